@@ -1,0 +1,68 @@
+# Helpers that declare every target of the tree the same way.
+
+# Warnings for our own code only; outside headers come in as SYSTEM includes.
+function(velkad_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+if(VELKAD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velkad_add_library(<name> [STATIC|SHARED|OBJECT]
+#                    SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
+#                    [INCLUDE_DIRS ...] [DEFINITIONS ...])
+# Declares one library target with its public and private dependencies.
+function(velkad_add_library name)
+  cmake_parse_arguments(ARG "STATIC;SHARED;OBJECT" ""
+                        "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;INCLUDE_DIRS;DEFINITIONS" ${ARGN})
+  set(kind STATIC)
+  if(ARG_SHARED)
+    set(kind SHARED)
+  elseif(ARG_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  if(ARG_INCLUDE_DIRS)
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS})
+  endif()
+  if(ARG_PUBLIC_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS})
+  endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  velkad_set_warnings(${name})
+endfunction()
+
+# velkad_add_test(<name> SOURCES ... [DEPS ...])
+# One GoogleTest executable per library; its cases are discovered by CTest.
+# Qt code runs on the offscreen platform so no display is needed.
+function(velkad_add_test name)
+  if(NOT VELKAD_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velkad_testsupport ${ARG_DEPS})
+  velkad_set_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELKAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               TIMEOUT 300)
+endfunction()
+
+# velkad_add_benchmark(<name> SOURCES ... [DEPS ...])
+function(velkad_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  velkad_set_warnings(${name})
+endfunction()

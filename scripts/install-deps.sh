@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that Velkad's build, tests and demo need.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth
+  # Qt 5.15
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5opengl5-dev
+  qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls2 qtquickcontrols2-5-dev
+  qtlocation5-dev qtpositioning5-dev qml-module-qtlocation qml-module-qtpositioning
+  qtwebengine5-dev qttools5-dev qttools5-dev-tools
+  # 3D view
+  libopenscenegraph-dev libgl-dev libglu1-mesa-dev
+  # geo
+  libgdal-dev gdal-bin libproj-dev proj-data proj-bin
+  # maths and solvers
+  libboost-dev libboost-filesystem-dev libboost-system-dev libboost-serialization-dev
+  libboost-program-options-dev libboost-graph-dev
+  libeigen3-dev libcgal-dev libceres-dev libsuitesparse-dev libgmp-dev libnanoflann-dev
+  # meshes, archives, metadata, media, images
+  libopenmesh-dev libarchive-dev libexiv2-dev libtiff-dev
+  libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
+  libopencv-dev libopencv-contrib-dev vc-dev libassimp-dev
+  # text, astronomy, XML, reports
+  libmstch-dev libnova-dev libxml2-dev libxml2-utils wkhtmltopdf
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${#missing[@]} packages"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

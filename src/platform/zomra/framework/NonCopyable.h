@@ -1,0 +1,16 @@
+#pragma once
+
+namespace zomra {
+
+// Private base for classes whose instances own a resource or identity.
+class NonCopyable {
+protected:
+    NonCopyable() = default;
+    ~NonCopyable() = default;
+
+public:
+    NonCopyable(const NonCopyable&) = delete;
+    NonCopyable& operator=(const NonCopyable&) = delete;
+};
+
+} // namespace zomra

@@ -1,0 +1,45 @@
+#include "velkad/test/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace velkad::test {
+
+double rotationAngleBetween(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b)
+{
+    const Eigen::Matrix3d d = a.transpose() * b;
+    const double c = std::clamp((d.trace() - 1.0) / 2.0, -1.0, 1.0);
+    return std::acos(c);
+}
+
+QString tempPath(const QString& name) { return tempDir() + "/" + name; }
+
+QString sharedDataDir()
+{
+    static const QString dir = [] {
+        const QByteArray env = qgetenv("VELKAD_SHARED_DATA");
+        if (!env.isEmpty())
+            return QFileInfo(QString::fromUtf8(env)).isDir() ? QDir(QString::fromUtf8(env)).absolutePath()
+                                                             : QString();
+        // The project root sits next to "shared/data" in a development checkout.
+        QStringList roots;
+        const QByteArray src = qgetenv("VELKAD_SOURCE_DIR");
+        if (!src.isEmpty())
+            roots << QString::fromUtf8(src);
+        roots << QStringLiteral(VELKAD_SOURCE_DIR);
+        for (const QString& root : roots) {
+            const QString candidate = QDir(root).absoluteFilePath("../shared/data");
+            if (QFileInfo(candidate).isDir())
+                return QDir(candidate).canonicalPath();
+        }
+        return QString();
+    }();
+    return dir;
+}
+
+} // namespace velkad::test
