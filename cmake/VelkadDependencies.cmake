@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Xml DBus)
 find_package(LibXml2 REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(GDAL REQUIRED)
+find_package(PROJ REQUIRED CONFIG)
 
 if(VELKAD_BUILD_TESTS)
   find_package(GTest REQUIRED)

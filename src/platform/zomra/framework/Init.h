@@ -6,8 +6,12 @@ namespace zomra {
 //   zomra::ulventInit();            // first line
 //   ... geo::init(); quiramInit(); ... quiramFinalize(); geo::finalize();
 //   zomra::ulventFinalize();        // last line
-// Each call is idempotent; finalising flushes the log sinks and destroys the
-// process-wide services.
+//
+// ulventInit() creates the process-wide services (CoreServices) and prepares
+// the log; ulventFinalize() destroys the services, after which a service
+// accessor creates a fresh set. quiramInit() registers the data-model types
+// used in queued signals. Each call is idempotent. Call them from the main
+// thread while no other thread uses a service.
 void ulventInit();
 void ulventFinalize();
 void quiramInit();

@@ -1,0 +1,23 @@
+# Process-wide services, system facts and the life cycle of the platform.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/Init.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CoreServices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProgressStatusService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ApplicationStateService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UsageStatsService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StatusBarService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProcessingResources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/System.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScopedDisablePowerSave.cpp)
+
+list(APPEND PLATFORM_CORE_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/InitTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceLocatorTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceProgressTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceApplicationStateTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceUsageStatsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceStatusBarTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceResourcesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/SystemTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/SystemPowerSaveTest.cpp)
