@@ -2,6 +2,7 @@
 
 #include "zomra/framework/ApplicationStateService.h"
 #include "zomra/framework/CoreServices.h"
+#include "zomra/geo/GeoInit.h"
 #include "zomra/log/Log.h"
 
 #include <QMetaType>
@@ -22,6 +23,8 @@ void ulventInit()
     log::defaultLogSource();
     log::registerLogMetaTypes();
     CoreServices::instance();
+    // GDAL drivers, GDAL/PROJ messages into the log, no network access for PROJ.
+    geo::initLibraries();
 }
 
 void ulventFinalize()

@@ -1,0 +1,10 @@
+# Coordinate systems, vertical references, output systems, site calibrations.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/CoordSystem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GeoTransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SiteCalibration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GeoInit.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoCoordSystemTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConversionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoInitTest.cpp)

@@ -1,0 +1,7 @@
+# Rotations and rigid transforms.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/RotationMatrix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RigidTransform3D.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RotationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/TransformTest.cpp)

@@ -1,0 +1,71 @@
+#include <zomra/model/InputImage.h>
+
+#include <zomra/model/Validity.h>
+
+#include <cmath>
+
+namespace zomra {
+
+ExifID ExifID::make(const QString& model, double focalLengthMm, std::uint64_t width, std::uint64_t height)
+{
+    QString compact;
+    compact.reserve(model.size());
+    for (const QChar c : model)
+        if (!c.isSpace())
+            compact += c;
+    return ExifID(compact + QLatin1Char('_') + QString::number(focalLengthMm, 'f', 1) + QLatin1Char('_') +
+                  QString::number(width) + QLatin1Char('x') + QString::number(height));
+}
+
+void GeoData::clearGeotag()
+{
+    gps.setZero();
+    xyz.setZero();
+    opk = OmegaPhiKappa(UnitDegrees);
+    opkSelected = false;
+    ypr = YawPitchRoll(UnitDegrees);
+    accXY = 0.0;
+    accZ = 0.0;
+}
+
+bool GeoData::validGps(bool geographic) const
+{
+    return geographic ? gpsValid(gps) : xyzValid(xyz);
+}
+
+bool GeoData::validOri() const
+{
+    return opkSelected ? opk.valid() : ypr.valid();
+}
+
+InputImage::InputImage(const QString& path, const QString& group, const GeoData& geo, const ExifInfo& exif,
+                       std::uint64_t cameraId, const std::map<std::uint64_t, GcpOnImage>& marks)
+    : exif(exif), group(group), geo(geo), cameraId(cameraId), marks(marks)
+{
+    setPath(path);
+}
+
+void InputImage::setPath(const QString& newPath)
+{
+    path = newPath;
+    fileName = newPath.mid(newPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool InputImage::hasTime() const
+{
+    return std::isfinite(geo.time) && geo.time != 0.0;
+}
+
+bool InputImage::isTiff() const
+{
+    return path.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive);
+}
+
+bool InputImage::isStandard() const
+{
+    const std::uint64_t b = exif.bandCount;
+    return exif.dataType == DByte && (b == 1 || b == 3 || b == 4) && exif.pageCount <= 1;
+}
+
+} // namespace zomra
