@@ -76,4 +76,15 @@ QString toString<ProjectLoadResult>(const ProjectLoadResult& v)
     }
 }
 
+template <>
+QString toString<axis_t>(const axis_t& v)
+{
+    switch (static_cast<int>(v)) {
+    case AXIS_X: return QStringLiteral("Axis-X");
+    case AXIS_Y: return QStringLiteral("Axis-Y");
+    case AXIS_Z: return QStringLiteral("Axis-Z");
+    default: return QStringLiteral("Invalid");
+    }
+}
+
 } // namespace zomra::text

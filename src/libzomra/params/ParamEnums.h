@@ -2,6 +2,7 @@
 // Enumerations of the parameter set that are stored in project and template
 // files or reported as text, with their text conversions.
 
+#include <zomra/model/Enums.h>
 #include <zomra/text/Text.h>
 
 #include <QString>
@@ -48,6 +49,8 @@ template <> QString toString<TemplateType>(const TemplateType& v);
 template <> TemplateType fromString<TemplateType>(const QString& s);
 // One direction only: a text for reporting the outcome.
 template <> QString toString<ProjectLoadResult>(const ProjectLoadResult& v);
+// One direction only: "Axis-X", "Axis-Y", "Axis-Z", anything else "Invalid".
+template <> QString toString<axis_t>(const axis_t& v);
 } // namespace text
 
 } // namespace zomra

@@ -35,8 +35,11 @@ TEST(ParamEnums, TemplateTypeIsExactAndThrowsOnUnknown)
     EXPECT_THROW(text::toString(static_cast<TemplateType>(2)), std::runtime_error);
 }
 
-TEST(ParamEnums, ProjectLoadResultTexts)
+TEST(ParamEnums, ProjectLoadResultAndAxisTexts)
 {
+    EXPECT_EQ(text::toString(AXIS_Y), "Axis-Y");
+    EXPECT_EQ(text::toString(static_cast<axis_t>(0)), "Invalid");
+    EXPECT_EQ(text::toString(static_cast<axis_t>(-3)), "Invalid");
     EXPECT_EQ(text::toString(ProjectLoaded), "The project file was loaded successfully");
     EXPECT_EQ(text::toString(ProjectFileMissing), "The project file doesn't exist");
     EXPECT_EQ(text::toString(static_cast<ProjectLoadResult>(3)), "Non expected return value");
