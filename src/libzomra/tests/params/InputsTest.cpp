@@ -1,0 +1,878 @@
+// The project inputs: images, unique names, control points, rigs, groups,
+// geotag counts and repairs, user objects, and the project coordinate systems
+// on top of the converter.
+
+#include "libzomra/params/zomra_inputs.h"
+
+#include <zomra/log/Log.h>
+#include <zomra/model/UserObject.h>
+#include <zomra/model/Validity.h>
+
+#include <velkad/test/TestSupport.h>
+
+#include <cfloat>
+#include <stdexcept>
+#include <vector>
+
+using namespace zomra;
+using velkad::test::EigenNear;
+
+namespace {
+
+const std::uint64_t kNone = kNoCameraId;
+
+geo::CoordSystem utm32n() { return geo::CoordSystem(32, true, geo::VerticalDef(geo::AltGeoidHeight, 0.0)); }
+
+geo::CoordSystem arbitrary(geo::LinearUnits unit)
+{
+    geo::CoordSystem cs;
+    cs.setArbitraryCS(unit);
+    return cs;
+}
+
+geo::SystemDef defOf(const geo::CoordSystem& cs) { return geo::SystemDef(cs.wkt(), cs.vertDef(), -1, -1); }
+
+class LogCapture : public log::LogSink
+{
+public:
+    LogCapture() { log::addSink(this); }
+    ~LogCapture() override { log::removeSink(this); }
+    void log(const log::LogLine& line) override { lines.push_back(line); }
+    QStringList messages(log::level level) const
+    {
+        QStringList out;
+        for (const log::LogLine& l : lines)
+            if (l.level == level)
+                out << l.message;
+        return out;
+    }
+    std::vector<log::LogLine> lines;
+};
+
+InputImage image(const QString& path, std::uint64_t cameraId = kNone)
+{
+    InputImage img;
+    img.setPath(path);
+    img.cameraId = cameraId;
+    return img;
+}
+
+// An image geotagged in WGS84: (altitude, latitude, longitude).
+InputImage wgsImage(const QString& path, const Eigen::Vector3d& gps, bool enabled = true)
+{
+    InputImage img = image(path);
+    img.geo.gps = gps;
+    img.geo.xyz = Eigen::Vector3d(gps[1], gps[2], gps[0]);
+    img.enabled = enabled;
+    return img;
+}
+
+Gcp point(const QString& label, std::uint64_t id, GCPType type = GCP_3D,
+          const Eigen::Vector3d& position = Eigen::Vector3d::Zero())
+{
+    return Gcp(label, position, Eigen::Vector3d::Zero(), type, 0.02, 0.02, id);
+}
+
+// Five images about 50 m apart around 47.3 N, 9.5 E (UTM zone 32N).
+Inputs utmProject()
+{
+    Inputs in;
+    for (int k = 0; k < 5; ++k)
+        in.addImage(wgsImage(QString("/p/img%1.jpg").arg(k), {420.0 + k, 47.3 + 0.0005 * k, 9.5 - 0.0004 * k}));
+    return in;
+}
+
+// --- images -------------------------------------------------------------------
+
+TEST(InputsImages, AddImageRefusesExactDuplicatePaths)
+{
+    Inputs in;
+    EXPECT_TRUE(in.addImage(image("/d/a.JPG")));
+    EXPECT_TRUE(in.addImage(image("/d/A.JPG"))); // letter case counts
+    EXPECT_FALSE(in.addImage(image("/d/a.JPG")));
+    EXPECT_EQ(in.images.size(), 2u);
+    EXPECT_EQ(in.image(1).path, "/d/A.JPG");
+    EXPECT_THROW(in.image(2), std::out_of_range);
+}
+
+TEST(InputsImages, UniqueNameTable)
+{
+    struct Case {
+        QStringList paths;
+        std::uint64_t index;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"/d/p/a.b/IMG.1.JPG", "/d/p/c/x.jpg"}, 0, "a_b_IMG_1"},
+        {{"/d/p/a.b/IMG.1.JPG"}, 0, "IMG_1"}, // the image's own directory is the base
+        {{"/d/a/IMG_0001.JPG", "/d/b/IMG_0001.JPG"}, 1, "b_IMG_0001"},
+        {{"/d/a:b*c<d>e|f?g\"h.tif", "/d/z.tif"}, 0, "a_b_c_d_e_f_g_h"},
+        {{"/d/w\\v.tif"}, 0, "w_v"},
+        {{"/d/_x.jpg"}, 0, "x"},   // one leading "_" is dropped
+        {{"/d/__x.jpg"}, 0, "_x"}, // only one
+        {{"/d/IMG.JPG.JPG"}, 0, "IMG_JPG"},
+        {{"/d/README"}, 0, "README"},
+        {{"/d/s/.hidden", "/d/t.png"}, 0, "s__hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.join(", ").toStdString());
+        Inputs in;
+        for (const QString& p : c.paths)
+            ASSERT_TRUE(in.addImage(image(p)));
+        EXPECT_EQ(in.imageUniqueName(c.index), c.expected);
+    }
+}
+
+TEST(InputsImages, UniqueNameFollowsTheImageSet)
+{
+    Inputs in;
+    EXPECT_EQ(in.baseDir(), "");
+    EXPECT_THROW(in.imageUniqueName(0), std::out_of_range);
+    in.addImage(image("/d/p/a/x.jpg"));
+    EXPECT_EQ(in.imageUniqueName(0), "x");
+    in.addImage(image("/d/p/b/y.jpg")); // the base moves up
+    EXPECT_EQ(in.baseDir(), "/d/p");
+    EXPECT_EQ(in.imageUniqueName(0), "a_x");
+    in.image(1).setPath("/e/y.jpg"); // changed in place: cached until reset
+    EXPECT_EQ(in.baseDir(), "/d/p");
+    in.resetBaseDirCache();
+    EXPECT_EQ(in.baseDir(), "/");
+    EXPECT_EQ(in.imageUniqueName(0), "d_p_a_x");
+    EXPECT_THROW(in.imageUniqueName(2), std::out_of_range);
+}
+
+// --- control points ---------------------------------------------------------------
+
+TEST(InputsGcps, AddGcpSettlesClashes)
+{
+    struct Case {
+        const char* what;
+        std::vector<Gcp> existing;
+        Gcp added;
+        std::uint64_t id;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"no label, GCP", {}, point("", 0), 0, "gcp1"},
+        {"no label, tie point", {}, point("", 4, MANUAL_TIE_POINT), 4, "mtp5"},
+        {"label in use", {point("A", 0), point("A_3", 1)}, point("A", 2), 2, "A_4"},
+        {"any label containing it counts", {point("A", 0), point("A_3", 1), point("BA_7", 2)}, point("A", 3), 3,
+         "A_8"},
+        {"id in use, other label", {point("A", 0), point("B", 5)}, point("C", 0), 6, "C"},
+        {"id and label in use, empty label made from the new id", {point("gcp1", 0)}, point("", 0), 1, "gcp2"},
+        // A suffix that is no number does not fail the call.
+        {"non-numeric suffix", {point("A", 0), point("A_top", 1)}, point("A", 2), 2, "A_1"},
+        // The last point's number need not be the largest: still unique.
+        {"last number not the largest", {point("A", 0), point("A_5", 1), point("A_4", 2)}, point("A", 3), 3,
+         "A_6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Inputs in;
+        for (const Gcp& g : c.existing)
+            in.gcps[g.id] = g;
+        Gcp stored;
+        EXPECT_TRUE(in.addGCP(c.added, stored));
+        EXPECT_EQ(stored.id, c.id);
+        EXPECT_EQ(stored.label, c.label);
+        ASSERT_TRUE(in.gcps.contains(c.id));
+        EXPECT_EQ(in.gcps.at(c.id), stored);
+        EXPECT_EQ(in.gcps.size(), c.existing.size() + 1);
+    }
+
+    // The same id and label: taken as the stored point, nothing changes.
+    Inputs in;
+    in.gcps[3] = point("P", 3, GCP_3D, {1, 2, 3});
+    Gcp stored;
+    EXPECT_TRUE(in.addGCP(point("P", 3, GCP_2D, {9, 9, 9}), stored));
+    EXPECT_EQ(stored, point("P", 3, GCP_3D, {1, 2, 3}));
+    EXPECT_EQ(in.gcps.size(), 1u);
+    EXPECT_EQ(in.gcps.at(3).type, GCP_3D);
+}
+
+TEST(InputsGcps, ReplaceByIdKeepsLabelsUnique)
+{
+    Inputs in;
+    in.gcps[1] = point("A", 1);
+    in.gcps[2] = point("B", 2);
+    EXPECT_TRUE(in.replaceGCPbyId(point("B", 1, GCP_2D, {4, 5, 6})));
+    EXPECT_EQ(in.gcps.at(1).label, "A"); // B is taken
+    EXPECT_EQ(in.gcps.at(1).type, GCP_2D);
+    EXPECT_EQ(in.gcps.at(1).position, Eigen::Vector3d(4, 5, 6));
+    EXPECT_TRUE(in.replaceGCPbyId(point("C", 1)));
+    EXPECT_EQ(in.gcps.at(1).label, "C");
+    EXPECT_FALSE(in.replaceGCPbyId(point("D", 7)));
+    EXPECT_EQ(in.gcps.size(), 2u);
+}
+
+TEST(InputsGcps, ValidateMarksDropsMarksOutsideTheImage)
+{
+    Inputs in;
+    CameraData cam;
+    cam.params.width = 4000;
+    cam.params.height = 3000;
+    const std::uint64_t id = in.addCamera(cam);
+    InputImage sized = image("/d/a.jpg", id);
+    sized.marks = {{1, GcpOnImage(1, 4000.0, 10.0, 1.0)},  {2, GcpOnImage(2, 4000.001, 10.0, 1.0)},
+                   {3, GcpOnImage(3, -0.5, 5.0, 1.0)},     {4, GcpOnImage(4, 10.0, 3000.0, 1.0)},
+                   {5, GcpOnImage(5, 0.0, 0.0, 1.0)},      {6, GcpOnImage(6, 10.0, 3000.5, 1.0)}};
+    InputImage unsized = image("/d/b.jpg"); // no camera model: no size to test against
+    unsized.marks = {{1, GcpOnImage(1, -100.0, 1e9, 1.0)}};
+    in.addImage(sized);
+    in.addImage(unsized);
+
+    LogCapture capture;
+    in.validateIGCPs();
+    std::vector<std::uint64_t> kept;
+    for (const auto& m : in.image(0).marks)
+        kept.push_back(m.first);
+    EXPECT_EQ(kept, (std::vector<std::uint64_t>{1, 4, 5}));
+    EXPECT_EQ(in.image(1).marks.size(), 1u);
+    EXPECT_EQ(capture.messages(log::warning),
+              (QStringList{"Invalid IGCP : 2 4000 10", "Invalid IGCP : 3 -0.5 5", "Invalid IGCP : 6 10 3000.5"}));
+}
+
+TEST(InputsGcps, GeotagsOfGcpsFollowTheirSystem)
+{
+    const Eigen::Vector3d utm(537799.454676, 5238624.111181, 420.0);
+    const Eigen::Vector3d wgs(420.0, 47.3, 9.5);
+
+    Inputs in;
+    in.gcpCS = utm32n();
+    in.gcps[0] = Gcp("surveyed", utm, Eigen::Vector3d::Zero(), GCP_3D, 0.02, 0.02, 0);
+    in.gcps[1] = Gcp("wgs only", Eigen::Vector3d::Zero(), wgs, GCP_3D, 0.02, 0.02, 1);
+    in.updateGcpsGeotags();
+    EXPECT_THAT(in.gcps.at(0).wgs84Position, EigenNear(wgs, 1e-8));
+    EXPECT_THAT(in.gcps.at(1).position, EigenNear(utm, 1e-5));
+    EXPECT_EQ(in.gcps.at(0).position, utm);
+
+    Inputs geographic;
+    geographic.gcps[0] = Gcp("g", Eigen::Vector3d::Zero(), wgs, GCP_3D, 0.02, 0.02, 0);
+    geographic.updateGcpsGeotags();
+    EXPECT_EQ(geographic.gcps.at(0).position, Eigen::Vector3d(47.3, 9.5, 420.0));
+    EXPECT_EQ(geographic.gcps.at(0).wgs84Position, wgs);
+
+    Inputs local;
+    local.gcpCS = arbitrary(geo::UnitMeter);
+    local.gcps[0] = Gcp("l", utm, wgs, GCP_3D, 0.02, 0.02, 0);
+    local.updateGcpsGeotags();
+    EXPECT_EQ(local.gcps.at(0).wgs84Position, Eigen::Vector3d::Zero());
+    EXPECT_EQ(local.gcps.at(0).position, utm);
+}
+
+// --- rigs ---------------------------------------------------------------------------
+
+TEST(InputsRig, CameraIdAndIndexByPosition)
+{
+    // Four positions, the reference camera (id 12) at position 2; the
+    // secondary camera with id 11 is disabled.
+    Rig rig;
+    rig.refIndex = 2;
+    rig.refCamera.id = 12;
+    for (std::uint64_t id : {10, 11, 13}) {
+        SecRigCamera<RigCameraAttr> cam;
+        cam.attr.id = id;
+        cam.attr.enabled = id != 11;
+        rig.secCameras.push_back(cam);
+    }
+    struct Case {
+        std::uint64_t position;
+        std::uint64_t id;
+    };
+    for (const Case& c : {Case{0, 10}, Case{1, 11}, Case{2, 12}, Case{3, 13}, Case{4, kNone}, Case{kNone, kNone}}) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(rig.cameraId(c.position), c.id);
+    }
+    struct IndexCase {
+        std::uint64_t id;
+        std::int64_t position;
+    };
+    for (const IndexCase& c : {IndexCase{10, 0}, IndexCase{11, -1}, IndexCase{12, 2}, IndexCase{13, 3},
+                               IndexCase{99, -1}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(rig.cameraIndex(c.id), c.position);
+    }
+
+    // Only a reference camera.
+    Rig single;
+    single.refCamera.id = 7;
+    EXPECT_EQ(single.cameraId(0), 7u);
+    EXPECT_EQ(single.cameraId(1), kNone);
+    EXPECT_EQ(single.cameraIndex(7), 0);
+
+    // A reference position beyond the cameras (a damaged file): no throw.
+    Rig damaged = single;
+    damaged.refIndex = 5;
+    damaged.secCameras.resize(1);
+    damaged.secCameras[0].attr.id = 8;
+    EXPECT_EQ(damaged.cameraId(0), 8u);
+    EXPECT_EQ(damaged.cameraId(1), kNone);
+    EXPECT_EQ(damaged.cameraIndex(8), 0);
+}
+
+TEST(Inputs, ClearKeepsRigsAndEmptiesTheRest)
+{
+    Inputs in = utmProject();
+    in.addCamera(CameraData());
+    in.addGCP(point("A", 0));
+    in.objects.add(std::make_shared<ClippingBox>("box"));
+    in.addCameraRig(Rig("rig", RigDetectionMetadata));
+    in.imgCS = utm32n();
+    in.outFixed = true;
+    ASSERT_FALSE(in.baseDir().isEmpty());
+    in.clear();
+    EXPECT_TRUE(in.images.empty());
+    EXPECT_TRUE(in.cameras.empty());
+    EXPECT_TRUE(in.gcps.empty());
+    EXPECT_TRUE(in.objects.empty());
+    EXPECT_EQ(in.rigs.size(), 1u);
+    EXPECT_TRUE(in.imgCS.isWGS84());
+    EXPECT_TRUE(in.outCS.isArbitraryCS());
+    EXPECT_FALSE(in.outFixed);
+    EXPECT_EQ(in.baseDir(), "");
+}
+
+// --- groups ----------------------------------------------------------------------------
+
+TEST(InputsGroups, GroupNameRule)
+{
+    struct Case {
+        const char* name;
+        bool invalid;
+    };
+    for (const Case& c : {Case{"", true}, Case{"1a", true}, Case{"9", true}, Case{"(x)", true}, Case{")x", true},
+                          Case{".x", true}, Case{"a1", false}, Case{"x(", false}, Case{" 1", false},
+                          Case{"group1", false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Inputs::invalidGroupName(c.name), c.invalid);
+    }
+
+    Inputs in;
+    for (const char* g : {"RGB", "RGB", "2nd", "", "NIR"}) {
+        InputImage img = image(QString("/d/%1.tif").arg(in.images.size()));
+        img.group = g;
+        in.addImage(img);
+    }
+    EXPECT_EQ(in.groups(), (QStringList{"RGB", "2nd", "", "NIR"}));
+    QString name = "untouched";
+    EXPECT_TRUE(in.hasInvalidGroupName(name));
+    EXPECT_EQ(name, "2nd");
+
+    Inputs valid;
+    InputImage img = image("/d/a.tif");
+    img.group = "RGB";
+    valid.addImage(img);
+    name = "untouched";
+    EXPECT_FALSE(valid.hasInvalidGroupName(name));
+    EXPECT_EQ(name, "untouched");
+}
+
+TEST(InputsGroups, DefaultGroupNames)
+{
+    struct Img {
+        const char* group;
+        DataType type;
+        int camera; // index into the cameras below
+    };
+    // Cameras: 0 RGB, 1 four bands, 2 one NIR band (plus a garbage band),
+    // 3 another single NIR band.
+    auto makeInputs = [](const std::vector<Img>& imgs) {
+        Inputs in;
+        std::vector<std::uint64_t> ids;
+        bands_t four = band::makeStdBands({"Green", "Red", "RedEdge", "NIR"});
+        bands_t nir = band::makeBands("NIR", 790.0, 40.0, 2);
+        bands_t nir2 = band::makeBands("NIR", 850.0, 40.0, 1);
+        for (const bands_t& b : {band::makeRGBBands(), four, nir, nir2}) {
+            CameraData cam;
+            cam.bands = b;
+            ids.push_back(in.addCamera(cam));
+        }
+        for (const Img& i : imgs) {
+            InputImage img = image(QString("/d/%1.tif").arg(in.images.size()), ids[i.camera]);
+            img.group = i.group;
+            img.exif.dataType = i.type;
+            in.addImage(img);
+        }
+        return in;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Img> images;
+        QStringList expected; // the group of each image after naming
+    };
+    const Case cases[] = {
+        {"three unnamed groups are numbered",
+         {{"", DByte, 0}, {"", DUInt16, 0}, {"", DFloat32, 0}, {"", DByte, 0}},
+         {"group1", "group2", "group3", "group1"}},
+        {"an unnamed group equal to group1 joins it",
+         {{"group1", DByte, 0}, {"", DByte, 0}},
+         {"group1", "group1"}},
+        {"an unnamed group unlike group1 takes the next number",
+         {{"group1", DByte, 0}, {"", DUInt16, 0}},
+         {"group1", "group2"}},
+        {"names differing in case are both numbered",
+         {{"RGB", DByte, 0}, {"rgb", DByte, 1}},
+         {"RGB1", "rgb2"}},
+        {"a single real band names the group", {{"", DUInt16, 2}}, {"NIR"}},
+        {"two single-band groups of the same name are numbered",
+         {{"", DUInt16, 2}, {"", DUInt16, 3}},
+         {"NIR1", "NIR2"}},
+        {"distinct names stay", {{"RGB", DByte, 0}, {"multi", DUInt16, 1}}, {"RGB", "multi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Inputs in = makeInputs(c.images);
+        in.setDefaultGroups();
+        QStringList got;
+        for (const InputImage& img : in.images)
+            got << img.group;
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// --- counts and geotags -------------------------------------------------------------
+
+TEST(InputsCounts, EnabledAndGeotaggedImages)
+{
+    struct Img {
+        bool enabled;
+        bool geotagged;
+        bool oriented;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Img> images;
+        std::uint64_t enabled, geotagged, enabledGeotagged;
+        bool enough, planar, gpsAndImu;
+    };
+    const Img on{true, true, true}, onNoGeo{true, false, false}, onNoOri{true, true, false},
+        off{false, true, false}, offNoGeo{false, false, false};
+    const Case cases[] = {
+        {"no images", {}, 0, 0, 0, false, false, true},
+        {"two enabled are not enough", {on, on, off, off, off}, 2, 5, 2, false, false, true},
+        {"three enabled are enough", {onNoGeo, onNoGeo, onNoGeo}, 3, 0, 0, true, false, false},
+        {"3 of 4 geotagged: planar", {on, on, on, onNoGeo}, 4, 3, 3, true, true, false},
+        {"3 of 5 geotagged: not planar", {on, on, on, onNoGeo, onNoGeo}, 5, 3, 3, true, false, false},
+        {"disabled images are ignored", {on, on, on, offNoGeo}, 3, 3, 3, true, true, true},
+        {"an enabled image without orientation", {on, on, onNoOri}, 3, 3, 3, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Inputs in;
+        for (const Img& i : c.images) {
+            InputImage img = image(QString("/d/%1.jpg").arg(in.images.size()));
+            if (i.geotagged)
+                img = wgsImage(img.path, {100.0, 47.0, 9.0 + 0.001 * in.images.size()});
+            if (i.oriented)
+                img.geo.ypr.reset(10.0, 0.0, 0.0, UnitDegrees);
+            img.enabled = i.enabled;
+            in.addImage(img);
+        }
+        EXPECT_EQ(in.noEnabledImages(), c.enabled);
+        EXPECT_EQ(in.noGeotaggedImages(), c.geotagged);
+        EXPECT_EQ(in.noEnabledGeotaggedImages(), c.enabledGeotagged);
+        EXPECT_EQ(in.enoughEnabledImages(), c.enough);
+        EXPECT_EQ(in.enoughEnabledGeotaggedImagesForPlanar(), c.planar);
+        EXPECT_EQ(in.allEnabledImagesHaveGpsAndImu(), c.gpsAndImu);
+    }
+
+    // In any image system but WGS84 the image-system position decides.
+    Inputs projected;
+    InputImage xyzOnly = image("/d/a.jpg");
+    xyzOnly.geo.xyz = Eigen::Vector3d(537000.0, 5238000.0, 400.0);
+    projected.addImage(xyzOnly);
+    projected.addImage(wgsImage("/d/b.jpg", {0.0, 0.0, 0.0}));
+    EXPECT_EQ(projected.noGeotaggedImages(), 0u);
+    projected.imgCS = utm32n();
+    EXPECT_EQ(projected.noGeotaggedImages(), 1u);
+    EXPECT_TRUE(projected.isGeotagged(0));
+    EXPECT_FALSE(projected.isGeotagged(1));
+    EXPECT_THROW(projected.isGeotagged(2), std::out_of_range);
+}
+
+TEST(InputsGeotags, ImageGeotagsFollowTheImageSystem)
+{
+    const Eigen::Vector3d wgs(420.0, 47.3, 9.5);
+    const Eigen::Vector3d utm(537799.454676, 5238624.111181, 420.0);
+
+    Inputs geographic;
+    InputImage a = image("/d/a.jpg");
+    a.geo.gps = wgs;
+    geographic.addImage(a);
+    geographic.updateImageGeotags();
+    EXPECT_EQ(geographic.image(0).geo.xyz, Eigen::Vector3d(47.3, 9.5, 420.0));
+    EXPECT_EQ(geographic.image(0).geo.gps, wgs);
+
+    Inputs projected;
+    projected.imgCS = utm32n();
+    InputImage b = image("/d/b.jpg");
+    b.geo.xyz = utm;
+    projected.addImage(b);
+    projected.updateImageGeotags();
+    EXPECT_THAT(projected.image(0).geo.gps, EigenNear(wgs, 1e-8));
+
+    Inputs local;
+    local.imgCS = arbitrary(geo::UnitMeter);
+    InputImage c = image("/d/c.jpg");
+    c.geo.xyz = utm;
+    c.geo.gps = wgs;
+    local.addImage(c);
+    local.updateImageGeotags();
+    EXPECT_EQ(local.image(0).geo.gps, Eigen::Vector3d::Zero());
+    EXPECT_EQ(local.image(0).geo.xyz, utm);
+}
+
+TEST(InputsGeotags, FixGeotagsRepairsKnownFaults)
+{
+    const Eigen::Vector3d spot(500000.0, 5000000.0, 100.0);
+    auto at = [](std::uint64_t camera, const Eigen::Vector3d& xyz) {
+        static int n = 0;
+        InputImage img = image(QString("/d/%1.jpg").arg(n++), camera);
+        img.geo.xyz = xyz;
+        img.geo.accXY = 5.0;
+        img.geo.accZ = 10.0;
+        return img;
+    };
+    auto phantom = [&](std::uint64_t camera, const char* exifId) {
+        InputImage img = at(camera, spot + Eigen::Vector3d(1000.0 * camera, 0.0, 0.0));
+        img.exif.model = " PHANTOM VISION FC200 ";
+        img.exif.cameraId = ExifID(exifId);
+        img.exif.altitude = 0.0;
+        return img;
+    };
+    auto build = [&] {
+        Inputs in;
+        in.imgCS = utm32n();
+        // Camera 1: five images within a centimetre of one spot (4/5 = 0.8).
+        for (int k = 0; k < 5; ++k)
+            in.addImage(at(1, spot + Eigen::Vector3d(0.001 * k, 0.0, 0.0)));
+        // Camera 2: four at one spot (3/4 = 0.75) and one elsewhere.
+        for (int k = 0; k < 4; ++k)
+            in.addImage(at(2, spot));
+        in.addImage(at(2, spot + Eigen::Vector3d(50.0, 0.0, 0.0)));
+        // Camera 3: a single image; camera 4: no horizontal position.
+        in.addImage(at(3, spot));
+        in.addImage(at(4, Eigen::Vector3d(0.0, 0.0, 100.0)));
+        // Camera 5: the unset position is not counted; its z is unknown.
+        in.addImage(at(5, Eigen::Vector3d(0.0, 0.0, kNoAltitude)));
+        in.addImage(at(5, Eigen::Vector3d(spot.x() + 10.0, spot.y(), kNoAltitude)));
+        // Cameras 6 and 7: zero altitudes of the drone camera.
+        in.addImage(phantom(6, "PHANTOMVISIONFC200_5.0_2304x1728"));
+        in.addImage(phantom(7, "PHANTOMVISIONFC200_5.0_9999x9999"));
+        return in;
+    };
+
+    Inputs in = build();
+    const auto result = in.fixGeotags(false);
+    using R = Inputs::FixGeotagReason;
+    EXPECT_EQ(result, (std::map<std::uint64_t, R>{{1, Inputs::REPEATED_POSITION},
+                                                   {4, Inputs::NO_HORIZONTAL_POSITION},
+                                                   {5, Inputs::NO_HORIZONTAL_POSITION},
+                                                   {7, Inputs::IMPRECISE_ALTITUDE_OTHER_CAMERA}}));
+    for (const InputImage& img : in.images) {
+        SCOPED_TRACE(img.path.toStdString());
+        if (img.cameraId == 1) {
+            EXPECT_EQ(img.geo.xyz, Eigen::Vector3d::Zero());
+            EXPECT_EQ(img.geo.gps, Eigen::Vector3d::Zero());
+        } else if (img.cameraId != 4 && img.cameraId != 5) {
+            EXPECT_TRUE(xyzValid(img.geo.xyz));
+        }
+        const double accXY = img.cameraId == 7 ? 50.0 : 5.0;
+        const double accZ = img.cameraId == 7 ? 50.0 : img.cameraId == 5 ? DBL_MAX : 10.0;
+        EXPECT_EQ(img.geo.accXY, accXY);
+        EXPECT_EQ(img.geo.accZ, accZ);
+    }
+
+    // Forced, the known camera is repaired too; in feet, 50 m in feet.
+    Inputs forced = build();
+    forced.imgCS.setLinearUnit(geo::UnitFootUS);
+    const auto forcedResult = forced.fixGeotags(true);
+    EXPECT_EQ(forcedResult.at(6), Inputs::IMPRECISE_ALTITUDE_KNOWN_CAMERA);
+    EXPECT_NEAR(forced.images[forced.images.size() - 2].geo.accXY, 50.0 * 3937.0 / 1200.0, 1e-9);
+}
+
+// --- camera models --------------------------------------------------------------------
+
+TEST(InputsCameras, ModelsOfImagesAndKnownSizes)
+{
+    Inputs in;
+    struct Cam {
+        const char* name;
+        std::uint64_t width, height;
+        std::uint64_t expectedWidth, expectedHeight;
+    };
+    const Cam cams[] = {
+        {"PHANTOMVISIONFC200_5.0_4608x3456", 4000, 0, 4000, 3456},
+        {"PHANTOMVISIONFC200_5.0_3456x4608", 0, 0, 3456, 4608},
+        {"PHANTOMVISIONFC200_5.0_1728x2304", 0, 7, 1728, 7},
+        {"PHANTOMVISIONFC200_5.0_2304x1728", 0, 0, 2304, 1728},
+        {"PHANTOMVISIONFC200_5.0_2304x1729", 0, 0, 0, 0},
+    };
+    std::vector<std::uint64_t> ids;
+    for (const Cam& c : cams) {
+        CameraData cam;
+        cam.setName(c.name);
+        cam.params.width = c.width;
+        cam.params.height = c.height;
+        ids.push_back(in.addCamera(cam));
+    }
+    in.validateCamerasFromApp();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        SCOPED_TRACE(cams[k].name);
+        EXPECT_EQ(in.cameras.at(ids[k]).params.width, cams[k].expectedWidth);
+        EXPECT_EQ(in.cameras.at(ids[k]).params.height, cams[k].expectedHeight);
+    }
+
+    in.addImage(image("/d/a.jpg", ids[1]));
+    in.addImage(image("/d/b.jpg", 12345)); // names no model
+    EXPECT_EQ(in.camera(0).name(), "PHANTOMVISIONFC200_5.0_3456x4608");
+    EXPECT_TRUE(in.camera(1).empty());
+    EXPECT_THROW(in.camera(2), std::out_of_range);
+}
+
+TEST(InputsSensefly, RecognisedByNameMakeOrModel)
+{
+    struct Case {
+        const char* name;
+        const char* make;
+        const char* model;
+        bool sensefly;
+    };
+    for (const Case& c : {Case{"", "  SENSEFLY ", "S.O.D.A.", true}, Case{" eBee ", "", "", true},
+                          Case{"", "", "ebee", true}, Case{"", "", "SwingletCam", true},
+                          Case{"eBee X", "Other", "", false}, Case{"", "", "", false},
+                          Case{"", "senseFly SA", "", false}}) {
+        SCOPED_TRACE(c.make);
+        ExifInfo exif;
+        exif.name = c.name;
+        exif.make = c.make;
+        exif.model = c.model;
+        EXPECT_EQ(sensefly::isExifFromSensefly(exif), c.sensefly);
+    }
+}
+
+// --- user objects ---------------------------------------------------------------------
+
+TEST(InputsObjects, LinestripsFollowTheirControlPoints)
+{
+    Inputs in;
+    in.gcpCS = utm32n();
+    in.outCS = geo::OutCoordSystem(utm32n(), Eigen::Vector3d(537000.0, 5238000.0, 400.0));
+    in.gcps[5] = Gcp("t5", {537010.0, 5238020.0, 405.0}, Eigen::Vector3d::Zero(), MANUAL_TIE_POINT, 0.02, 0.02, 5);
+    in.gcps[9] = Gcp("g9", {537030.0, 5238040.0, 395.0}, Eigen::Vector3d::Zero(), GCP_3D, 0.02, 0.02, 9);
+    auto strip = std::make_shared<Linestrip>("line");
+    for (std::uint64_t id : {5, 7, 9})
+        strip->addPoint(id);
+    const auto stripId = in.objects.add(strip);
+    const auto boxId = in.objects.add(std::make_shared<ClippingBox>("box"));
+
+    LogCapture capture;
+    in.updateLinestripObjects();
+    const auto updated = in.objects.find<Linestrip>(stripId);
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->gcpIds(), (std::vector<std::uint64_t>{5, 9}));
+    EXPECT_THAT(updated->point(0), EigenNear(Eigen::Vector3d(10.0, 20.0, 5.0), 1e-9));
+    EXPECT_THAT(updated->point(1), EigenNear(Eigen::Vector3d(30.0, 40.0, -5.0), 1e-9));
+    EXPECT_EQ(capture.messages(log::warning),
+              QStringList{QString("Error loading linestrip vertex, gcpId = 7 linestripId = %1").arg(stripId)});
+    EXPECT_TRUE(in.gcps.at(5).explicit3dPosition);
+    EXPECT_TRUE(in.gcps.at(9).explicit3dPosition);
+    EXPECT_EQ(strip->pointCount(), 3u); // the stored object was replaced, not changed
+    EXPECT_EQ(in.objects.byInsertionOrder().at(1).first, boxId);
+}
+
+TEST(InputsObjects, ClippingBoxIsAddedOnce)
+{
+    Inputs in;
+    in.outCS.offset = Eigen::Vector3d(1000.0, 2000.0, 0.0);
+    in.updateClippingBox();
+    in.updateClippingBox();
+    const auto boxes = in.objects.findAll<ClippingBox>();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second->name(), "Clipping Box");
+    ClippingBox::Parameters expected = ClippingBox::DEFAULT_COORDINATES;
+    expected[0] += 1000.0;
+    expected[1] += 2000.0;
+    EXPECT_EQ(boxes[0].second->parameters(), expected);
+}
+
+// --- coordinate systems -----------------------------------------------------------------
+
+TEST(InputsCoordSystems, UtmProjectRoundTrips)
+{
+    Inputs in = utmProject();
+    in.recalcOutCS();
+    bool north = false;
+    ASSERT_EQ(in.outCS.getUTMzone(&north), 32);
+    EXPECT_TRUE(north);
+    EXPECT_EQ(in.getUTMzone(north), 32);
+    EXPECT_EQ(in.siteCalibration.projCS().getUTMzone(), 32); // metricImgCS while disabled
+
+    // The offset is the mean of the images in the output system, rounded.
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const InputImage& img : in.images) {
+        Eigen::Vector3d p;
+        ASSERT_TRUE(utm32n().fromWGS84(img.geo.gps, p));
+        sum += p;
+    }
+    const Eigen::Vector3d mean = sum / 5.0;
+    EXPECT_EQ(in.outCS.offset, Eigen::Vector3d(std::floor(mean.x() + 0.5), std::floor(mean.y() + 0.5),
+                                               std::floor(mean.z() + 0.5)));
+
+    // Processing frame <-> output <-> WGS84 for every image and the geotags'
+    // own route.
+    for (const InputImage& img : in.images) {
+        SCOPED_TRACE(img.path.toStdString());
+        Eigen::Vector3d out, proc, fromGeotag, back, wgs;
+        ASSERT_TRUE(in.wgs842out(img.geo.gps, out));
+        ASSERT_TRUE(in.img2out(img.geo, fromGeotag));
+        EXPECT_THAT(fromGeotag, EigenNear(out, 1e-6));
+        in.out2proc(out, proc);
+        EXPECT_LT(proc.head<2>().norm(), 200.0); // near the origin of the processing frame
+        in.proc2out(proc, back);
+        ASSERT_TRUE(in.out2wgs84(back, wgs));
+        EXPECT_THAT(wgs, EigenNear(img.geo.gps, 1e-6));
+        EXPECT_NEAR(wgs[1], img.geo.gps[1], 1e-10);
+    }
+}
+
+TEST(InputsCoordSystems, SetProcConvChoosesTheOutputSystem)
+{
+    const geo::SystemDef wgs84(QStringLiteral("WGS84"), geo::VerticalDef(), -1, -1);
+    const geo::SystemDef utm33 = defOf(geo::CoordSystem(33, true));
+    const geo::SystemDef none;
+
+    struct Case {
+        const char* what;
+        bool georeferenced; // five geotagged images, else two
+        geo::SystemDef out;
+        int zone;           // of the output system; 0: arbitrary
+    };
+    const Case cases[] = {
+        {"projected choice is kept", true, utm33, 33},
+        {"geographic choice gives the UTM zone of the data", true, wgs84, 32},
+        {"no choice gives the UTM zone of the data", true, none, 32},
+        {"too few geotags give the arbitrary system", false, wgs84, 0},
+        {"too few geotags keep a projected choice", false, utm33, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Inputs in = utmProject();
+        if (!c.georeferenced)
+            in.images.resize(2);
+        EXPECT_TRUE(in.setProcConv(wgs84, none, c.out));
+        EXPECT_EQ(in.outCS.getUTMzone(), c.zone);
+        if (c.zone == 0) {
+            EXPECT_TRUE(in.outCS.isArbitraryCS());
+            EXPECT_TRUE(in.outCS.inMeters());
+            EXPECT_EQ(in.outCS.offset, Eigen::Vector3d::Zero());
+        } else {
+            EXPECT_TRUE(in.outCS.valid());
+        }
+        EXPECT_TRUE(in.gcpCS.isWGS84()); // the GCP system follows the images
+        EXPECT_TRUE(in.userGcpDef.wkt.isEmpty());
+    }
+
+    // A new vertical definition with the same image WKT; a GCP system of
+    // its own is remembered as the user's choice.
+    Inputs in = utmProject();
+    const geo::SystemDef egm(in.imgCS.wkt(), geo::VerticalDef(geo::AltMslEgm96, 0.0), -1, -1);
+    EXPECT_TRUE(in.setProcConv(egm, defOf(utm32n()), none));
+    EXPECT_TRUE(in.imgCS.isWGS84());
+    EXPECT_EQ(in.imgCS.vertDef().ref, geo::AltMslEgm96);
+    EXPECT_EQ(in.gcpCS.getUTMzone(), 32);
+    EXPECT_FALSE(in.userGcpDef.wkt.isEmpty());
+
+    // While fixed, an output definition that makes no output system is
+    // refused.
+    Inputs fixed = utmProject();
+    fixed.recalcOutCS();
+    fixed.fixOutCS(fixed);
+    EXPECT_FALSE(fixed.setProcConv(wgs84, none, none));
+    EXPECT_EQ(fixed.outCS.getUTMzone(), 32);
+}
+
+TEST(InputsCoordSystems, ImageSystemChangeMovesTheGcpSystemWithoutGcps)
+{
+    Inputs in = utmProject();
+    EXPECT_FALSE(in.setImgCS(geo::SystemDef()));
+    EXPECT_FALSE(in.setImgCS(geo::SystemDef("not a system")));
+    EXPECT_TRUE(in.imgCS.isWGS84());
+
+    EXPECT_TRUE(in.setImgCS(defOf(utm32n())));
+    EXPECT_EQ(in.imgCS.getUTMzone(), 32);
+    EXPECT_EQ(in.gcpCS.getUTMzone(), 32);
+
+    Inputs withGcps = utmProject();
+    withGcps.addGCP(point("A", 0, GCP_3D, {1, 2, 3}));
+    EXPECT_TRUE(withGcps.setImgCS(defOf(utm32n())));
+    EXPECT_TRUE(withGcps.gcpCS.isWGS84());
+}
+
+TEST(InputsCoordSystems, ProposedOffset)
+{
+    auto local = [](const std::vector<Eigen::Vector3d>& imgs, const std::vector<Gcp>& points) {
+        Inputs in;
+        in.imgCS = arbitrary(geo::UnitMeter);
+        in.gcpCS = in.imgCS;
+        in.outCS = geo::OutCoordSystem(in.imgCS, Eigen::Vector3d::Zero());
+        for (const Eigen::Vector3d& p : imgs) {
+            InputImage img = image(QString("/d/%1.jpg").arg(in.images.size()));
+            img.geo.xyz = p;
+            in.addImage(img);
+        }
+        for (const Gcp& g : points)
+            in.gcps[g.id] = g;
+        return in;
+    };
+    Gcp checkInFeet = point("c", 1, CHECK_POINT, {10, 20, 30});
+    struct Case {
+        const char* what;
+        Inputs in;
+        Eigen::Vector3d expected;
+    };
+    Case cases[] = {
+        {"mean plus one half, truncated toward zero", local({{100.4, -2.6, 7.5}}, {}), {100.0, -2.0, 8.0}},
+        {"mean of images", local({{10, 10, 10}, {20, 30, 40}}, {}), {15.0, 20.0, 25.0}},
+        {"GCPs win over images", local({{100, 100, 100}}, {point("g", 0, GCP_3D, {10, 20, 30})}), {10, 20, 30}},
+        {"tie points do not count", local({{100, 100, 100}}, {point("t", 0, MANUAL_TIE_POINT, {10, 20, 30})}),
+         {100, 100, 100}},
+        {"far beyond 32 bits", local({{3.0e9 + 0.2, -3.0e9 - 0.6, 1.0}}, {}), {3.0e9, -3.0e9, 1.0}},
+        {"nothing to average", local({}, {}), {0, 0, 0}},
+        {"an unconverted check point does not count", local({{100.4, -2.6, 7.5}}, {checkInFeet}), {100, -2, 8}},
+    };
+    cases[6].in.gcpCS = arbitrary(geo::UnitFootUS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.in.calcXYZmean(c.in.images, c.in.gcps), c.expected);
+    }
+
+    // Disabled images do not count.
+    Inputs in = local({{10, 10, 10}, {20, 20, 20}}, {});
+    in.images[1].enabled = false;
+    EXPECT_EQ(in.calcXYZmean(in.images, in.gcps), Eigen::Vector3d(10, 10, 10));
+}
+
+TEST(InputsCoordSystems, FixedOutputKeepsOffsetAndZone)
+{
+    Inputs in = utmProject();
+    in.recalcOutCS();
+    ProcCoordConverter stored = in;
+    stored.outCS.offset = Eigen::Vector3d(537000.0, 5238000.0, 400.0);
+    stored.setUTM(31, true, geo::VerticalDef());
+
+    in.fixOutCS(stored);
+    EXPECT_TRUE(in.outFixed);
+    EXPECT_EQ(in.fixedUtmZone, 31);
+    EXPECT_EQ(in.outCS.offset, stored.outCS.offset);
+    EXPECT_EQ(in.outCS.getUTMzone(), 32);
+
+    // Far-away images no longer move the offset.
+    in.addImage(wgsImage("/q/far.jpg", {100.0, 47.9, 11.0}));
+    in.recalcOutCS();
+    EXPECT_EQ(in.outCS.offset, stored.outCS.offset);
+    in.clear();
+    EXPECT_FALSE(in.outFixed);
+}
+
+} // namespace
