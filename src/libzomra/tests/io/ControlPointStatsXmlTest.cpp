@@ -3,6 +3,7 @@
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/coord/control_points_stats.h"
 #include "libzomra/io/ControlPointStatsXml.h"
+#include "XmlFragment.h"
 
 #include <zomra/log/Log.h>
 
@@ -37,16 +38,9 @@ public:
 // (auto-formatting, one tab per level).
 QString written(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    write(w);
-    // Without a document start the writer puts a line break before the
-    // first element; inside the report that break follows the parent tag.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out;
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        write(w);
+    });
 }
 
 std::string controlPointsXml(const StatsControlPoints& stats, const ProcCoordConverter& conv)

@@ -2,6 +2,7 @@
 
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/CoordSystemReportXml.h"
+#include "XmlFragment.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -15,16 +16,9 @@ namespace {
 
 std::string written(const ProcCoordConverter& conv)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    io::writeCoordinateSystemInformation(w, conv);
-    // Without a document start the writer puts a line break before the
-    // first element; inside the report that break follows the parent tag.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out.toStdString();
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        io::writeCoordinateSystemInformation(w, conv);
+    }).toStdString();
 }
 
 // A text as it stands inside a double-quoted attribute of the document

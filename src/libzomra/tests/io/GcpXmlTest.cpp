@@ -6,6 +6,7 @@
 
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/GcpXml.h"
+#include "XmlFragment.h"
 
 #include <zomra/text/Text.h>
 
@@ -44,15 +45,9 @@ geo::CoordSystem arbitrary()
 
 QString written(const Gcp& gcp, const ProcCoordConverter& conv)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    io::writeGcp(w, gcp, conv);
-    // Without a document start the writer begins with a line break.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out;
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        io::writeGcp(w, gcp, conv);
+    });
 }
 
 Gcp read(const QString& text)

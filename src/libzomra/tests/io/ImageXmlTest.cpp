@@ -6,6 +6,7 @@
 
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/ImageXml.h"
+#include "XmlFragment.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -48,15 +49,9 @@ geo::CoordSystem arbitrary()
 QString written(const InputImage& image, const ProcCoordConverter& conv,
                 const QString& cameraName = QStringLiteral("FC6310_8.8_5472x3648"))
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    io::writeImage(w, image, cameraName, conv);
-    // Without a document start the writer begins with a line break.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out;
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        io::writeImage(w, image, cameraName, conv);
+    });
 }
 
 InputImage read(const QString& text, const QString& workspace = QString())

@@ -1,6 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libzomra/io/IndexElementsXml.h"
+#include "XmlFragment.h"
 
 #include <zomra/text/Text.h>
 
@@ -22,14 +23,9 @@ using Ring = OrthoRegion::Ring;
 // one tab per level), without the line break that opens a fragment.
 std::string written(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    write(w);
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out.toStdString();
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        write(w);
+    }).toStdString();
 }
 
 QDomElement parsed(const std::string& text, QDomDocument& doc)

@@ -2,6 +2,7 @@
 
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/ProcessingAreaXml.h"
+#include "XmlFragment.h"
 
 #include <zomra/log/Log.h>
 
@@ -23,16 +24,11 @@ namespace {
 // element of a fragment; it is dropped.
 std::string written(const Ring& ring, std::shared_ptr<RegionOfInterest> roi = nullptr)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    w.writeStartElement(QStringLiteral("processingArea"));
-    io::saveRoi(w, ring, roi);
-    w.writeEndElement();
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out.toStdString();
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("processingArea"));
+        io::saveRoi(w, ring, roi);
+        w.writeEndElement();
+    }).toStdString();
 }
 
 QDomElement parsed(const QString& text, QDomDocument& doc)

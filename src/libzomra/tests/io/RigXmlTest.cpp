@@ -5,6 +5,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libzomra/io/RigXml.h"
+#include "XmlFragment.h"
 
 #include <zomra/log/Log.h>
 
@@ -38,15 +39,9 @@ public:
 
 QString written(const Rig& rig)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    io::writeRig(w, rig);
-    // Without a document start the writer begins with a line break.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out;
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        io::writeRig(w, rig);
+    });
 }
 
 Rig read(const QString& text, unsigned long version = 19)

@@ -1,6 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libzomra/io/user_object_xml.h"
+#include "XmlFragment.h"
 
 #include <zomra/log/Log.h>
 
@@ -47,14 +48,9 @@ std::string errorLine(const std::string& m) { return std::to_string(int(log::err
 // writer puts before a first element written without a document start.
 std::string writtenBy(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    write(w);
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out.toStdString();
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        write(w);
+    }).toStdString();
 }
 
 QDomElement parsed(const std::string& text, QDomDocument& doc)

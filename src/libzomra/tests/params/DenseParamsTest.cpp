@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libdense/DenseParams.h"
+#include "XmlFragment.h"
 
 #include <zomra/text/Text.h>
 
@@ -23,17 +24,11 @@ namespace {
 // auto-formatted with one tab per level.
 QString written(const DenseParams& p)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    w.writeStartElement(QStringLiteral("options"));
-    p.save(w);
-    w.writeEndElement();
-    // Without a document start the auto-formatting writer begins with a line break.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out;
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("options"));
+        p.save(w);
+        w.writeEndElement();
+    });
 }
 
 DenseParams loaded(const QString& body, DenseParams p = DenseParams())

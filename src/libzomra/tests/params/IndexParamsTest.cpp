@@ -3,6 +3,7 @@
 #include "libzomra/ortho/farming/FormulaParser.h"
 #include "libzomra/params/IndexParams.h"
 #include "libzomra/params/zomra_inputs.h"
+#include "XmlFragment.h"
 
 #include <QDomDocument>
 #include <QXmlStreamWriter>
@@ -21,14 +22,9 @@ namespace {
 // without the line break that opens a fragment.
 std::string saved(const IndexParams& p, bool onlyEnabled)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    p.save(w, onlyEnabled);
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out.toStdString();
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        p.save(w, onlyEnabled);
+    }).toStdString();
 }
 
 // Loads `p` from the `index` element text inside an options element.

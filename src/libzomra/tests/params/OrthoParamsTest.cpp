@@ -4,6 +4,7 @@
 #include "libzomra/params/OrthoParams.h"
 #include "libzomra/params/OrthoRegion.h"
 #include "libzomra/params/OrthoResolution.h"
+#include "XmlFragment.h"
 
 #include <QDomDocument>
 #include <QString>
@@ -24,17 +25,11 @@ namespace {
 // auto-formatted with one tab per level.
 QString written(const OrthoParams& p, bool advanced)
 {
-    QString out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(-1);
-    w.writeStartElement(QStringLiteral("options"));
-    p.save(w, advanced);
-    w.writeEndElement();
-    // Without a document start the auto-formatting writer begins with a line break.
-    if (out.startsWith(QLatin1Char('\n')))
-        out.remove(0, 1);
-    return out;
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("options"));
+        p.save(w, advanced);
+        w.writeEndElement();
+    });
 }
 
 // A document <options>body</options>; the element handed to load().
