@@ -1,5 +1,7 @@
 #include "libzomra/params/InitialParams.h"
 
+#include "libzomra/params/zomra_inputs.h"
+
 #include <zomra/text/Text.h>
 #include <zomra/xml/Xml.h>
 
@@ -70,6 +72,23 @@ void readList(const QDomElement& el, const QString& key, QStringList& list)
 QString scaleLabel(const char* fraction, const char* description)
 {
     return QString::fromLatin1(fraction) + QStringLiteral(" (") + QObject::tr(description) + QStringLiteral(")");
+}
+
+// Number of usable camera models. The inputs' own count, which also checks
+// each model against the images that use it, is taken when the inputs
+// provide it; otherwise the models whose own data are complete are counted.
+template <class In>
+auto validCameraCount(const In& inputs, int) -> decltype(std::uint64_t(inputs.noValidCameras()))
+{
+    return inputs.noValidCameras();
+}
+template <class In>
+std::uint64_t validCameraCount(const In& inputs, long)
+{
+    std::uint64_t n = 0;
+    for (const auto& entry : inputs.cameras)
+        n += entry.second.valid(true, true) ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -250,6 +269,75 @@ void InitialParams::setFeatureScaleSelection(int i)
 void InitialParams::setMatchingAlgoToDefault()
 {
     geometricallyVerifiedMatching = calibrationMethod == CalibrationAlternative ? 1 : 0;
+}
+
+void InitialParams::setFromStrategy(const Inputs& inputs)
+{
+    const std::uint64_t geotagged = inputs.noEnabledGeotaggedImages();
+    const std::uint64_t enabled = inputs.noEnabledImages();
+
+    if (matchStrategy != MatchCustom) {
+        matchAll = false;
+        matchTimeMultiCamera =
+            geotagged == 0 && validCameraCount(inputs, 0) > 1 && inputs.rigs.empty() ? 1 : 0;
+        if (calibrationMethod == CalibrationGeolocationBased) {
+            matchTimeNbNeighbours = 0;
+            matchUseTriangulation = true;
+            matchRelativeDistanceImages = 0.0;
+            matchMtpMaxImagePair = 5;
+            matchImageSimilarityMaxPairs = 0;
+        } else if (matchStrategy == MatchAutoAerial && geotagged > 0) {
+            matchTimeNbNeighbours = enabled <= 500 ? 2 : 1;
+            matchUseTriangulation = true;
+            matchRelativeDistanceImages = 0.0;
+            matchMtpMaxImagePair = 5;
+            matchImageSimilarityMaxPairs = 1;
+        } else if (matchStrategy == MatchAutoAerial) {
+            matchTimeNbNeighbours = 3;
+            matchUseTriangulation = false;
+            matchRelativeDistanceImages = 0.0;
+            matchMtpMaxImagePair = 5;
+            matchImageSimilarityMaxPairs = 6;
+        } else if (matchStrategy == MatchAutoOblique) {
+            matchTimeNbNeighbours = 4;
+            matchUseTriangulation = false;
+            matchMtpMaxImagePair = 50;
+            matchRelativeDistanceImages = geotagged > 0 ? -5.0 : 0.0;
+            matchImageSimilarityMaxPairs = geotagged > 0 ? 4 : 6;
+        }
+    }
+
+    if (rematchStrategy != RematchCustom) {
+        rematchOverlap = 0.3f;
+        rematch = geotagged == 0 || enabled <= 500;
+    }
+
+    if (keypointsImageScale != FeatureScaleCustom) {
+        // Pixel-count classes of the camera models: medium (over 2 and under
+        // 40 megapixels) decides at once; otherwise the small and large ones
+        // present decide.
+        constexpr std::uint64_t kSmall = 2000000;
+        constexpr std::uint64_t kLarge = 40000000;
+        bool medium = false;
+        bool anySmall = false;
+        bool anyLarge = false;
+        for (const auto& entry : inputs.cameras) {
+            const std::uint64_t pixels = entry.second.params.width * entry.second.params.height;
+            if (pixels > kSmall && pixels < kLarge) {
+                medium = true;
+                break;
+            }
+            anySmall = anySmall || pixels <= kSmall;
+            anyLarge = anyLarge || pixels >= kLarge;
+        }
+        // {full, rapid}: mixed small and large models count as medium.
+        std::pair<double, double> scales{1.0, 0.25};
+        if (!medium && !anyLarge)
+            scales = {2.0, 1.0};
+        else if (!medium && !anySmall)
+            scales = {0.5, 0.125};
+        imageScale = keypointsImageScale == FeatureScaleRapid ? scales.second : scales.first;
+    }
 }
 
 bool InitialParams::compatibleWith(const InitialParams& o) const

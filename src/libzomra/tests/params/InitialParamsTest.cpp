@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libzomra/params/InitialParams.h"
+#include "libzomra/params/zomra_inputs.h"
 
 #include <zomra/text/Text.h>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -573,6 +576,226 @@ TEST(InitialParams, EqualityAndMergeCompatibility)
     nan.imageScale = kNaN;
     EXPECT_FALSE(nan == nan);
     EXPECT_TRUE(nan != nan);
+}
+
+// A complete perspective camera model of the given size.
+zomra::CameraData cameraOfSize(std::uint64_t width, std::uint64_t height)
+{
+    zomra::CameraData c;
+    c.setName(QStringLiteral("cam_%1x%2").arg(width).arg(height));
+    c.params.width = width;
+    c.params.height = height;
+    c.params.ppx = width / 2.0;
+    c.params.ppy = height / 2.0;
+    c.params.pixelSize = 2.4;
+    c.params.perspective.focalLengthPx = 3000.0;
+    c.params.pixel2mm();
+    return c;
+}
+
+struct Project {
+    std::uint64_t geotagged = 0;   // enabled images with a position
+    std::uint64_t plain = 0;       // enabled images without a position
+    std::uint64_t disabled = 0;    // disabled images with a position
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cameras{{5472, 3648}}; // 20 megapixels
+    bool rig = false;
+};
+
+zomra::Inputs inputsOf(const Project& p)
+{
+    zomra::Inputs in;
+    std::uint64_t cameraId = zomra::kNoCameraId;
+    for (const auto& size : p.cameras)
+        cameraId = in.addCamera(cameraOfSize(size.first, size.second));
+    auto add = [&](bool positioned, bool enabled) {
+        zomra::InputImage image;
+        image.setPath(QStringLiteral("/data/img_%1.jpg").arg(in.images.size()));
+        image.cameraId = cameraId;
+        image.enabled = enabled;
+        if (positioned)
+            image.geo.gps = Eigen::Vector3d(430.0, 46.5, 6.6);
+        in.images.push_back(image);
+    };
+    for (std::uint64_t i = 0; i < p.geotagged; ++i)
+        add(true, true);
+    for (std::uint64_t i = 0; i < p.plain; ++i)
+        add(false, true);
+    for (std::uint64_t i = 0; i < p.disabled; ++i)
+        add(true, false);
+    if (p.rig)
+        in.addCameraRig(zomra::Rig(QStringLiteral("rig"), zomra::RigDetectionDirectory));
+    return in;
+}
+
+TEST(InitialParams, PresetsFromTheImagesChooseMatchingAndRematch)
+{
+    struct Case {
+        const char* what;
+        Project project;
+        Mutation before;   // applied to a default group before the presets
+        Mutation expected; // applied to that group to give the expected one
+    };
+    const Mutation none = [](InitialParams&) {};
+    const auto aerialGeotagged = [](int neighbours, bool rematch) {
+        return [=](InitialParams& p) {
+            p.matchTimeNbNeighbours = neighbours;
+            p.matchUseTriangulation = true;
+            p.matchRelativeDistanceImages = 0.0;
+            p.matchMtpMaxImagePair = 5;
+            p.matchImageSimilarityMaxPairs = 1;
+            p.rematch = rematch;
+        };
+    };
+    const Case cases[] = {
+        {"600 geotagged, 20 MP", Project{600}, none, aerialGeotagged(1, false)},
+        {"500 geotagged", Project{500}, none, aerialGeotagged(2, true)},
+        {"500 geotagged and 100 disabled", Project{500, 0, 100}, none, aerialGeotagged(2, true)},
+        {"500 geotagged and 1 without position", Project{500, 1}, none, aerialGeotagged(1, false)},
+        {"aerial without positions", Project{0, 600}, none,
+         [](InitialParams& p) {
+             p.matchTimeNbNeighbours = 3;
+             p.matchUseTriangulation = false;
+             p.matchRelativeDistanceImages = 0.0;
+             p.matchMtpMaxImagePair = 5;
+             p.matchImageSimilarityMaxPairs = 6;
+         }},
+        {"oblique geotagged", Project{20}, [](InitialParams& p) { p.matchStrategy = zomra::MatchAutoOblique; },
+         [](InitialParams& p) {
+             p.matchTimeNbNeighbours = 4;
+             p.matchUseTriangulation = false;
+             p.matchRelativeDistanceImages = -5.0;
+             p.matchMtpMaxImagePair = 50;
+             p.matchImageSimilarityMaxPairs = 4;
+         }},
+        {"oblique without positions", Project{0, 20},
+         [](InitialParams& p) { p.matchStrategy = zomra::MatchAutoOblique; },
+         [](InitialParams& p) {
+             p.matchTimeNbNeighbours = 4;
+             p.matchUseTriangulation = false;
+             p.matchRelativeDistanceImages = 0.0;
+             p.matchMtpMaxImagePair = 50;
+             p.matchImageSimilarityMaxPairs = 6;
+         }},
+        {"accurate geolocation", Project{600},
+         [](InitialParams& p) {
+             p.calibrationMethod = zomra::CalibrationGeolocationBased;
+             p.matchStrategy = zomra::MatchAutoOblique;
+         },
+         [](InitialParams& p) {
+             p.matchTimeNbNeighbours = 0;
+             p.matchUseTriangulation = true;
+             p.matchRelativeDistanceImages = 0.0;
+             p.matchMtpMaxImagePair = 5;
+             p.matchImageSimilarityMaxPairs = 0;
+             p.rematch = false;
+         }},
+        {"automatic strategies reset matchAll and the overlap", Project{10},
+         [](InitialParams& p) {
+             p.matchAll = true;
+             p.matchTimeMultiCamera = 1;
+             p.rematchOverlap = 0.8f;
+             p.rematch = false;
+         },
+         [&](InitialParams& p) {
+             aerialGeotagged(2, true)(p);
+             p.matchAll = false;
+             p.matchTimeMultiCamera = 0;
+             p.rematchOverlap = 0.3f;
+         }},
+        {"unknown matching strategy", Project{10},
+         [](InitialParams& p) {
+             p.matchStrategy = static_cast<zomra::MatchingStrategy>(9);
+             p.matchAll = true;
+             p.matchTimeNbNeighbours = 11;
+         },
+         [](InitialParams& p) {
+             p.matchAll = false;
+             p.matchTimeNbNeighbours = 11;
+         }},
+        {"custom strategies keep their options", Project{600},
+         [](InitialParams& p) {
+             p.matchStrategy = zomra::MatchCustom;
+             p.rematchStrategy = zomra::RematchCustom;
+             p.keypointsImageScale = zomra::FeatureScaleCustom;
+             p.matchAll = true;
+             p.matchTimeNbNeighbours = 9;
+             p.matchTimeMultiCamera = 1;
+             p.rematchOverlap = 0.8f;
+             p.imageScale = 0.3;
+         },
+         none},
+        // Several camera models pair by capture time when nothing else can.
+        {"two cameras without positions", Project{0, 10, 0, {{5472, 3648}, {4000, 3000}}}, none,
+         [](InitialParams& p) {
+             p.matchTimeNbNeighbours = 3;
+             p.matchUseTriangulation = false;
+             p.matchRelativeDistanceImages = 0.0;
+             p.matchMtpMaxImagePair = 5;
+             p.matchImageSimilarityMaxPairs = 6;
+             p.matchTimeMultiCamera = 1;
+         }},
+        {"two cameras of a rig", Project{0, 10, 0, {{5472, 3648}, {4000, 3000}}, true}, none,
+         [](InitialParams& p) {
+             p.matchTimeNbNeighbours = 3;
+             p.matchUseTriangulation = false;
+             p.matchRelativeDistanceImages = 0.0;
+             p.matchMtpMaxImagePair = 5;
+             p.matchImageSimilarityMaxPairs = 6;
+         }},
+        {"two cameras with positions", Project{10, 0, 0, {{5472, 3648}, {4000, 3000}}}, none,
+         aerialGeotagged(2, true)},
+    };
+    for (const Case& c : cases) {
+        InitialParams p;
+        c.before(p);
+        InitialParams expected = p;
+        c.expected(expected);
+        p.setFromStrategy(inputsOf(c.project));
+        EXPECT_TRUE(sameOptions(p, expected)) << c.what << "\n"
+                                              << written(p, true).toStdString();
+    }
+}
+
+TEST(InitialParams, PresetsFromTheImagesChooseTheKeypointScale)
+{
+    using Sizes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    struct Case {
+        const char* what;
+        Sizes cameras;
+        double full;
+        double rapid;
+    };
+    const Case cases[] = {
+        {"20 MP", Sizes{{5472, 3648}}, 1.0, 0.25},
+        {"1.2 MP", Sizes{{1280, 960}}, 2.0, 1.0},
+        {"50 MP", Sizes{{8660, 5774}}, 0.5, 0.125},
+        {"no camera", Sizes{}, 2.0, 1.0},
+        {"exactly 2 MP is small", Sizes{{2000, 1000}}, 2.0, 1.0},
+        {"just over 2 MP", Sizes{{2001, 1000}}, 1.0, 0.25},
+        {"exactly 40 MP is large", Sizes{{8000, 5000}}, 0.5, 0.125},
+        {"just under 40 MP", Sizes{{7999, 5000}}, 1.0, 0.25},
+        {"small and large", Sizes{{1280, 960}, {8660, 5774}}, 1.0, 0.25},
+        {"small then medium", Sizes{{1280, 960}, {5472, 3648}}, 1.0, 0.25},
+        {"large then medium", Sizes{{8660, 5774}, {5472, 3648}}, 1.0, 0.25},
+        {"unknown size", Sizes{{0, 0}}, 2.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        Project project{5};
+        project.cameras = c.cameras;
+        const zomra::Inputs in = inputsOf(project);
+        struct Strategy {
+            int value;
+            double scale;
+        };
+        for (const Strategy& s : {Strategy{zomra::FeatureScaleFull, c.full}, Strategy{zomra::FeatureScaleRapid, c.rapid},
+                                  Strategy{7, c.full}, Strategy{zomra::FeatureScaleCustom, 0.3}}) {
+            InitialParams p;
+            p.keypointsImageScale = static_cast<zomra::FeatureScaleStrategy>(s.value);
+            p.imageScale = 0.3;
+            p.setFromStrategy(in);
+            EXPECT_EQ(p.imageScale, s.scale) << c.what << " strategy " << s.value;
+        }
+    }
 }
 
 } // namespace
