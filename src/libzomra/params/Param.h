@@ -178,6 +178,22 @@ public:
     // Writes the `software` element alone.
     void saveInformation(QXmlStreamWriter& w) const;
 
+    // --- checks after loading -----------------------------------------------
+    // Defined in ParamChecks.cpp; see ParamChecks.h.
+
+    // Reads the step-1 converter file into converter and gives it the
+    // project's current GCP system; false (logged) when the file is missing
+    // or unreadable.
+    bool readProcConv(ProcCoordConverter& converter) const;
+    // Brings the inputs up to date after a load, a creation or a rename;
+    // false when an image group has an invalid name.
+    bool validateInputs();
+    // Makes point groups 0 and 1 the fixed groups and drops duplicate ids.
+    void validatePointGroups();
+    // Converts the camera paths of projects older than 1.2.63 to output
+    // coordinates, once.
+    void updateCameraPathObjects();
+
 private:
     struct Pimpl;
     std::unique_ptr<Pimpl> m_d; // never null
