@@ -4,6 +4,7 @@
 #include <zomra/file/File.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <unistd.h>
@@ -134,6 +135,11 @@ TEST(FileSystem, RemoveFilesTreesPatternsAndLinks)
     touch(target + "/precious.txt");
     ASSERT_EQ(::symlink(target.toUtf8().constData(), (d + "/link").toUtf8().constData()), 0);
     EXPECT_TRUE(file::remove(d + "/link"));
+    EXPECT_TRUE(file::exists(target + "/precious.txt"));
+    // The same when the link is named as a directory, with a trailing "/".
+    ASSERT_EQ(::symlink(target.toUtf8().constData(), (d + "/link").toUtf8().constData()), 0);
+    EXPECT_TRUE(file::remove(d + "/link/"));
+    EXPECT_FALSE(QFileInfo(d + "/link").isSymLink());
     EXPECT_TRUE(file::exists(target + "/precious.txt"));
 
     // A tree, holding a link into another tree, goes as a whole; the other stays.

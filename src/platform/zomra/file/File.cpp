@@ -83,10 +83,15 @@ bool samepath(const QString& a, const QString& b)
 
 bool mkdir(const QString& p) { return !p.isEmpty() && QDir().mkpath(p); }
 
-bool remove(const QString& p)
+bool remove(const QString& path)
 {
-    if (p.isEmpty())
+    if (path.isEmpty())
         return false;
+    // Directory paths end with "/", and "link/" resolves through the link:
+    // look at the entry itself.
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
     const QFileInfo fi(p);
     // A link (even one to a directory, or a dangling one) goes by itself:
     // recursing through it would delete what it points to.
