@@ -1,5 +1,7 @@
 #include "libdense/DenseParams.h"
 
+#include "libzomra/params/OptionXml.h"
+
 #include <zomra/xml/Xml.h>
 
 #include <stdexcept>
@@ -44,14 +46,6 @@ void readChoice(const QDomElement& e, const QString& key, const OptionMap<int>& 
     const int read = xml::readTag(e, key, value);
     if (names.contains(read))
         value = read;
-}
-
-// A choice stored by its display name: the first entry, in ascending order
-// of value, whose name equals the text wins; no equal name keeps the value.
-template <class T>
-void readLabel(const QDomElement& e, const QString& key, const OptionMap<T>& names, T& value)
-{
-    names.valueOf(xml::readTag(e, key, names.nameOf(value)), value);
 }
 
 // The members that decide the result of a mesh made with the Custom preset.
@@ -245,9 +239,9 @@ void DenseParams::load(const QDomElement& parent)
     }
     meshMaxOctreeDepth = xml::readTag(e, QStringLiteral("meshMaxOctreeDepth"), meshMaxOctreeDepth);
     readChoice(e, QStringLiteral("meshTextureSize"), meshTextureSizeNames, meshTextureSize);
-    readLabel(e, QStringLiteral("meshDecimationCriteria"), meshDecimationCriteriaNames, meshDecimationCriteria);
+    readOptionName(e, QStringLiteral("meshDecimationCriteria"), meshDecimationCriteriaNames, meshDecimationCriteria);
     meshMaxTriangles = xml::readTag(e, QStringLiteral("meshMaxTriangles"), meshMaxTriangles);
-    readLabel(e, QStringLiteral("meshDecimationStrategy"), meshDecimationStrategyNames, meshDecimationStrategy);
+    readOptionName(e, QStringLiteral("meshDecimationStrategy"), meshDecimationStrategyNames, meshDecimationStrategy);
     meshTextureColorBalancing = xml::readTag(e, QStringLiteral("meshTextureColorBalancing"), meshTextureColorBalancing);
     meshExportPLY = xml::readTag(e, QStringLiteral("meshExportPLY"), meshExportPLY);
     meshExportOBJ = xml::readTag(e, QStringLiteral("meshExportOBJ"), meshExportOBJ);

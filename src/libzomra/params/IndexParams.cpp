@@ -1,6 +1,7 @@
 #include "libzomra/params/IndexParams.h"
 
 #include "libzomra/io/IndexElementsXml.h"
+#include "libzomra/params/OptionXml.h"
 
 #include <zomra/xml/Xml.h>
 
@@ -11,12 +12,6 @@ namespace zomra {
 namespace {
 
 constexpr int kPrecision = 10;
-
-// Reads a resolution key, keeping the current value when it is missing.
-void readResolution(const QDomElement& e, const QString& key, OrthoResolution& resolution)
-{
-    resolution.setCm(xml::readTag(e, key, resolution.value()));
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "libzomra/params/InitialParams.h"
 
 #include "libzomra/params/zomra_inputs.h"
+#include "libzomra/params/OptionXml.h"
 
 #include <zomra/text/Text.h>
 #include <zomra/xml/Xml.h>
@@ -30,24 +31,6 @@ void writeOption(QXmlStreamWriter& w, const QString& key, const OptionMap<T>& na
 }
 
 // A name that the table does not hold (wrong case, empty, unknown) keeps the value.
-template <class T>
-void readOption(const QDomElement& el, const QString& key, const OptionMap<T>& names, T& value)
-{
-    const QString text = xml::readTag(el, key, names.nameOf(value));
-    names.valueOf(text, value);
-}
-
-// Enumerations of the data model are stored as their own texts. Only a key
-// that is present is converted, so a missing key keeps even a value that has
-// no text of its own.
-template <class E>
-void readEnumText(const QDomElement& el, const QString& key, E& value)
-{
-    QString text;
-    if (xml::readTagText(el, key, text))
-        value = text::fromString<E>(text);
-}
-
 // The boolean at `key`, or nothing when the key is missing or its text is not
 // a boolean (the reader then returns each of two different defaults).
 std::optional<bool> readOptionalBool(const QDomElement& el, const QString& key)
@@ -180,7 +163,7 @@ void InitialParams::load(const QDomElement& parent)
     targetCameraDist = xml::readTag(el, QStringLiteral("targetCameraDist"), targetCameraDist);
     readEnumText(el, QStringLiteral("calibrationMethod"), calibrationMethod);
     readEnumText(el, QStringLiteral("optimizerType"), optimizerType);
-    readOption(el, QStringLiteral("matchStrategy"), matchStrategyNames, matchStrategy);
+    readOptionName(el, QStringLiteral("matchStrategy"), matchStrategyNames, matchStrategy);
     // Written as a boolean; a missing or unreadable key keeps any value, 2 included.
     if (const auto verified = readOptionalBool(el, QStringLiteral("geometricallyVerifiedMatching")))
         geometricallyVerifiedMatching = *verified ? 1 : 0;
@@ -194,7 +177,7 @@ void InitialParams::load(const QDomElement& parent)
         xml::readTag(el, QStringLiteral("matchImageSimilarityMaxPairs"), matchImageSimilarityMaxPairs);
     matchTimeMultiCamera = xml::readTag(el, QStringLiteral("matchTimeMultiCamera"), matchTimeMultiCamera);
     rigMatch = xml::readTag(el, QStringLiteral("rigMatch"), rigMatch);
-    readOption(el, QStringLiteral("rematchStrategy"), rematchStrategyNames, rematchStrategy);
+    readOptionName(el, QStringLiteral("rematchStrategy"), rematchStrategyNames, rematchStrategy);
     rematch = xml::readTag(el, QStringLiteral("rematch"), rematch);
     rematchOverlap = static_cast<float>(
         xml::readTag(el, QStringLiteral("rematchOverlap"), static_cast<double>(rematchOverlap)));
@@ -208,7 +191,7 @@ void InitialParams::load(const QDomElement& parent)
     createThumbnails = xml::readTag(el, QStringLiteral("createThumbnails"), createThumbnails);
     automaticSkyMasking = xml::readTag(el, QStringLiteral("automaticSkyMasking"), automaticSkyMasking);
 
-    readOption(el, QStringLiteral("keypointsImageScale"), keypointsImageScaleNames, keypointsImageScale);
+    readOptionName(el, QStringLiteral("keypointsImageScale"), keypointsImageScaleNames, keypointsImageScale);
     imageScale = xml::readTag(el, QStringLiteral("imageScale"), imageScale);
     readEnumText(el, QStringLiteral("keypointSelectionMethod"), keypointSelectionMethod);
     numberOfKeypoints = xml::readTag(el, QStringLiteral("numberOfKeypoints"),

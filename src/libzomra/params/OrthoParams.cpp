@@ -1,4 +1,5 @@
 #include "libzomra/params/OrthoParams.h"
+#include "libzomra/params/OptionXml.h"
 
 #include <zomra/xml/Xml.h>
 
@@ -33,10 +34,6 @@ bool sameOutputs(const OrthoParams& a, const OrthoParams& b)
            a.contourResolution.value() == b.contourResolution.value();
 }
 
-void readResolution(const QDomElement& e, const QString& key, OrthoResolution& r)
-{
-    r.setCm(xml::readTag(e, key, r.value()));
-}
 } // namespace
 
 OrthoParams::OrthoParams()
@@ -115,9 +112,8 @@ void OrthoParams::load(const QDomElement& parent)
 
     dsmFilterUseNoiseFilter = xml::readTag(e, QStringLiteral("dsmFilterUseNoiseFilter"), dsmFilterUseNoiseFilter);
     dsmFilterUseSmoothing = xml::readTag(e, QStringLiteral("dsmFilterUseSmoothing"), dsmFilterUseSmoothing);
-    const QString smoothing = xml::readTag(e, QStringLiteral("dsmFilterSmoothingType"),
-                                           dsmFilterSmoothingTypeNames.nameOf(dsmFilterSmoothingType));
-    dsmFilterSmoothingTypeNames.valueOf(smoothing, dsmFilterSmoothingType);
+    readOptionName(e, QStringLiteral("dsmFilterSmoothingType"), dsmFilterSmoothingTypeNames,
+                   dsmFilterSmoothingType);
 
     dsmTIFF = xml::readTag(e, QStringLiteral("dsmTIFF"), dsmTIFF);
     // A missing key keeps the current method, so only a present text is converted.
