@@ -104,6 +104,19 @@ void loadRoi(const QDomElement& element, Ring& polygon, double& zMin, double& zM
     }
 }
 
+bool areaVertexToOutput(const ProcCoordConverter& converter, double latitude, double longitude,
+                        Eigen::Vector2d& out)
+{
+    Eigen::Vector3d converted = Eigen::Vector3d::Zero();
+    if (!converter.wgs842out(Eigen::Vector3d(0.0, latitude, longitude), converted) ||
+        !std::isfinite(converted.x()) || !std::isfinite(converted.y())) {
+        log_warning() << "Failed to convert the processing area to output coordinate system";
+        return false;
+    }
+    out = converted.head<2>();
+    return true;
+}
+
 bool convertRoiToOutput(const ProcCoordConverter& converter, std::shared_ptr<RegionOfInterest>& area)
 {
     if (!area)
@@ -111,16 +124,12 @@ bool convertRoiToOutput(const ProcCoordConverter& converter, std::shared_ptr<Reg
     Ring converted;
     converted.reserve(area->roi().size());
     for (const Eigen::Vector2d& lonLat : area->roi()) {
-        const Eigen::Vector3d wgs84(0.0, lonLat.y(), lonLat.x());
-        Eigen::Vector3d out = Eigen::Vector3d::Zero();
-        // A vertex that does not convert must not enter the area as (0, 0):
-        // that would stretch the area to the origin of the output system.
-        if (!converter.wgs842out(wgs84, out) || !std::isfinite(out.x()) || !std::isfinite(out.y())) {
-            log_warning() << "Failed to convert the processing area to output coordinate system";
+        Eigen::Vector2d out;
+        if (!areaVertexToOutput(converter, lonLat.y(), lonLat.x(), out)) {
             area.reset();
             return false;
         }
-        converted.emplace_back(out.x(), out.y());
+        converted.push_back(out);
     }
     // A new object replaces the pointer: others may share the old one.
     auto replacement = area->clone();

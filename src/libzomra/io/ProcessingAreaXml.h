@@ -17,6 +17,8 @@
 
 #include <zomra/model/UserObject.h>
 
+#include <Eigen/Core>
+
 #include <QDomElement>
 #include <QXmlStreamWriter>
 
@@ -69,5 +71,12 @@ void loadRoi(const QDomElement& element, Ring& polygon, double& zMin, double& zM
 // altitude band copied); the old one, which others may share, is never
 // changed. A null area stays null and gives true.
 bool convertRoiToOutput(const ProcCoordConverter& converter, std::shared_ptr<RegionOfInterest>& area);
+
+// One WGS84 vertex (latitude, longitude in degrees) of a processing area in
+// the output system. False, with the warning every caller gives, when it does
+// not convert to finite coordinates: such a vertex must never enter an area
+// as (0, 0), which would stretch the area to the origin of the output system.
+bool areaVertexToOutput(const ProcCoordConverter& converter, double latitude, double longitude,
+                        Eigen::Vector2d& out);
 
 } // namespace zomra::io

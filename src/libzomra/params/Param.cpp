@@ -1,5 +1,7 @@
 #include "libzomra/params/Param.h"
 
+#include "libzomra/io/ProcessingAreaXml.h"
+
 #include <zomra/file/File.h>
 #include <zomra/log/Log.h>
 
@@ -296,12 +298,8 @@ bool Param::setRoi(const QVector<QPointF>& points)
     QVector<QPointF> converted;
     converted.reserve(points.size());
     for (const QPointF& p : points) {
-        const Eigen::Vector3d wgs84(0.0, p.x(), p.y());
-        Eigen::Vector3d out = Eigen::Vector3d::Zero();
-        // A vertex that does not convert must not enter the area as (0, 0):
-        // that would stretch the area to the origin of the output system.
-        if (!m_d->inputs.wgs842out(wgs84, out) || !std::isfinite(out.x()) || !std::isfinite(out.y())) {
-            log_warning() << "Failed to convert the processing area to output coordinate system";
+        Eigen::Vector2d out;
+        if (!io::areaVertexToOutput(m_d->inputs, p.x(), p.y(), out)) {
             m_d->roi.reset();
             return false;
         }
