@@ -6,6 +6,8 @@ find_package(LibXml2 REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(GDAL REQUIRED)
 find_package(PROJ REQUIRED CONFIG)
+# Header-only geometry (2D Delaunay triangulation); used in .cpp files only.
+find_package(CGAL REQUIRED CONFIG)
 
 if(VELKAD_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -313,6 +313,34 @@ bool isZomraArbitraryCS(const QString& wkt);
 // Same horizontal system, same vertical reference and geoid heights within
 // tol.
 bool equal(const SystemDef& a, const SystemDef& b, double tol);
+// A text that names a real (not arbitrary) system the geo library can use.
+// False for empty texts.
+bool isStandardWkt(const QString& wkt);
+// The system's ellipsoid is WGS 84's. False when the text defines no system
+// or an arbitrary one.
+bool hasWGS84Ellipsoid(const QString& wkt);
+// The WKT (stored form) of the NAD83(2011) State Plane system in US survey
+// feet whose area of use holds the WGS84 position (degrees); when several
+// do, the one with the smallest area. Empty outside their areas, for
+// invalid positions, or when the projection database is unavailable.
+QString wktStdFoot(double lat, double lon);
+
+// Site calibration files: a text file with a header line, then a line of
+// the 7 parameters (rotation angles about X, Y and Z in radians, the
+// translation, the scale) separated by `sep`, a line with the projected
+// system's WKT and a line with its vertical offset (the geoid height of
+// its vertical definition). Numbers are written in the C locale with 17
+// significant digits.
+// writeSiteCalibration writes atomically; false when the file cannot be
+// written, the separator is a digit, sign, '.', 'e', or a line break, or
+// the calibration's projected system has no definition.
+bool writeSiteCalibration(const QString& path, const SiteCalibration& sc, char sep = ',');
+// Reads such a file (any of ',', ';', tab or space separates the numbers;
+// the vertical-offset line may be absent: 0). On success sc holds the read
+// calibration, enabled. False, sc unchanged, when the file is missing, has
+// not exactly 7 finite numbers, a scale that is not positive, a WKT that
+// is not a projected system, or is larger than 1 MiB.
+bool readSiteCalibration(const QString& path, SiteCalibration& sc);
 
 } // namespace zomra::geo
 

@@ -3,8 +3,17 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CoordSystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeoTransform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SiteCalibration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SiteCalibrationFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CoordSystemConverter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GeoRecords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GeoWkt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeoInit.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoCoordSystemTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConversionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoInitTest.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConverterTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoRecordsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoWktTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RotationYawPitchRollTest.cpp)

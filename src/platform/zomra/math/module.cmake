@@ -5,3 +5,13 @@ list(APPEND PLATFORM_SOURCES
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/RotationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/TransformTest.cpp)
+
+# Random numbers, graph components, order statistics and permutations.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AdjacencyMap.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RandomTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/AdjacencyMapTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/MedianTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/PermutationTest.cpp)

@@ -1,0 +1,121 @@
+// Kind tests on WKT texts and the choice of a standard foot-based system.
+
+#include "zomra/geo/CoordSystem.h"
+
+#include "zomra/geo/GeoInternal.h"
+#include "zomra/log/Log.h"
+
+#include <cpl_error.h>
+#include <ogr_spatialref.h>
+#include <proj.h>
+
+#include <cmath>
+#include <memory>
+
+namespace zomra::geo {
+
+bool isStandardWkt(const QString& wkt)
+{
+    if (wkt.trimmed().isEmpty())
+        return false;
+    const detail::ImplPtr impl = detail::parseDefinition(wkt);
+    return impl && !impl->empty && impl->type != CoordSystem::WktArbitrary;
+}
+
+bool hasWGS84Ellipsoid(const QString& wkt)
+{
+    if (wkt.trimmed().isEmpty())
+        return false;
+    const detail::ImplPtr impl = detail::parseDefinition(wkt);
+    return impl && impl->type != CoordSystem::WktArbitrary && impl->wgs84Ellipsoid;
+}
+
+namespace {
+
+struct ContextDeleter
+{
+    void operator()(PJ_CONTEXT* c) const { proj_context_destroy(c); }
+};
+
+struct InfoListDeleter
+{
+    void operator()(PROJ_CRS_INFO** l) const { proj_crs_info_list_destroy(l); }
+};
+
+struct ParamsDeleter
+{
+    void operator()(PROJ_CRS_LIST_PARAMETERS* p) const { proj_get_crs_list_parameters_destroy(p); }
+};
+
+} // namespace
+
+QString wktStdFoot(double lat, double lon)
+{
+    if (!std::isfinite(lat) || !std::isfinite(lon) || std::abs(lat) > 90.0 || std::abs(lon) > 180.0)
+        return {};
+    std::unique_ptr<PJ_CONTEXT, ContextDeleter> ctx(proj_context_create());
+    if (!ctx)
+        return {};
+    proj_context_set_enable_network(ctx.get(), 0);
+    proj_log_level(ctx.get(), PJ_LOG_NONE);
+    std::unique_ptr<PROJ_CRS_LIST_PARAMETERS, ParamsDeleter> params(proj_get_crs_list_parameters_create());
+    if (!params)
+        return {};
+    static const PJ_TYPE projected[] = {PJ_TYPE_PROJECTED_CRS};
+    params->types = projected;
+    params->typesCount = 1;
+    params->crs_area_of_use_contains_bbox = 1;
+    params->bbox_valid = 1;
+    params->west_lon_degree = lon;
+    params->east_lon_degree = lon;
+    params->south_lat_degree = lat;
+    params->north_lat_degree = lat;
+    params->allow_deprecated = 0;
+    int count = 0;
+    std::unique_ptr<PROJ_CRS_INFO*, InfoListDeleter> list(
+        proj_get_crs_info_list_from_database(ctx.get(), "EPSG", params.get(), &count));
+    if (!list)
+        return {};
+    const PROJ_CRS_INFO* best = nullptr;
+    double bestArea = 0;
+    for (int i = 0; i < count; ++i) {
+        const PROJ_CRS_INFO* info = list.get()[i];
+        if (!info || !info->name || !info->bbox_valid)
+            continue;
+        const QString name = QString::fromUtf8(info->name);
+        if (!name.startsWith(QLatin1String("NAD83(2011) / ")) || !name.endsWith(QLatin1String("(ftUS)")))
+            continue;
+        double width = info->east_lon_degree - info->west_lon_degree;
+        if (width < 0)
+            width += 360.0; // the area crosses the antimeridian
+        const double midLat = 0.5 * (info->north_lat_degree + info->south_lat_degree) * M_PI / 180.0;
+        const double area = width * std::cos(midLat) * (info->north_lat_degree - info->south_lat_degree);
+        if (!best || area < bestArea) {
+            best = info;
+            bestArea = area;
+        }
+    }
+    if (!best || !best->code)
+        return {};
+    OGRSpatialReference srs;
+    {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        const OGRErr err = srs.importFromEPSG(std::atoi(best->code));
+        CPLPopErrorHandler();
+        CPLErrorReset();
+        if (err != OGRERR_NONE)
+            return {};
+    }
+    char* out = nullptr;
+    const char* opts[] = {"FORMAT=WKT1_GDAL", "MULTILINE=NO", nullptr};
+    QString wkt;
+    if (srs.exportToWkt(&out, opts) == OGRERR_NONE && out)
+        wkt = QString::fromUtf8(out);
+    CPLFree(out);
+    if (wkt.isEmpty())
+        return {};
+    // The stored form, as every CoordSystem gives it.
+    return CoordSystem(wkt).wkt();
+}
+
+} // namespace zomra::geo
