@@ -8,6 +8,9 @@ find_package(GDAL REQUIRED)
 find_package(PROJ REQUIRED CONFIG)
 # Header-only geometry (2D Delaunay triangulation); used in .cpp files only.
 find_package(CGAL REQUIRED CONFIG)
+# Image metadata (EXIF/XMP); used in .cpp files only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
 
 if(VELKAD_BUILD_TESTS)
   find_package(GTest REQUIRED)

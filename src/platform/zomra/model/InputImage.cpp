@@ -68,4 +68,49 @@ bool InputImage::isStandard() const
     return exif.dataType == DByte && (b == 1 || b == 3 || b == 4) && exif.pageCount <= 1;
 }
 
+// ---- ExifInfo ---------------------------------------------------------------
+
+bool ExifInfo::empty() const
+{
+    return make.isEmpty() && model.isEmpty() && cameraId.empty() && width == 0 && height == 0;
+}
+
+bool ExifInfo::zeroImageSize() const
+{
+    return width == 0 || height == 0;
+}
+
+bool ExifInfo::validCameraId() const
+{
+    return !cameraId.empty() && !cameraId.text().startsWith(QLatin1Char('_'));
+}
+
+bool ExifInfo::similar(const ExifInfo& o, bool compareCameraId) const
+{
+    if (compareCameraId && cameraId != o.cameraId)
+        return false;
+    return make == o.make && model == o.model && width == o.width && height == o.height &&
+           dataType == o.dataType && bandCount == o.bandCount && bands.sameNames(o.bands);
+}
+
+QString ExifInfo::getSerialNumber() const
+{
+    return serialNumber.trimmed();
+}
+
+QString ExifInfo::safeCameraModel() const
+{
+    const QString m = model.simplified();
+    if (!m.isEmpty())
+        return m;
+    const QString k = make.simplified();
+    return k.isEmpty() ? QStringLiteral("Unknown") : k;
+}
+
+bool ExifInfo::isTetracamMCA() const
+{
+    return make.contains(QLatin1String("Tetracam"), Qt::CaseInsensitive) &&
+           model.contains(QLatin1String("MCA"), Qt::CaseInsensitive) && pageCount > 1;
+}
+
 } // namespace zomra

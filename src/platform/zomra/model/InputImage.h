@@ -13,10 +13,12 @@
 #include <Eigen/Core>
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <vector>
 
 namespace zomra {
 
@@ -77,6 +79,42 @@ struct ExifInfo {
     double altitude = std::numeric_limits<double>::quiet_NaN();
     // Capture time, seconds since 1970-01-01 UTC; 0 when absent.
     double captureTime = 0.0;
+
+    // Optics, as the metadata records them; 0 when absent.
+    double focalLength = 0.0;   // mm
+    double focalLength35 = 0.0; // 35 mm equivalent focal length, mm
+    // Focal plane resolution converted to pixels per millimetre.
+    double focalPlaneResX = 0.0;
+    double focalPlaneResY = 0.0;
+    // Distance from the camera to the subject, metres; 0 when absent.
+    double distance = 0.0;
+    // Exposure: F-number, exposure time in seconds, ISO speed.
+    double fNumber = 0.0;
+    double exposureTime = 0.0;
+    double iso = 0.0;
+
+    // Nothing identifies the camera: no make, model or camera id and an
+    // image size of 0.
+    bool empty() const;
+    // Width or height is 0.
+    bool zeroImageSize() const;
+    // The camera id is not empty and does not start with "_" (a camera id
+    // built without a camera model).
+    bool validCameraId() const;
+    // Images of the same camera kind: same make, model, image size, data
+    // type and band count and the same band names; with
+    // compareCameraId also the same camera id. The serial number is not
+    // compared.
+    bool similar(const ExifInfo& o, bool compareCameraId) const;
+    // The serial number, white space removed at both ends.
+    QString getSerialNumber() const;
+    // The model with its white space simplified; the make when there is no
+    // model; "Unknown" when there is neither.
+    QString safeCameraModel() const;
+    // A multi-page image of the Tetracam MCA multispectral camera family.
+    bool isTetracamMCA() const;
+    QStringList bandsNames() const { return bands.bandsNames(); }
+    std::vector<double> centralWaveLengths() const { return bands.centralWaveLengths(); }
 };
 
 // The geotag of an image. Unset values are zeros.
