@@ -68,12 +68,12 @@ void CoordSystemConverter::setLocalTransfImpl(const RigidTransform3D& t)
     update();
 }
 
-bool CoordSystemConverter::a2b(const Eigen::Vector3d& p, Eigen::Vector3d& q) const
+bool CoordSystemConverter::convert(const Eigen::Vector3d& p, Eigen::Vector3d& q, bool aToB) const
 {
     if (!m_valid || !p.allFinite())
         return false;
     if (m_hasLocal) {
-        const Eigen::Vector3d r = m_local.transform(p);
+        const Eigen::Vector3d r = aToB ? m_local.transform(p) : m_local.inverse().transform(p);
         if (!r.allFinite())
             return false;
         q = r;
@@ -83,7 +83,12 @@ bool CoordSystemConverter::a2b(const Eigen::Vector3d& p, Eigen::Vector3d& q) con
         q = p;
         return true;
     }
-    return m_a.toOtherCS(p, q, m_b);
+    return aToB ? m_a.toOtherCS(p, q, m_b) : m_b.toOtherCS(p, q, m_a);
+}
+
+bool CoordSystemConverter::a2b(const Eigen::Vector3d& p, Eigen::Vector3d& q) const
+{
+    return convert(p, q, true);
 }
 
 bool CoordSystemConverter::a2b(double x, double y, double z, double& xb, double& yb, double& zb) const
@@ -99,20 +104,7 @@ bool CoordSystemConverter::a2b(double x, double y, double z, double& xb, double&
 
 bool CoordSystemConverter::b2a(const Eigen::Vector3d& p, Eigen::Vector3d& q) const
 {
-    if (!m_valid || !p.allFinite())
-        return false;
-    if (m_hasLocal) {
-        const Eigen::Vector3d r = m_local.inverse().transform(p);
-        if (!r.allFinite())
-            return false;
-        q = r;
-        return true;
-    }
-    if (m_same) {
-        q = p;
-        return true;
-    }
-    return m_b.toOtherCS(p, q, m_a);
+    return convert(p, q, false);
 }
 
 bool CoordSystemConverter::validTransformation(const Eigen::Vector3d& p) const

@@ -62,6 +62,8 @@ protected:
 
 private:
     void update();
+    // One conversion in either direction; false leaves q unchanged.
+    bool convert(const Eigen::Vector3d& p, Eigen::Vector3d& q, bool aToB) const;
 
     CoordSystem m_a, m_b;
     bool m_same = false;
