@@ -1,10 +1,20 @@
 #pragma once
 // Image observations, point tracks and control points: the data of a track
-// and of a user-defined control point (GCP, check point, manual tie point).
+// and of a user-defined control point (GCP, check point, manual tie point),
+// the observation-list operations, the text forms and the binary records.
 //
-// Only the fields are here so far, with their defaults; the observation-list
-// operations, the binary records and the construction from a project GCP
-// come with the tracks module.
+// Binary records (little-endian, no padding):
+//   raw observation, 32 bytes:  p2.x, p2.y, scale (float64), cam, feat (int32)
+//   calibrated observation, 40: the raw record, then weight (float64)
+//   track, 31 + 40 n bytes:     p3 (3 float64), red, green, blue (uint8),
+//                               n (int32), n calibrated observation records
+// p2h, the alpha of the colour, `error`, `index` and `useInBundle` are not
+// stored. Readers throw std::runtime_error("file too small") when the data
+// ends early; a count is checked against the bytes left before anything is
+// sized from it, so a damaged count fails without allocating.
+//
+// The construction of a control point from a project GCP and its own record
+// are not here yet.
 //
 // Value types: copies are independent (the observations are copied). No
 // member is thread-safe for concurrent writing.
@@ -15,9 +25,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace zomra {
+
+class BinReader;
+class BinWriter;
+struct PointTrackStruct;
 
 // One point measured in one camera's image.
 struct RawImagePoint
@@ -35,20 +50,111 @@ struct CalibratedImagePoint : RawImagePoint
     CalibratedImagePoint() = default;
     // Copies the raw fields; the weight becomes 1.
     CalibratedImagePoint(const RawImagePoint& raw) : RawImagePoint(raw) {}
+    // Copies the raw fields and resets the weight to 1.
+    CalibratedImagePoint& operator=(const RawImagePoint& raw)
+    {
+        RawImagePoint::operator=(raw);
+        weight = 1.0;
+        return *this;
+    }
+    CalibratedImagePoint(const CalibratedImagePoint&) = default;
+    CalibratedImagePoint& operator=(const CalibratedImagePoint&) = default;
 
     double weight = 1.0;
 };
 
+// Orders observations by camera index (strict less-than on `cam`).
+struct camIndexSort
+{
+    bool operator()(const RawImagePoint& a, const RawImagePoint& b) const { return a.cam < b.cam; }
+};
+
+namespace io {
+
+// Record sizes in bytes.
+constexpr int kRawImagePointBytes = 32;
+constexpr int kCalibratedImagePointBytes = 40;
+constexpr int kPointTrackHeaderBytes = 31; // a track record without observations
+
+void writeRawImagePoint(BinWriter& w, const RawImagePoint& p);
+// The result starts from the defaults (p2h is zero); throws "file too small"
+// when the record does not fit in the data left.
+RawImagePoint readRawImagePoint(BinReader& r);
+void writeCalibratedImagePoint(BinWriter& w, const CalibratedImagePoint& p);
+CalibratedImagePoint readCalibratedImagePoint(BinReader& r);
+
+} // namespace io
+
+// Text forms in the stream's current number format, without a line end:
+//   "Point cam <cam> feat <feat> p2 <x>,<y> p2h <h0>,<h1>,<h2> scale <scale>"
+// and for a calibrated observation the same followed by " wei <weight>".
+std::ostream& operator<<(std::ostream& os, const RawImagePoint& p);
+std::ostream& operator<<(std::ostream& os, const CalibratedImagePoint& p);
+
 // A 3D point of the reconstruction with its observations (at most one per
 // camera).
+//
+// addPoint and addPointSort keep the one-observation-per-camera rule; the
+// constructors, readBin, setProjection and changeCamIndex do not check it.
+// `points` is in insertion order unless sortCamIndex or addPointSort ordered
+// it by ascending camera; includes() needs both tracks in that order.
 class PointTrack
 {
 public:
     // All defaults; `n` default observations.
     explicit PointTrack(unsigned long n = 0) : points(n) {}
+    // All defaults; one observation (weight 1) per raw observation, in order.
+    explicit PointTrack(const PointTrackStruct& raw);
     virtual ~PointTrack() = default;
     PointTrack(const PointTrack&) = default;
     PointTrack& operator=(const PointTrack&) = default;
+    PointTrack(PointTrack&&) = default;
+    PointTrack& operator=(PointTrack&&) = default;
+
+    // Append `pt` unless an observation in its camera exists (then false and
+    // the track is unchanged).
+    bool addPoint(const CalibratedImagePoint& pt);
+    bool addPoint(const RawImagePoint& pt);
+    // As addPoint, then sorts the observations by ascending camera.
+    bool addPointSort(const CalibratedImagePoint& pt);
+    // Sorts the observations by ascending camera (not stable).
+    void sortCamIndex();
+
+    // Same count and, position by position, equal camera and keypoint.
+    bool isSame(const PointTrack& o) const;
+    // Same count and equal camera at every position.
+    bool isSameCam(const PointTrack& o) const;
+    // Same count and equal keypoint at every position.
+    bool isSameIndex(const PointTrack& o) const;
+    // Every camera of `o` is observed here; both lists sorted by camera.
+    bool includes(const PointTrack& o) const;
+
+    // Moves the first observation in camera c to p with scale s (p2h zeroed,
+    // keypoint and weight kept), or appends a new observation (keypoint -1).
+    void setProjection(unsigned long c, const Eigen::Vector2d& p, double s);
+    // Removes the first observation in camera c; false when there is none.
+    bool eraseCamIndex(unsigned long c);
+    bool hasCamIndex(int c) const;
+    // Also copies the first observation in camera c to `out` (untouched when
+    // there is none).
+    bool hasCamIndex(int c, CalibratedImagePoint& out) const;
+    // Renumbers cameras: cam becomes newIndex[cam]. An entry of -1, or a
+    // camera the table does not cover, keeps the camera and logs a debug line.
+    void changeCamIndex(const std::vector<int>& newIndex);
+    // Adds offset to every camera index.
+    void changeCamIndex(int offset);
+    void swap(PointTrack& o);
+
+    // Logs the text form at debug level.
+    void print() const;
+
+    // The track record (see the top of this file).
+    virtual void writeBin(BinWriter& w) const;
+    // Reads a track record into this track: p3, colour (alpha 255) and the
+    // observations are replaced; error, index and useInBundle are kept.
+    // Throws "file too small" on truncated data; p3 (and, past the count, the
+    // colour) may then already be replaced.
+    virtual void readBin(BinReader& r);
 
     Eigen::Vector3d p3{Eigen::Vector3d::Zero()}; // position in the processing frame
     double error = 0.0;                          // error value of the point; memory only
@@ -57,6 +163,13 @@ public:
     std::vector<CalibratedImagePoint> points;    // the observations
     bool useInBundle = false;                    // takes part in the bundle adjustment; memory only
 };
+
+// Orders tracks by index.
+inline bool operator<(const PointTrack& a, const PointTrack& b) { return a.index < b.index; }
+
+// "track index <index> p3 (<x> <y> <z>) use in bundle <0|1> error: <error>",
+// a newline, then each observation's text followed by a newline.
+std::ostream& operator<<(std::ostream& os, const PointTrack& t);
 
 // A control point: a track the user defined, with its surveyed position.
 // For a control point, `error` holds the mean reprojection error of its
