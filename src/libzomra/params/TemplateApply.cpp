@@ -10,8 +10,10 @@ ProcessingOptions specialiseTemplateOptions(const ProcessingOptions& templateOpt
 {
     ProcessingOptions specialised = templateOptions;
     specialised.initial.setFromStrategy(inputs);
-    // targetCameraDist stays as the template holds it: the image metadata
-    // record has no subject distance to take it from.
+    // The first image's subject distance, when its metadata has one, is the
+    // target camera distance.
+    if (!inputs.images.empty() && inputs.image(0).exif.distance > 0.0)
+        specialised.initial.targetCameraDist = inputs.image(0).exif.distance;
     specialised.index.formulas.addInternalFormulas(inputs);
     return specialised;
 }

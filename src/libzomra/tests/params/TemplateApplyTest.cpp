@@ -208,7 +208,17 @@ TEST(CopyTemplateOptionsTest, InputsAddTheirCamerasBuiltInFormulas)
         } else {
             EXPECT_EQ(at, -1);
         }
-        EXPECT_DOUBLE_EQ(project.initial.targetCameraDist, 12.0) << "taken from the template as it is";
+        EXPECT_DOUBLE_EQ(project.initial.targetCameraDist, 12.0) << "no subject distance in the images";
+    }
+
+    // The first image's subject distance becomes the target camera distance;
+    // a zero distance (absent) keeps the template's.
+    for (const auto& [distance, expected] : {std::pair<double, double>{35.5, 35.5}, {0.0, 12.0}}) {
+        Inputs withDistance = inputs;
+        withDistance.images.front().exif.distance = distance;
+        ProcessingOptions project;
+        copyTemplateOptions(source, project, &withDistance);
+        EXPECT_DOUBLE_EQ(project.initial.targetCameraDist, expected) << distance;
     }
 
     // The automatic matching presets follow the images (none geotagged here).
