@@ -4,10 +4,14 @@
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
+#include <zomra/model/Enums.h>
+#include <zomra/model/Gcp.h>
+#include <zomra/model/InputImage.h>
 
 #include <algorithm>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 namespace zomra {
 
@@ -283,6 +287,161 @@ void PointTrack::readBin(BinReader& r)
     points.resize(n);
     for (CalibratedImagePoint& p : points)
         p = io::readCalibratedImagePoint(r);
+}
+
+// ---- control points ---------------------------------------------------------
+
+namespace {
+
+Eigen::Vector3d readVec3(BinReader& r)
+{
+    double v[3];
+    r.readRaw(v, sizeof(v));
+    return Eigen::Vector3d(v[0], v[1], v[2]);
+}
+
+void writeVec3(BinWriter& w, const Eigen::Vector3d& v)
+{
+    w.write<double>(v.x());
+    w.write<double>(v.y());
+    w.write<double>(v.z());
+}
+
+bool isTiePointType(GCPType t)
+{
+    return t == MANUAL_TIE_POINT || t == MTP_CHECK_POINT;
+}
+
+} // namespace
+
+PointTrackControl::PointTrackControl(const Gcp& gcp, const std::vector<InputImage>& images)
+{
+    weight = 1.0;
+    gcpPosition = gcp.position;
+    xyz = gcp.position;
+    xyzError.setZero();
+    accuracy = Eigen::Vector3d(gcp.accuracyXY, gcp.accuracyXY, gcp.accuracyZ);
+    nrInliers = 0;
+    nrCalibratedMarks = 0;
+    id = gcp.id;
+    label = gcp.label;
+    type = gcp.type;
+    projected3dPosition = gcp.projected3dPosition;
+    explicit3dPosition = gcp.explicit3dPosition;
+
+    // wgs84Position is (altitude, latitude, longitude).
+    log_info() << "MTP <" << label << "> " << id << " lat/lng/alt " << gcp.wgs84Position[1] << " "
+               << gcp.wgs84Position[2] << " " << gcp.wgs84Position[0] << " xyz " << gcp.position.x() << " "
+               << gcp.position.y() << " " << gcp.position.z();
+
+    for (size_t i = 0; i < images.size(); ++i) {
+        const auto it = images[i].marks.find(gcp.id);
+        if (it == images[i].marks.end())
+            continue;
+        CalibratedImagePoint pt;
+        pt.p2 = Eigen::Vector2d(it->second.x, it->second.y);
+        pt.cam = static_cast<int>(i);
+        pt.scale = GcpOnImage::trimScale(it->second.scale);
+        pt.weight = 1.0;
+        std::ostringstream os;
+        os << pt;
+        log_debug() << os.str();
+        points.push_back(pt);
+    }
+    index = -1;
+    useInBundle = true;
+}
+
+int PointTrackControl::dimensions(bool ignoreTiePointPosition) const
+{
+    switch (type) {
+    case GCP_3D:
+    case CHECK_POINT:
+        return 3;
+    case GCP_2D:
+        return 2;
+    case MANUAL_TIE_POINT:
+    case MTP_CHECK_POINT:
+        return (explicit3dPosition && !ignoreTiePointPosition) ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+bool PointTrackControl::hasValidGpsPosition() const
+{
+    return !isTiePointType(type);
+}
+
+void PointTrackControl::print() const
+{
+    log_info() << "MTP <" << label << "> id " << id << " " << text::toString<GCPType>(type);
+    log_info() << "xyz " << xyz.x() << "(" << accuracy.x() << ") " << xyz.y() << "(" << accuracy.y() << ") "
+               << " " << xyz.z() << "(" << accuracy.z() << ")";
+    log_info() << "original coord " << gcpPosition.x() << " " << gcpPosition.y() << " " << gcpPosition.z();
+    log_info() << "hasValidGpsPosition " << hasValidGpsPosition();
+    log_info() << "hasValid3dPosition " << hasValid3dPosition();
+    log_info() << "hasExplicit3dPosition " << hasExplicit3dPosition();
+    log_info() << "hasProjected3dPosition " << projected3dPosition;
+    log_info() << "p3 " << p3.x() << " " << p3.y() << " " << p3.z();
+    log_info() << "xyzError " << xyzError.x() << " " << xyzError.y() << " " << xyzError.z();
+    log_info() << "weight:" << weight << " use:" << (nrInliers > nrCalibratedMarks / 2 ? 1 : 0)
+               << " use in bundle:" << useInBundle << " error:" << error << " inliers " << nrInliers;
+    for (const CalibratedImagePoint& p : points) {
+        std::ostringstream os;
+        os << p;
+        log_debug() << os.str();
+    }
+}
+
+void PointTrackControl::writeBin(BinWriter& w) const
+{
+    // The file's id field is 32 bits wide: a larger id would come back as a
+    // different GCP's id, so the point is refused before anything is written.
+    if (!storableId(id)) {
+        log_warning() << "GCP <" << label << "> id " << id << " does not fit the 32-bit id field; not written";
+        throw std::out_of_range("GCP id does not fit 32 bits");
+    }
+    PointTrack::writeBin(w);
+    w.write<double>(weight);
+    w.write<double>(error);
+    w.write<double>(-1.0);
+    writeVec3(w, xyzError);
+    writeVec3(w, xyz);
+    w.write<std::uint8_t>(explicit3dPosition ? 1 : 0);
+    writeVec3(w, gcpPosition);
+    w.write<std::uint8_t>(projected3dPosition ? 1 : 0);
+    writeVec3(w, accuracy);
+    w.writeString(label);
+    w.write<std::uint32_t>(static_cast<std::uint32_t>(id));
+    w.write<std::int32_t>(static_cast<std::int32_t>(type));
+}
+
+void PointTrackControl::readBin(BinReader& r)
+{
+    // Read into a copy so that a truncated record leaves this point as it was.
+    PointTrackControl t(*this);
+    t.PointTrack::readBin(r);
+    t.weight = r.readDouble();
+    t.error = r.readDouble();
+    r.skip(sizeof(double));
+    t.xyzError = readVec3(r);
+    t.xyz = readVec3(r);
+    t.explicit3dPosition = r.version >= 3 ? r.read<std::uint8_t>() != 0 : false;
+    if (r.version >= 4) {
+        t.gcpPosition = readVec3(r);
+        t.projected3dPosition = r.read<std::uint8_t>() != 0;
+    } else {
+        t.gcpPosition.setZero();
+        t.projected3dPosition = false;
+    }
+    t.accuracy = readVec3(r);
+    t.label = r.readString();
+    t.id = r.readUInt32();
+    t.type = static_cast<GCPType>(r.readInt32());
+    for (CalibratedImagePoint& p : t.points)
+        p.scale = GcpOnImage::trimScale(p.scale);
+    *this = std::move(t);
 }
 
 } // namespace zomra

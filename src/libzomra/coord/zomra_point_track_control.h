@@ -13,8 +13,12 @@
 // ends early; a count is checked against the bytes left before anything is
 // sized from it, so a damaged count fails without allocating.
 //
-// The construction of a control point from a project GCP and its own record
-// are not here yet.
+// Control point record: the track record, then weight, error, a float64
+// placeholder (written -1, skipped on reading), xyzError, xyz (3 float64
+// each), explicit3dPosition (uint8, GCP-file version 3 and later),
+// gcpPosition (3 float64) and projected3dPosition (uint8) (version 4 only),
+// accuracy (3 float64), label (BinWriter::writeString), id (uint32), type
+// (int32). The reader takes the layout from BinReader::version.
 //
 // Value types: copies are independent (the observations are copied). No
 // member is thread-safe for concurrent writing.
@@ -32,6 +36,8 @@ namespace zomra {
 
 class BinReader;
 class BinWriter;
+struct Gcp;
+struct InputImage;
 struct PointTrackStruct;
 
 // One point measured in one camera's image.
@@ -178,13 +184,52 @@ std::ostream& operator<<(std::ostream& os, const PointTrack& t);
 class PointTrackControl : public PointTrack
 {
 public:
+    // The largest id the GCP file's 32-bit field holds.
+    static constexpr std::uint64_t kMaxStoredId = 0xFFFFFFFFull;
+
     PointTrackControl() = default;
+    // Builds the point of `gcp` from its marks on `images`: one observation
+    // (weight 1, scale through GcpOnImage::trimScale) per image holding a
+    // mark of the GCP, with cam = the image's index, in image order; the
+    // images' enabled state is not looked at. gcpPosition and xyz both take
+    // the GCP's position, accuracy is (accuracyXY, accuracyXY, accuracyZ);
+    // index -1 and useInBundle true. Logs the GCP at info level and each
+    // observation at debug level. Cannot fail; a GCP without marks gives a
+    // point without observations.
+    PointTrackControl(const Gcp& gcp, const std::vector<InputImage>& images);
     ~PointTrackControl() override = default;
     PointTrackControl(const PointTrackControl&) = default;
     PointTrackControl& operator=(const PointTrackControl&) = default;
 
+    // Number of coordinates the point constrains: 3 for GCP_3D and
+    // CHECK_POINT, 2 for GCP_2D; for MANUAL_TIE_POINT and MTP_CHECK_POINT 3
+    // when explicit3dPosition is set and ignoreTiePointPosition is false;
+    // 0 otherwise (GCP_UNCONSTRAINED and unknown values included).
+    int dimensions(bool ignoreTiePointPosition) const;
+    void setType(GCPType t) { type = t; }
+    // False exactly for the tie-point types (MANUAL_TIE_POINT, MTP_CHECK_POINT).
+    bool hasValidGpsPosition() const;
+    bool hasValid3dPosition() const { return projected3dPosition || explicit3dPosition; }
     // The 3D position was given explicitly (tie-point types).
     bool hasExplicit3dPosition() const { return explicit3dPosition; }
+
+    // Logs the point at info level (ten lines) and each observation at debug
+    // level; numbers in the default stream form.
+    void print() const;
+
+    // True when `id` fits the 32-bit id field of the record.
+    static bool storableId(std::uint64_t id) { return id <= kMaxStoredId; }
+
+    // The control point record (see the top of this file). An id that does
+    // not fit 32 bits is refused: a warning is logged and std::out_of_range
+    // thrown before any byte is written, instead of storing another point's
+    // id.
+    void writeBin(BinWriter& w) const override;
+    // Reads a control point record in the layout of r.version; the scale of
+    // every observation passes through GcpOnImage::trimScale. index and
+    // useInBundle keep their values, the counters are kept too. Throws
+    // "file too small" on truncated data and then leaves the point unchanged.
+    void readBin(BinReader& r) override;
 
     double weight = 1.0;                                // inlier weight, 0..1
     Eigen::Vector3d gcpPosition{Eigen::Vector3d::Zero()}; // surveyed, GCP system
