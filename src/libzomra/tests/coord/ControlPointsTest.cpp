@@ -276,7 +276,7 @@ TEST(ControlPoint, RecordLayoutAndRoundTrip)
 
     // The placeholder is skipped whatever it holds.
     const double junk = 12345.0;
-    std::memcpy(b.data() + 31 + 80 + 16, &junk, 8);
+    b.replace(31 + 80 + 16, 8, reinterpret_cast<const char*>(&junk), 8);
 
     PointTrackControl before;
     before.index = 12;
