@@ -1,4 +1,5 @@
 #include "libzomra/common/zomra_gauss_noise_diagonal.h"
+#include "LogCapture.h"
 
 #include <velkad/test/TestSupport.h>
 
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -19,28 +19,7 @@ using Noise = GaussNoiseDiagonal<double, 3>;
 
 namespace {
 
-class LogCapture : public log::LogSink {
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    bool has(log::level level, const QString& message) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& l : m_lines)
-            if (l.level == level && l.message == message)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<log::LogLine> m_lines;
-};
+using test::LogCapture;
 
 constexpr double kTwoPiCubed = 248.05021344239853;
 

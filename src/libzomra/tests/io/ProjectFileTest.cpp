@@ -8,6 +8,7 @@
 #include "libzomra/io/ProjectFile.h"
 #include "libzomra/params/Param.h"
 #include "libzomra/params/zomra_result_files.h"
+#include "LogCapture.h"
 
 #include <zomra/log/Log.h>
 
@@ -20,35 +21,13 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <mutex>
 #include <vector>
 
 using namespace zomra;
 
 namespace {
 
-class LogCapture : public log::LogSink {
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    bool has(log::level level, const QString& message) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& l : m_lines)
-            if (l.level == level && l.message == message)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<log::LogLine> m_lines;
-};
+using test::LogCapture;
 
 QString utm32nWkt()
 {

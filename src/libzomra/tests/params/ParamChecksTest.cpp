@@ -7,6 +7,7 @@
 #include "libzomra/params/Param.h"
 #include "libzomra/params/ParamChecks.h"
 #include "libzomra/params/zomra_param_paths.h"
+#include "LogCapture.h"
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <mutex>
 #include <vector>
 
 using namespace zomra;
@@ -26,28 +26,7 @@ using velkad::test::EigenNear;
 
 namespace {
 
-class LogCapture : public log::LogSink {
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    bool has(log::level level, const QString& message) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& l : m_lines)
-            if (l.level == level && l.message == message)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<log::LogLine> m_lines;
-};
+using test::LogCapture;
 
 // A project of the given version with three geotagged images near 47.3 N,
 // 8.5 E (WGS84 image system, output system left to the data).
