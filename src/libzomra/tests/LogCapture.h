@@ -4,6 +4,7 @@
 #include <zomra/log/Log.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <vector>
@@ -27,6 +28,17 @@ public:
             if (l.level == level && l.message == message)
                 return true;
         return false;
+    }
+
+    // The messages of every line of this level, in the order logged.
+    QStringList messages(log::level level) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const auto& l : m_lines)
+            if (l.level == level)
+                out << l.message;
+        return out;
     }
 
 private:

@@ -2,6 +2,7 @@
 // the binary record in every layout it is read in.
 
 #include "libzomra/coord/zomra_point_track_control.h"
+#include "LogCapture.h"
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
@@ -23,22 +24,7 @@ using namespace zomra;
 
 namespace {
 
-class LogCapture : public log::LogSink
-{
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines.push_back(line); }
-    QStringList at(log::level level) const
-    {
-        QStringList out;
-        for (const log::LogLine& l : lines)
-            if (l.level == level)
-                out << l.message;
-        return out;
-    }
-    std::vector<log::LogLine> lines;
-};
+using test::LogCapture;
 
 QByteArray writeBytes(const std::function<void(BinWriter&)>& fn)
 {
@@ -204,10 +190,10 @@ TEST(ControlPoint, ConstructionFromGcpAndMarks)
     EXPECT_TRUE(p.projected3dPosition);
     EXPECT_FALSE(p.explicit3dPosition);
 
-    const QStringList info = logs.at(log::info);
+    const QStringList info = logs.messages(log::info);
     ASSERT_EQ(info.size(), 1);
     EXPECT_EQ(info[0], QStringLiteral("MTP <p7> 7 lat/lng/alt 55.7 13.2 42.75 xyz 500100 6.1702e+06 42.75"));
-    EXPECT_EQ(logs.at(log::debug).size(), 2);
+    EXPECT_EQ(logs.messages(log::debug).size(), 2);
 
     // No marks anywhere: no observations, still ready for the bundle.
     const PointTrackControl none(gcpOf(9, GCP_3D), images);
@@ -238,8 +224,8 @@ TEST(ControlPoint, PrintText)
         QStringLiteral("xyzError 0.01 -0.02 0.03"),
         QStringLiteral("weight:0.6 use:1 use in bundle:1 error:1.25 inliers 2"),
     };
-    EXPECT_EQ(logs.at(log::info), expected);
-    const QStringList debug = logs.at(log::debug);
+    EXPECT_EQ(logs.messages(log::info), expected);
+    const QStringList debug = logs.messages(log::debug);
     ASSERT_EQ(debug.size(), 2);
     EXPECT_TRUE(debug[0].startsWith(QStringLiteral("Point cam 4 feat -1 p2 100.5,200.25"))) << debug[0].toStdString();
 
@@ -253,7 +239,7 @@ TEST(ControlPoint, PrintText)
         p.nrCalibratedMarks = c.marks;
         LogCapture l;
         p.print();
-        EXPECT_TRUE(l.at(log::info).last().contains(QStringLiteral(" use:%1 ").arg(c.use)));
+        EXPECT_TRUE(l.messages(log::info).last().contains(QStringLiteral(" use:%1 ").arg(c.use)));
     }
 }
 
@@ -386,12 +372,12 @@ TEST(ControlPoint, IdBeyond32BitsIsRefused)
         LogCapture logs;
         if (c.storable) {
             EXPECT_EQ(readPoint(writeBytes([&](BinWriter& w) { p.writeBin(w); }), 4).id, c.id);
-            EXPECT_TRUE(logs.at(log::warning).isEmpty());
+            EXPECT_TRUE(logs.messages(log::warning).isEmpty());
         } else {
             const QByteArray b = writeBytes([&](BinWriter& w) { EXPECT_THROW(p.writeBin(w), std::out_of_range); });
             EXPECT_TRUE(b.isEmpty());
-            ASSERT_EQ(logs.at(log::warning).size(), 1);
-            EXPECT_TRUE(logs.at(log::warning)[0].contains(QStringLiteral("32-bit")));
+            ASSERT_EQ(logs.messages(log::warning).size(), 1);
+            EXPECT_TRUE(logs.messages(log::warning)[0].contains(QStringLiteral("32-bit")));
         }
     }
 }

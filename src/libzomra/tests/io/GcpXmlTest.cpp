@@ -7,6 +7,7 @@
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/GcpXml.h"
 #include "XmlFragment.h"
+#include "CoordFixtures.h"
 
 #include <zomra/text/Text.h>
 
@@ -24,24 +25,9 @@ ProcCoordConverter withGcpCS(const geo::CoordSystem& cs)
     return conv;
 }
 
-geo::CoordSystem wgs84()
-{
-    geo::CoordSystem cs;
-    cs.setWGS84();
-    return cs;
-}
-
-geo::CoordSystem utm32n()
-{
-    return geo::CoordSystem(32, true);
-}
-
-geo::CoordSystem arbitrary()
-{
-    geo::CoordSystem cs;
-    cs.setArbitraryCS();
-    return cs;
-}
+using test::arbitrary;
+using test::utm32n;
+using test::wgs84;
 
 QString written(const Gcp& gcp, const ProcCoordConverter& conv)
 {

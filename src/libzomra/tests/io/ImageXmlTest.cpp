@@ -7,6 +7,7 @@
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/ImageXml.h"
 #include "XmlFragment.h"
+#include "CoordFixtures.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -27,24 +28,9 @@ ProcCoordConverter withImageCS(const geo::CoordSystem& cs)
     return conv;
 }
 
-geo::CoordSystem wgs84()
-{
-    geo::CoordSystem cs;
-    cs.setWGS84();
-    return cs;
-}
-
-geo::CoordSystem utm32n()
-{
-    return geo::CoordSystem(32, true);
-}
-
-geo::CoordSystem arbitrary()
-{
-    geo::CoordSystem cs;
-    cs.setArbitraryCS();
-    return cs;
-}
+using test::arbitrary;
+using test::utm32n;
+using test::wgs84;
 
 QString written(const InputImage& image, const ProcCoordConverter& conv,
                 const QString& cameraName = QStringLiteral("FC6310_8.8_5472x3648"))

@@ -3,6 +3,7 @@
 // on top of the converter.
 
 #include "libzomra/params/zomra_inputs.h"
+#include "LogCapture.h"
 
 #include <zomra/log/Log.h>
 #include <zomra/model/UserObject.h>
@@ -32,22 +33,7 @@ geo::CoordSystem arbitrary(geo::LinearUnits unit)
 
 geo::SystemDef defOf(const geo::CoordSystem& cs) { return geo::SystemDef(cs.wkt(), cs.vertDef(), -1, -1); }
 
-class LogCapture : public log::LogSink
-{
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines.push_back(line); }
-    QStringList messages(log::level level) const
-    {
-        QStringList out;
-        for (const log::LogLine& l : lines)
-            if (l.level == level)
-                out << l.message;
-        return out;
-    }
-    std::vector<log::LogLine> lines;
-};
+using test::LogCapture;
 
 InputImage image(const QString& path, std::uint64_t cameraId = kNone)
 {
