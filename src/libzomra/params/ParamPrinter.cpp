@@ -4,6 +4,8 @@
 #include "libzomra/params/ParamEnums.h"
 #include "libzomra/params/zomra_param_paths.h"
 
+#include <zomra/cuda/Cuda.h>
+#include <zomra/framework/ProcessingResources.h>
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/log/Log.h>
 #include <zomra/model/Enums.h>
@@ -124,10 +126,16 @@ void ParamIO::printParam(const Param& param)
     heading("Index options");
     printIndex(param.index(), param.ortho());
 
-    // The GPU section (device count, then id, name and enabled flag of each
-    // device) belongs here, before the closing separator, once the platform
-    // offers its GPU feature query; without it no GPU is usable and the
-    // section is not printed.
+    if (cuda::isFeatureAvailable()) {
+        const ProcessingResources* resources = getProcessingResources();
+        log_info() << kSeparatorB;
+        valueLine("Cuda capable devices      = <", resources->gpuCount());
+        for (int i = 0; i < resources->gpuCount(); ++i) {
+            valueLine("  Id                      = <", i);
+            valueLine("    Name                  = <", resources->gpuName(i));
+            valueLine("    Enabled               = <", resources->gpuEnabled(i));
+        }
+    }
     log_info() << kSeparatorB;
 }
 
