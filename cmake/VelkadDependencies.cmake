@@ -8,6 +8,8 @@ find_package(GDAL REQUIRED)
 find_package(PROJ REQUIRED CONFIG)
 # Header-only geometry (2D Delaunay triangulation); used in .cpp files only.
 find_package(CGAL REQUIRED CONFIG)
+# Archives (zip); used in .cpp files only.
+find_package(LibArchive REQUIRED)
 # Image metadata (EXIF/XMP); used in .cpp files only.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
