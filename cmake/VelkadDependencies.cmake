@@ -8,6 +8,8 @@ find_package(GDAL REQUIRED)
 find_package(PROJ REQUIRED CONFIG)
 # Header-only geometry (2D Delaunay triangulation); used in .cpp files only.
 find_package(CGAL REQUIRED CONFIG)
+# Parallel loops; targets that use them link OpenMP::OpenMP_CXX privately.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 # Archives (zip); used in .cpp files only.
 find_package(LibArchive REQUIRED)
 # Image metadata (EXIF/XMP); used in .cpp files only.
