@@ -167,6 +167,18 @@ TEST(Delaunay, CoincidentPointsShareAVertex)
     EXPECT_TRUE(d.search(5, n5));
     EXPECT_EQ(n0, n5);
     EXPECT_EQ(n0, (std::vector<int>{1, 3, 4}));
+
+    // Repeats before any triangle exists: one point three times, then a
+    // line with a repeated end.
+    Delaunay same;
+    same.insert(std::vector<Eigen::Vector2d>{{1, 1}, {1, 1}, {1, 1}});
+    EXPECT_EQ(same.noVertices(), 1);
+    EXPECT_EQ(same.noFaces(), 0);
+    Delaunay line;
+    line.insert(std::vector<Eigen::Vector2d>{{0, 0}, {2, 0}, {0, 0}});
+    EXPECT_EQ(line.noVertices(), 2);
+    EXPECT_TRUE(line.search(2, n5));
+    EXPECT_EQ(n5, (std::vector<int>{1}));
     // The triangles name the shared vertex by one of its two numbers.
     std::set<int> numbers;
     for (const auto& t : d.triangles())

@@ -119,12 +119,20 @@ void Delaunay::insertPoints(const std::vector<Eigen::Vector2d>& points)
         VertexHandle& vh = m_impl->vertexOf[base + i];
         if (vh != VertexHandle())
             continue;
-        Triangulation::Locate_type lt;
-        int li = 0;
-        const FaceHandle fh = m_impl->dt.locate(numbered[i].first, lt, li);
-        if (lt == Triangulation::VERTEX)
-            vh = fh->vertex(li);
-        else
+        if (m_impl->dt.dimension() < 2) {
+            // Without a triangle (all points equal or on one line) there are
+            // no faces to locate in; the vertices are few, so scan them.
+            for (auto vit = m_impl->dt.finite_vertices_begin(); vit != m_impl->dt.finite_vertices_end(); ++vit)
+                if (vit->point() == numbered[i].first)
+                    vh = vit;
+        } else {
+            Triangulation::Locate_type lt;
+            int li = 0;
+            const FaceHandle fh = m_impl->dt.locate(numbered[i].first, lt, li);
+            if (lt == Triangulation::VERTEX && fh != FaceHandle())
+                vh = fh->vertex(li);
+        }
+        if (vh == VertexHandle())
             throw std::logic_error("Delaunay: inserted point not found"); // cannot happen
     }
     m_impl->indexFaces();
