@@ -163,4 +163,9 @@ bool GaussNoiseDiagonal<T, N>::readBin(BinReader& r)
 
 template class GaussNoiseDiagonal<double, 3>;
 
+GaussNoiseDiagonal<double, 3> createGCPGaussNoiseDiagonal()
+{
+    return GaussNoiseDiagonal<double, 3>();
+}
+
 } // namespace zomra

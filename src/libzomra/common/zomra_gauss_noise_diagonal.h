@@ -90,6 +90,10 @@ public:
 
 extern template class GaussNoiseDiagonal<double, 3>;
 
+// The starting model of the control-point noise estimation: the default
+// model (no sums, determinant limits 0.01 and 1e256).
+GaussNoiseDiagonal<double, 3> createGCPGaussNoiseDiagonal();
+
 template <class T, int N>
 log::LogStreamer& operator<<(log::LogStreamer& s, const GaussNoiseDiagonal<T, N>& noise)
 {

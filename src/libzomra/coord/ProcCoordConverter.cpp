@@ -1,10 +1,16 @@
 #include "libzomra/coord/ProcCoordConverter.h"
 
+#include "libzomra/coord/zomra_point_track_control.h"
+
 #include <zomra/framework/Time.h>
+#include <zomra/geo/CoordSystemConverter.h>
+#include <zomra/geo/GeoRecords.h>
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
 #include <zomra/model/Validity.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ios>
 #include <stdexcept>
 
@@ -66,6 +72,12 @@ bool invertTransform(const RigidTransform3D& t, RigidTransform3D& inverse)
 // previous value.
 geo::CoordSystem systemOf(const geo::SystemDef& def) { return geo::CoordSystem(def); }
 
+void writeVertDef(BinWriter& w, const geo::VerticalDef& v)
+{
+    w.write<std::int32_t>(static_cast<std::int32_t>(v.ref));
+    w.write<double>(v.height);
+}
+
 geo::VerticalDef readVertDef(BinReader& r)
 {
     const auto ref = static_cast<geo::AltReference>(r.readInt32());
@@ -106,6 +118,46 @@ const geo::CoordSystem& ProcCoordConverter::metricImgCS() const
     return outCS.linearUnitType() == geo::UnitFootUS ? utmUnitCS : utmCS;
 }
 
+const geo::CoordSystem& ProcCoordConverter::metricGCPCS() const
+{
+    if (!gcpCS.isGeogCS() && gcpCS.linearUnitType() == outCS.linearUnitType())
+        return gcpCS;
+    return outCS.linearUnitType() == geo::UnitFootUS ? utmUnitCS : utmCS;
+}
+
+bool ProcCoordConverter::equal(const ProcCoordConverter& other) const
+{
+    if (!imgCS.equal(other.imgCS) || !gcpCS.equal(other.gcpCS) || !outCS.equal(other.outCS))
+        return false;
+    if (!outCS.equalCoords(outCS.offset, other.outCS.offset, 0.01, 0.01))
+        return false;
+    // The calibration only matters where it is used: on an arbitrary output.
+    return !outCS.isArbitraryCS() || siteCalibration.equal(other.siteCalibration);
+}
+
+bool ProcCoordConverter::validDirectImg2Out() const { return imgCS.convertable(outCS); }
+
+bool ProcCoordConverter::validUserImg2Out() const
+{
+    return !validDirectImg2Out() && siteCalibration.enabled() && imgCS.convertable(siteCalibration.projCS());
+}
+
+bool ProcCoordConverter::img2outConversion() const
+{
+    return validDirectImg2Out() || (siteCalibration.enabled() && imgCS.convertable(siteCalibration.projCS()));
+}
+
+bool ProcCoordConverter::gcp2outConversion() const
+{
+    return gcpCS.convertable(outCS) || (siteCalibration.enabled() && gcpCS.convertable(siteCalibration.projCS()));
+}
+
+bool ProcCoordConverter::gcp2wgs84Conversion() const
+{
+    return gcpCS.convertable() ||
+           (siteCalibration.enabled() && siteCalibration.projCS().convertable() && gcpCS.equal(outCS));
+}
+
 bool ProcCoordConverter::gcp2outConversion(bool& viaSite, geo::CoordSystem& cs, RigidTransform3D& t) const
 {
     viaSite = false;
@@ -140,6 +192,16 @@ bool ProcCoordConverter::gcp2wgs84Conversion(bool& viaSite, RigidTransform3D& t,
 void ProcCoordConverter::out2proc(const Eigen::Vector3d& p, Eigen::Vector3d& q) const { q = p - outCS.offset; }
 
 void ProcCoordConverter::proc2out(const Eigen::Vector3d& p, Eigen::Vector3d& q) const { q = p + outCS.offset; }
+
+bool ProcCoordConverter::gcp2out(const Eigen::Vector3d& p, Eigen::Vector3d& q) const
+{
+    return gcpCS.toOtherCS(p, q, outCS);
+}
+
+bool ProcCoordConverter::out2gcp(const Eigen::Vector3d& p, Eigen::Vector3d& q) const
+{
+    return outCS.toOtherCS(p, q, gcpCS);
+}
 
 bool ProcCoordConverter::gcp2proc(const Eigen::Vector3d& p, Eigen::Vector3d& q) const
 {
@@ -233,6 +295,241 @@ bool ProcCoordConverter::img2out(const GeoData& geo, Eigen::Vector3d& q) const
     return false;
 }
 
+bool ProcCoordConverter::getTangentAxes(const GeoData& geo, Eigen::Vector3d& e1, Eigen::Vector3d& e2,
+                                        Eigen::Vector3d& e3) const
+{
+    Eigen::Vector3d position;
+    if (!img2out(geo, position))
+        return false;
+    return outCS.getTangentAxes(position, e1, e2, e3);
+}
+
+namespace {
+
+// Not (0, 0, 0); a NaN coordinate counts as non-zero.
+bool nonZero(const Eigen::Vector3d& p) { return !(p.x() == 0.0 && p.y() == 0.0 && p.z() == 0.0); }
+
+} // namespace
+
+bool ProcCoordConverter::validOutputTransform(const std::vector<InputImage>& images) const
+{
+    const geo::CoordSystemConverter conv(imgCS, outCS);
+    if (!conv.valid())
+        return true;
+    for (const InputImage& image : images) {
+        const Eigen::Vector3d& p = image.geo.xyz;
+        if (nonZero(p) && xyzValid(p))
+            return conv.validTransformation(p);
+    }
+    return true;
+}
+
+bool ProcCoordConverter::validOutputTransform(const gcps_t& gcps) const
+{
+    const geo::CoordSystemConverter conv(gcpCS, outCS);
+    if (!conv.valid())
+        return true;
+    for (const auto& entry : gcps)
+        if (entry.second.type != MANUAL_TIE_POINT)
+            return conv.validTransformation(entry.second.position);
+    return true;
+}
+
+bool ProcCoordConverter::convertPos(const Gcp& gcp, PointTrackControl& control) const
+{
+    if (gcp.type != control.type) {
+        log_info() << static_cast<int>(gcp.type) << " " << static_cast<int>(control.type);
+        return false;
+    }
+    const bool tiePoint = gcp.type == MANUAL_TIE_POINT || gcp.type == MTP_CHECK_POINT;
+    control.gcpPosition = tiePoint ? Eigen::Vector3d::Zero() : gcp.position;
+    control.xyz.setZero();
+    control.p3.setZero();
+    control.projected3dPosition = false;
+    control.explicit3dPosition = false;
+
+    bool viaSite = false;
+    geo::CoordSystem siteCS;
+    RigidTransform3D t;
+    const bool route = gcp2outConversion(viaSite, siteCS, t);
+    if (!route && !(gcpCS.isArbitraryCS() && outCS.isArbitraryCS()))
+        return gcp.type == MANUAL_TIE_POINT;
+    const geo::CoordSystem& target = viaSite ? siteCS : static_cast<const geo::CoordSystem&>(outCS);
+
+    if (gcp.type == MANUAL_TIE_POINT) {
+        if (gcp.valid3dPosition()) {
+            Eigen::Vector3d q;
+            if (gcpCS.toOtherCS(gcp.position, q, target)) {
+                if (viaSite)
+                    q = t.transform(q);
+                control.xyz = q;
+                control.p3 = q - outCS.offset;
+            }
+            control.gcpPosition = gcp.position;
+        }
+        control.explicit3dPosition = gcp.explicit3dPosition;
+        return true;
+    }
+
+    Eigen::Vector3d q;
+    if (!gcpCS.toOtherCS(gcp.position, q, target)) {
+        control.xyz.setZero();
+        return control.type == CHECK_POINT;
+    }
+    control.xyz = viaSite ? t.transform(q) : q;
+    return true;
+}
+
+bool ProcCoordConverter::convertPos(const PointTrackControl& control, Gcp& gcp) const
+{
+    gcp.position.setZero();
+    gcp.wgs84Position.setZero();
+    if (control.type != gcp.type)
+        return false;
+    if (control.type == MANUAL_TIE_POINT) {
+        gcp.explicit3dPosition = control.hasExplicit3dPosition();
+        gcp.projected3dPosition = control.projected3dPosition;
+        if (!gcp.valid3dPosition())
+            return false;
+        Eigen::Vector3d q;
+        if (!outCS.toOtherCS(control.p3 + outCS.offset, q, gcpCS))
+            return false;
+        gcp.position = q;
+    } else {
+        gcp.position = control.gcpPosition;
+    }
+    gcp2wgs84(gcp.position, gcp.wgs84Position);
+    return true;
+}
+
+bool ProcCoordConverter::gcp2out(const Eigen::Vector3d& p, PointTrackControl& control) const
+{
+    control.gcpPosition = p;
+    control.xyz.setZero();
+    bool viaSite = false;
+    geo::CoordSystem siteCS;
+    RigidTransform3D t;
+    if (!gcp2outConversion(viaSite, siteCS, t) && !(gcpCS.isArbitraryCS() && outCS.isArbitraryCS()))
+        return control.type == MANUAL_TIE_POINT;
+    const geo::CoordSystem& target = viaSite ? siteCS : static_cast<const geo::CoordSystem&>(outCS);
+
+    Eigen::Vector3d q;
+    if (control.type == MANUAL_TIE_POINT && gcpCS.toOtherCS(p, q, target))
+        control.p3 = (viaSite ? t.transform(q) : q) - outCS.offset;
+    if (!gcpCS.toOtherCS(p, q, target))
+        return false;
+    control.xyz = viaSite ? t.transform(q) : q;
+    return true;
+}
+
+bool ProcCoordConverter::p3ToTiePoint(const Eigen::Vector3d& procPosition, PointTrackControl& control) const
+{
+    if (control.type != MANUAL_TIE_POINT && control.type != MTP_CHECK_POINT)
+        return false;
+    control.p3 = procPosition;
+    control.xyz = procPosition + outCS.offset;
+    Eigen::Vector3d q;
+    control.gcpPosition = outCS.toOtherCS(control.xyz, q, gcpCS) ? q : Eigen::Vector3d::Zero();
+    return true;
+}
+
+RigidTransform3D ProcCoordConverter::rigidOut2rigidProc(const RigidTransform3D& t, const Eigen::Vector3d& o) const
+{
+    return zomra::rigidOut2rigidProc(t, o);
+}
+
+RigidTransform3D rigidOut2rigidProc(const RigidTransform3D& t, const Eigen::Vector3d& o)
+{
+    RigidTransform3D r = t;
+    r.t = t.transform(o) - o;
+    return r;
+}
+
+RigidTransform3D rigidProc2rigidOut(const RigidTransform3D& t, const Eigen::Vector3d& o)
+{
+    RigidTransform3D r = t;
+    r.t = o + 2.0 * t.t - t.transform(o);
+    return r;
+}
+
+bool ProcCoordConverter::calcSiteCalibrationFromBias(const RigidTransform3D& bias, geo::SiteCalibration& out) const
+{
+    const Eigen::Vector3d& o = outCS.offset;
+    RigidTransform3D m;
+    if (!invertTransform(bias, m))
+        return false;
+    if (siteCalibration.enabled())
+        m = m * zomra::rigidOut2rigidProc(siteCalibration.transf(), o);
+    out.setProjCS(siteCalibration.projCS());
+    out.setTransf(rigidProc2rigidOut(m, o));
+    return true;
+}
+
+OmegaPhiKappa computeOPK(const ProcCoordConverter& conv, const GeoData& geo)
+{
+    if (geo.opkSelected) {
+        if (geo.opk.valid())
+            return geo.opk;
+        return OmegaPhiKappa(geo.opk.unit());
+    }
+    OmegaPhiKappa angles(UnitDegrees);
+    Eigen::Vector3d position;
+    if (!conv.img2out(geo, position))
+        return angles;
+    geo::computeOPK(conv.outCS, position, geo.ypr, angles);
+    return angles;
+}
+
+void ProcCoordConverter::writeBin(BinWriter& w) const
+{
+    w.write<std::int32_t>(kFileVersion);
+    w.writeString(imgCS.def().wkt);
+    w.writeString(utmCS.def().wkt);
+    w.writeString(utmUnitCS.def().wkt);
+    writeVertDef(w, imgCS.vertDef());
+    w.writeString(gcpCS.def().wkt);
+    w.writeString(outCS.def().wkt);
+    writeVertDef(w, gcpCS.vertDef());
+    writeVertDef(w, outCS.vertDef());
+    w.write<double>(outCS.offset.x());
+    w.write<double>(outCS.offset.y());
+    w.write<double>(outCS.offset.z());
+    const RigidTransform3D& t = siteCalibration.transf();
+    const Eigen::RowVector3d angles = t.R.eulerAngles();
+    w.write<double>(angles(0));
+    w.write<double>(angles(1));
+    w.write<double>(angles(2));
+    w.write<double>(t.t.x());
+    w.write<double>(t.t.y());
+    w.write<double>(t.t.z());
+    w.write<double>(t.s);
+    w.write<std::uint8_t>(siteCalibration.enabled() ? 1 : 0);
+    w.writeString(siteCalibration.projCS().def().wkt);
+    writeVertDef(w, siteCalibration.projCS().vertDef());
+}
+
+bool ProcCoordConverter::write(const QString& path) const
+{
+    if (path.isEmpty())
+        return false;
+    BinWriter w;
+    if (!w.open(path)) {
+        const char* reason = std::strerror(errno);
+        log_warning() << "Unable to write " << path << ": " << reason;
+        return false;
+    }
+    try {
+        writeBin(w);
+        // Closed here so that a failed flush or rename is reported, not
+        // taken for success.
+        w.close();
+    } catch (const std::exception& e) {
+        log_error() << "Unable to write coordinate systems to '" << path << "': " << e.what();
+        return false;
+    }
+    return true;
+}
+
 bool ProcCoordConverter::read(const QString& path)
 {
     const time::Debugger timer(QStringLiteral("ProcCoordConverter::read"));
@@ -259,6 +556,10 @@ void ProcCoordConverter::readBin(BinReader& r)
 {
     const std::int32_t v = r.readInt32();
     r.version = v;
+    // A newer file may have moved or added fields: reading it with this
+    // layout would give systems built from the wrong bytes.
+    if (v > kFileVersion)
+        throw file_version_error(v);
 
     const geo::VerticalDef defaultVert(geo::AltGeoidHeight, 0.0);
 

@@ -1,5 +1,13 @@
 #include "libzomra/coord/control_points_stats.h"
 
+#include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/init/zomra_bundle.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_initial_processing.h"
+
+#include <zomra/camera/Projection.h>
+
 #include <zomra/log/Log.h>
 
 namespace zomra {
@@ -59,6 +67,85 @@ void StatsControlPoints::appendTrack(const PointTrackControl& p)
         break;
     }
     inliers[p.type].push_back(p);
+}
+
+bool StatsControlPoints::counts(const PointTrackControl& p)
+{
+    return p.nrInliers > p.nrCalibratedMarks / 2 && p.points.size() >= 2 && p.nrInliers > 0;
+}
+
+void StatsControlPoints::computeStats(const PointTrackControlVector& v, bool reset)
+{
+    if (reset)
+        init();
+    for (const PointTrackControl& p : v.controlPoints) {
+        if (counts(p)) {
+            log_info() << "-------";
+            p.print();
+            appendTrack(p);
+        } else {
+            outliers[p.type].push_back(p);
+        }
+    }
+}
+
+void StatsControlPoints::updateErrorWithBundle(const CameraImageVector& cams, const ProcCoordConverter& conv,
+                                               PointTrackControl& p)
+{
+    bundle::compute3DPointLinearRobust(p, cams);
+    {
+        Bundle refiner(cams);
+        refiner.bundleStrEM(p, 16.0, false);
+    }
+    bundle::bundleStructureInlier(p, cams, 0.0);
+
+    Eigen::Vector3d surveyed;
+    conv.out2proc(p.xyz, surveyed);
+    switch (p.type) {
+    case GCP_3D:
+    case CHECK_POINT:
+        p.xyzError = surveyed - p.p3;
+        break;
+    case GCP_2D:
+        p.xyzError = Eigen::Vector3d(surveyed.x() - p.p3.x(), surveyed.y() - p.p3.y(), 0.0);
+        break;
+    default:
+        p.xyzError.setZero();
+        break;
+    }
+}
+
+void StatsControlPoints::computeReprojectionErrorsPerObservation(const CameraImageVector& cams,
+                                                                 const PointTrackControl& p)
+{
+    if (p.type != MTP_CHECK_POINT)
+        return;
+    for (const CalibratedImagePoint& o : p.points) {
+        // A mark on an image that is not in the camera set, or has no
+        // calibrated camera, has no reprojection error to record.
+        if (o.cam < 0 || static_cast<std::size_t>(o.cam) >= cams.size() ||
+            !cams[static_cast<std::size_t>(o.cam)].calibCamera)
+            continue;
+        const Eigen::Vector2d e =
+            projection::projectionError(*cams[static_cast<std::size_t>(o.cam)].calibCamera, p.p3, o.p2);
+        mtpCheckPoints.addObservationReprojectionError(p.label, o.cam, e.norm());
+    }
+}
+
+void StatsControlPoints::computeReWeightedStats(const CameraImageVector& cams, const ProcCoordConverter& conv,
+                                                PointTrackControlVector& v)
+{
+    init();
+    for (PointTrackControl& p : v.controlPoints) {
+        for (CalibratedImagePoint& o : p.points)
+            o.weight = 1.0;
+        updateErrorWithBundle(cams, conv, p);
+        if (p.type == MTP_CHECK_POINT)
+            computeReprojectionErrorsPerObservation(cams, p);
+    }
+    for (PointTrackControl& p : v.controlPoints)
+        InitialProcessing::computeProjectionErrorWeight(cams, p, p.type == CHECK_POINT);
+    computeStats(v, false);
 }
 
 } // namespace zomra

@@ -30,6 +30,10 @@
 
 namespace zomra {
 
+struct PointTrackControlVector;
+class CameraImageVector;
+class ProcCoordConverter;
+
 template <class T>
 class Stats
 {
@@ -137,6 +141,32 @@ public:
     // z), or its error to mtpCheckPoints (MTP_CHECK_POINT); other types
     // accumulate nothing. Then appends a copy to the inlier list of its type.
     void appendTrack(const PointTrackControl& p);
+
+    // Whether a point counts in the statistics: more than half of its marks
+    // on calibrated images are inliers (integer half: 2 of 3 counts, 2 of
+    // 4 does not), it has at least two observations and one inlier.
+    static bool counts(const PointTrackControl& p);
+
+    // Sorts every point of v into counted (logged with its dump, then
+    // appendTrack) and not counted (a copy in `outliers`). With reset the
+    // statistics are emptied first; without, the points add to them.
+    void computeStats(const PointTrackControlVector& v, bool reset);
+
+    // Re-triangulates p from its marks (robust linear triangulation, EM
+    // refinement with minimum variance 16, inlier refinement) and sets
+    // xyzError = surveyed position in the processing frame - p3: all axes
+    // for GCP_3D and CHECK_POINT, x and y for GCP_2D, zero for the others.
+    static void updateErrorWithBundle(const CameraImageVector& cams, const ProcCoordConverter& conv,
+                                      PointTrackControl& p);
+    // For an MTP_CHECK_POINT, records the reprojection error (pixels) of
+    // each observation in mtpCheckPoints; other types are ignored.
+    void computeReprojectionErrorsPerObservation(const CameraImageVector& cams, const PointTrackControl& p);
+    // The re-weighted statistics: every observation weight reset to 1,
+    // every point re-triangulated (updateErrorWithBundle), its projection
+    // error and counters evaluated again, then computeStats without reset.
+    // The points of v keep the new positions, errors, weights and counters.
+    void computeReWeightedStats(const CameraImageVector& cams, const ProcCoordConverter& conv,
+                                PointTrackControlVector& v);
 
     StatsN<double, 3> gcpError;        // GCP_3D in x, y, z; GCP_2D in x, y
     StatsN<double, 3> checkPointError; // CHECK_POINT in x, y, z

@@ -1,5 +1,6 @@
 #include "libzomra/coord/zomra_point_track_control.h"
 
+#include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 
 #include <zomra/io/BinStreams.h>
@@ -366,6 +367,13 @@ int PointTrackControl::dimensions(bool ignoreTiePointPosition) const
     default:
         return 0;
     }
+}
+
+unsigned long PointTrackControl::fillHasProjected3dPosition(const CameraImageVector& cams)
+{
+    const unsigned long n = InitialProcessing::gcpNoVisibleCams(*this, cams);
+    projected3dPosition = n > 1;
+    return n;
 }
 
 bool PointTrackControl::hasValidGpsPosition() const

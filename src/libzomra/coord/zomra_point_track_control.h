@@ -36,6 +36,7 @@ namespace zomra {
 
 class BinReader;
 class BinWriter;
+class CameraImageVector;
 struct Gcp;
 struct InputImage;
 struct PointTrackStruct;
@@ -212,6 +213,9 @@ public:
     bool hasValid3dPosition() const { return projected3dPosition || explicit3dPosition; }
     // The 3D position was given explicitly (tie-point types).
     bool hasExplicit3dPosition() const { return explicit3dPosition; }
+    // Sets projected3dPosition to whether more than one mark lies on an
+    // enabled, calibrated camera, and returns the number of such marks.
+    unsigned long fillHasProjected3dPosition(const CameraImageVector& cams);
 
     // Logs the point at info level (ten lines) and each observation at debug
     // level; numbers in the default stream form.

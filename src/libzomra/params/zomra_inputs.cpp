@@ -1,16 +1,21 @@
 #include "libzomra/params/zomra_inputs.h"
 
+#include "libzomra/params/zomra_exif_functions.h"
+
 #include <zomra/file/File.h>
+#include <zomra/framework/Time.h>
 #include <zomra/log/Log.h>
 #include <zomra/model/UserObject.h>
 #include <zomra/model/Validity.h>
 #include <zomra/text/Text.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace zomra {
 
@@ -284,6 +289,111 @@ std::uint64_t Inputs::noEnabledImages() const
     return n;
 }
 
+bool Inputs::addImage(const QString& path, const QString& group, const ExifInfo& exif, const GeoData& geo,
+                      std::uint64_t cameraId, const std::map<std::uint64_t, GcpOnImage>& marks)
+{
+    return addImage(InputImage(path, group, geo, exif, cameraId, marks));
+}
+
+void Inputs::removeImage(std::uint64_t i)
+{
+    if (i >= images.size())
+        throw std::out_of_range("Inputs::removeImage: image index out of range");
+    images.erase(images.begin() + static_cast<std::ptrdiff_t>(i));
+    resetBaseDirCache();
+}
+
+std::uint32_t Inputs::removeImagesWithZeroSize()
+{
+    const std::size_t before = images.size();
+    images.erase(std::remove_if(images.begin(), images.end(),
+                                [](const InputImage& image) { return image.exif.zeroImageSize(); }),
+                 images.end());
+    const std::size_t removed = before - images.size();
+    if (removed > 0) {
+        resetBaseDirCache();
+        log_info() << "Ignored " << static_cast<std::uint64_t>(removed)
+                   << " images because they are of size zero." << static_cast<std::uint64_t>(images.size())
+                   << " images remaining.";
+    }
+    return static_cast<std::uint32_t>(removed);
+}
+
+bool Inputs::findByPath(const QString& path, std::uint64_t& index) const
+{
+    for (index = 0; index < images.size(); ++index)
+        if (images[index].path == path)
+            return true;
+    return false;
+}
+
+std::uint64_t Inputs::indexOfImage(const QString& path) const
+{
+    std::uint64_t index = 0;
+    return findByPath(path, index) ? index : kNoCameraId;
+}
+
+bool Inputs::findByFilename(const QString& name, std::vector<std::uint64_t>& out) const
+{
+    out.clear();
+    for (std::uint64_t i = 0; i < images.size(); ++i)
+        if (images[i].fileName == name)
+            out.push_back(i);
+    return !out.empty();
+}
+
+bool Inputs::findByBasename(const QString& name, std::vector<std::uint64_t>& out) const
+{
+    out.clear();
+    for (std::uint64_t i = 0; i < images.size(); ++i)
+        if (file::basename(images[i].path) == name)
+            out.push_back(i);
+    return !out.empty();
+}
+
+std::uint64_t Inputs::indexOfImageForCameraModel(const QString& name, const QString& cameraName) const
+{
+    std::vector<std::uint64_t> candidates;
+    if (!findByFilename(name, candidates))
+        findByBasename(name, candidates);
+    for (const std::uint64_t i : candidates)
+        if (cameras.cameraUniqueName(images[i].cameraId) == cameraName)
+            return i;
+    return kNoCameraId;
+}
+
+bool Inputs::indicesForPaths(const QStringList& paths, std::vector<std::uint64_t>& out) const
+{
+    out.assign(images.size(), kNoCameraId);
+    bool all = true;
+    for (std::uint64_t i = 0; i < images.size(); ++i) {
+        const int at = file::findPathInList(paths, images[i].path);
+        if (at >= 0)
+            out[i] = static_cast<std::uint64_t>(at);
+        else
+            all = false;
+    }
+    return all;
+}
+
+bool Inputs::hasInvalidPath(QString& path) const
+{
+    for (const InputImage& image : images) {
+        if (!file::exists(image.path)) {
+            path = image.path;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString Inputs::baseFilePath(const QString& path, std::uint64_t i) const
+{
+    return file::relativePath(path, image(i).path);
+}
+
+QString Inputs::time(std::uint64_t i) const { return time::doubleToTimeString(image(i).time()); }
+
 bool Inputs::isGeotagged(std::uint64_t i) const { return images.at(i).geo.validGps(imgCS.isWGS84()); }
 
 std::uint64_t Inputs::noGeotaggedImages() const
@@ -532,6 +642,107 @@ void Inputs::validateCamerasFromApp()
     }
 }
 
+bool Inputs::needsNormalised(std::uint64_t i) const
+{
+    const CameraData& model = camera(i);
+    const std::size_t bandCount = model.bands.size();
+    if (bandCount != 1 && bandCount != 3)
+        return true;
+    const DataType type = images[i].dType();
+    if (type == DByte)
+        return false;
+    if (type != DUInt16)
+        return true;
+    double min = 0.0;
+    double max = 0.0;
+    if (!model.params.pixelValue(DUInt16, min, max))
+        return true;
+    // Full-range 16-bit data is read as is; a narrower range (12-bit data in
+    // 16-bit samples) must be stretched.
+    return min != 0.0 || max <= 65000.0;
+}
+
+bool Inputs::replaceCamera(std::uint64_t id, const CameraData& camera, bool check)
+{
+    if (check && !compatibleWithId(images, id, camera))
+        return false;
+    return cameras.update(id, camera);
+}
+
+bool Inputs::assignCamera(std::uint64_t fromId, std::uint64_t toId, bool removeFrom)
+{
+    const auto to = cameras.find(toId);
+    if (to == cameras.end())
+        return false;
+    if (!compatibleWithId(images, fromId, to->second))
+        return false;
+    if (removeFrom && fromId != toId)
+        cameras.erase(fromId);
+    return replaceCameraId(images, fromId, toId) > 0;
+}
+
+bool Inputs::removeCamera(std::uint64_t id, bool force)
+{
+    if (id == kNoCameraId)
+        return false;
+    if (force)
+        replaceCameraId(images, id, kNoCameraId);
+    else if (firstImageIndex(images, id) >= 0)
+        return false;
+    return cameras.erase(id);
+}
+
+bool Inputs::setCamera(std::uint64_t i, std::uint64_t id, bool check)
+{
+    if (i >= images.size())
+        return false;
+    const auto it = cameras.find(id);
+    if (it == cameras.end())
+        return false;
+    InputImage& img = images[i];
+    if (check && !it->second.empty() && !img.exif.empty() && !cameraCompatibleWithImage(it->second, img, true))
+        return false;
+    img.cameraId = id;
+    return true;
+}
+
+bool Inputs::cameraValid(std::uint64_t id) const
+{
+    const auto it = cameras.find(id);
+    if (it == cameras.end() || !it->second.valid(true, true))
+        return false;
+    for (const InputImage& img : images)
+        if (img.cameraId == it->second.id && !cameraCompatibleWithImage(it->second, img, true))
+            return false;
+    return true;
+}
+
+std::uint64_t Inputs::noValidCameras() const
+{
+    std::uint64_t n = 0;
+    for (const auto& entry : cameras)
+        n += cameraValid(entry.first) ? 1 : 0;
+    return n;
+}
+
+void Inputs::removeUnassignedCameras()
+{
+    for (auto it = cameras.begin(); it != cameras.end();) {
+        if (firstImageIndex(images, it->first) >= 0) {
+            ++it;
+            continue;
+        }
+        const std::uint64_t erased = it->first;
+        it = cameras.erase(it);
+        for (auto r = rigs.begin(); r != rigs.end();) {
+            if (r->contains(erased) || r->secCameras.empty())
+                r = rigs.erase(r);
+            else
+                ++r;
+        }
+    }
+}
+
 // --- control points -------------------------------------------------------------
 
 bool Inputs::addGCP(const Gcp& gcp, Gcp& stored)
@@ -574,12 +785,12 @@ QString Inputs::getSameGcpLabelWithIncNumber(const QString& label) const
         // A suffix that is not a number ("A_top") says nothing about the
         // numbering; it must not fail the caller (a project being loaded).
         try {
-            k = text::fromString<int>(parts.at(1));
+            k = std::max<std::int64_t>(k, text::fromString<int>(parts.at(1)));
         } catch (const text::bad_cast&) {
         }
     }
-    // The last point's number need not be the largest: go on until the
-    // label is free, so that labels stay unique.
+    // The largest number follows every numbered label; the label may still
+    // be taken by one that splits otherwise: go on until it is free.
     QString result;
     do {
         result = label + QLatin1Char('_') + QString::number(++k);
@@ -709,16 +920,11 @@ geo::SystemDef Inputs::defaultOutCSDef(int& zone, bool& hemisphere, bool& enough
         return candidate;
     }
 
-    // Only the fixed state remembers a foot-based standard system; from the
-    // data alone the UTM system is proposed.
     QString footWkt;
-    if ((enoughImages || gcpGeo) && geo::footUnitPreferred() && outFixed) {
-        zone = fixedUtmZone;
-        hemisphere = fixedUtmHemisphere;
-        footWkt = fixedStdFootWkt;
-    } else {
+    if ((enoughImages || gcpGeo) && geo::footUnitPreferred())
+        getStdOutCSs(zone, hemisphere, footWkt);
+    else
         calcUTMZone(images, gcps, zone, hemisphere);
-    }
 
     if (enoughImages || gcpGeo) {
         if (!footWkt.isEmpty()) {
@@ -812,32 +1018,6 @@ bool Inputs::setImgCS(const geo::SystemDef& def)
     return true;
 }
 
-bool Inputs::applyOutCS(const geo::SystemDef& def)
-{
-    if (!geo::OutCoordSystem::validWktOut(def.wkt)) {
-        if (!userOutDef.wkt.isEmpty() && !outCS.isGeogCS())
-            return false;
-        recalcOutCS();
-        return !outCS.isGeogCS();
-    }
-    if (!outFixed)
-        userOutDef.clear();
-    geo::SystemDef chosen = def;
-    if (!geo::equal(chosen, defaultOutCSDef(), 1.0)) {
-        userOutDef = chosen;
-        // Still not the default: a geographic choice, which never becomes
-        // the output system.
-        if (!geo::equal(chosen, defaultOutCSDef(), 1.0)) {
-            userOutDef.clear();
-            chosen = defaultOutCSDef();
-        }
-    }
-    if (outCS.equalDefs(chosen))
-        return true;
-    recalcOutCS();
-    return true;
-}
-
 bool Inputs::setProcConv(const geo::SystemDef& img, const geo::SystemDef& gcp, const geo::SystemDef& out)
 {
     if (img.wkt == imgCS.wkt())
@@ -858,7 +1038,7 @@ namespace sensefly {
 
 bool isExifFromSensefly(const ExifInfo& exif)
 {
-    static const QStringList planes{QStringLiteral("eBee"), QStringLiteral("eXom"), QStringLiteral("swingletCAM")};
+    const QStringList& planes = allPlaneNames();
     if (planes.contains(exif.name.trimmed(), Qt::CaseInsensitive))
         return true;
     if (exif.make.trimmed().compare(QLatin1String("senseFly"), Qt::CaseInsensitive) == 0)

@@ -89,8 +89,8 @@ ProjectLoadResult ParamService::parseXmlProject(const QString& path, bool check,
     if (exifResult != ProjectLoaded)
         return resetAppStateAndReturn(exifResult);
 
-    // Camera models are assigned by the camera loader, which is not part of
-    // this library yet; the loaded cameras of the project file stay as read.
+    if (!loadCameras(m_param.inputs(), false, QStringList()))
+        return resetAppStateAndReturn(m_userCancelled ? UserCancelled : CamerasLoadError);
 
     emitProgress(97);
     m_param.inputs().setDefaultGroups();
@@ -218,6 +218,17 @@ ProjectLoadResult ParamService::checkZrd(int& progress)
     emitProgress(progress);
     setAppState(ApplicationStateService::Loaded);
     return ProjectLoaded;
+}
+
+bool ParamService::loadCameras(Inputs& inputs, bool newProject, const QStringList& requiredBands)
+{
+    m_userCancelled = false;
+    CameraLoader loader(inputs, m_cameraMismatchAction, newProject, true, requiredBands, this);
+    connect(&loader, &CameraLoader::warnTooManyCameraModels, this, &ParamService::warnTooManyCameraModels);
+    connect(&loader, &CameraLoader::warnRotatedImages, this, &ParamService::warnRotatedImages);
+    connect(&loader, &CameraLoader::warnReqBandsMissing, this, &ParamService::warnReqBandsMissing);
+    connect(&loader, &CameraLoader::warnEstimatedCameraParams, this, &ParamService::warnEstimatedCameraParams);
+    return loader.load();
 }
 
 bool ParamService::hasInvalidImagePaths() const

@@ -23,6 +23,7 @@
 
 #include "libzomra/params/Param.h"
 #include "libzomra/params/ParamEnums.h"
+#include "libzomra/params/zomra_camera_loader.h"
 
 #include <zomra/framework/Service.h>
 
@@ -69,6 +70,7 @@ public:
     //   3                          a project is already loaded (nothing but
     //                              the cancel flag changes);
     //   4                          with `check`: fewer than three enabled images;
+    //   CamerasLoadError (5)       the camera loader failed (loadCameras);
     //   UserCancelled (6)          an observer cancelled;
     //   ProjectLoaded (9)          loaded.
     // `initLog` opens the project log (initializeLog) before reading.
@@ -92,6 +94,14 @@ public:
     // off output system; then progress 98, 99, 100, state Loaded and 9.
     ProjectLoadResult checkZrd(int& progress);
 
+    // Clears the cancel flag and runs a CameraLoader over `inputs` with the
+    // current mismatch action, `newProject`, models from EXIF allowed and
+    // `requiredBands`. The loader's four warnings are re-emitted as this
+    // service's signals of the same names (observers may cancel from their
+    // slots). Returns the loader's result: false when it failed or the user
+    // cancelled (hasUserCancelled() then tells which).
+    bool loadCameras(Inputs& inputs, bool newProject, const QStringList& requiredBands);
+
     // Closes the project log, empties the parameter set, clears
     // projectLoaded and removes the closed project's temporary directory.
     // The service is ready for another parseXmlProject afterwards.
@@ -113,6 +123,11 @@ public:
     // Called by an observer from its slot to cancel the load in progress.
     void setUserCancelation() { m_userCancelled = true; }
     bool hasUserCancelled() const { return m_userCancelled; }
+
+    // What the camera loader does when a project camera model differs from
+    // the database's; CameraMismatchNoPreference at start.
+    void setCameraMismatchAction(CameraMismatchAction action) { m_cameraMismatchAction = action; }
+    CameraMismatchAction cameraMismatchAction() const { return m_cameraMismatchAction; }
 
     // True when an image file of the open project is missing; the first one
     // (project order) is then remembered as lastAccessedInvalidImage().
@@ -168,6 +183,7 @@ private:
     std::unique_ptr<log::OstreamLogSink> m_logSink;
     bool m_userCancelled = false;
     bool m_projectLoaded = false;
+    CameraMismatchAction m_cameraMismatchAction = CameraMismatchNoPreference;
     mutable QString m_lastInvalidImage;
     QStringList m_resultFiles;
 };

@@ -65,8 +65,9 @@ TEST(PolyDelaunay, OutlineTrimsTheNotchInEitherOrientation)
         for (const auto& t : d.triangles()) {
             const Eigen::Vector2d c = centroid(d, t);
             const bool touchesOutline = std::any_of(t.v, t.v + 3, [&](int i) { return i >= 4; });
-            if (touchesOutline)
+            if (touchesOutline) {
                 EXPECT_FALSE(c.x() > 5 && c.y() > 5) << c.transpose();
+            }
         }
         // What remains of the notch is only the triangles among free points.
         EXPECT_NEAR(area(d), 75.0, 1e-9);

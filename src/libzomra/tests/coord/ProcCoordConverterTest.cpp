@@ -3,6 +3,7 @@
 // command-line tool, run independently of this code.
 
 #include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/coord/zomra_point_track_control.h"
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
@@ -472,14 +473,6 @@ TEST(ProcCoordConverterFile, ReadsOlderLayouts)
              EXPECT_EQ(c.outCS.getUTMzone(), 32);
              EXPECT_EQ(c.outCS.offset, Eigen::Vector3d(1, 2, 3));
          }},
-        {"a newer version reads as the newest",
-         [&](FileBuilder& f) {
-             f.i32(12).str("WGS84").str(utm).str(utm).vert(geo::AltGeoidHeight, 0);
-             f.str(utm).str(utm).vert(geo::AltGeoidHeight, 0).vert(geo::AltGeoidHeight, 0);
-             f.vec({1, 2, 3}).vec(site.angles).vec(site.translation).f64(site.scale).u8(0);
-             f.str(utm).vert(geo::AltGeoidHeight, 0);
-         },
-         [](const ProcCoordConverter& c) { EXPECT_EQ(c.outCS.offset, Eigen::Vector3d(1, 2, 3)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -500,6 +493,401 @@ TEST(ProcCoordConverterFile, ReadsOlderLayouts)
         file.close();
         EXPECT_FALSE(ProcCoordConverter().read(path));
     }
+}
+
+// A file of a version newer than the reader knows is refused: its fields may
+// have moved, and reading them with the newest layout would give systems made
+// of the wrong bytes.
+TEST(ProcCoordConverterFile, NewerVersionIsRefused)
+{
+    const QString utm = utm32n().wkt();
+    const Site site;
+    const QString path = velkad::test::tempPath("v12.bin");
+    {
+        FileBuilder f(path);
+        f.i32(12).str("WGS84").str(utm).str(utm).vert(geo::AltGeoidHeight, 0);
+        f.str(utm).str(utm).vert(geo::AltGeoidHeight, 0).vert(geo::AltGeoidHeight, 0);
+        f.vec({1, 2, 3}).vec(site.angles).vec(site.translation).f64(site.scale).u8(0);
+        f.str(utm).vert(geo::AltGeoidHeight, 0);
+        f.close();
+    }
+    ProcCoordConverter c = utmProject();
+    LogCapture capture;
+    EXPECT_FALSE(c.read(path));
+    EXPECT_TRUE(capture.contains(log::error, "Loading coordinate systems from '" + path +
+                                                 "' failed: unsupported file version 12"));
+    EXPECT_EQ(c.outCS.offset, Eigen::Vector3d(537000.0, 5238000.0, 400.0));
+
+    BinReader r;
+    ASSERT_TRUE(r.open(path));
+    ProcCoordConverter direct;
+    EXPECT_THROW(direct.readBin(r), file_version_error);
+    EXPECT_EQ(r.pos(), 4u); // nothing read past the version
+}
+
+namespace {
+
+// The fields of a coordinate-systems file of the newest layout, read back
+// one by one.
+struct Version9Fields {
+    std::int32_t version;
+    QString img, utm, utmUnit;
+    geo::VerticalDef imgVert;
+    QString gcp, out;
+    geo::VerticalDef gcpVert, outVert;
+    Eigen::Vector3d offset, angles, translation;
+    double scale;
+    std::uint8_t enabled;
+    QString proj;
+    geo::VerticalDef projVert;
+    size_t bytesLeft;
+};
+
+Version9Fields parseVersion9(const QString& path)
+{
+    BinReader r;
+    EXPECT_TRUE(r.open(path));
+    auto vert = [&r]() {
+        const auto ref = static_cast<geo::AltReference>(r.readInt32());
+        return geo::VerticalDef(ref, r.readDouble());
+    };
+    auto vec = [&r]() {
+        Eigen::Vector3d v;
+        v.x() = r.readDouble();
+        v.y() = r.readDouble();
+        v.z() = r.readDouble();
+        return v;
+    };
+    Version9Fields f;
+    f.version = r.readInt32();
+    f.img = r.readString();
+    f.utm = r.readString();
+    f.utmUnit = r.readString();
+    f.imgVert = vert();
+    f.gcp = r.readString();
+    f.out = r.readString();
+    f.gcpVert = vert();
+    f.outVert = vert();
+    f.offset = vec();
+    f.angles = vec();
+    f.translation = vec();
+    f.scale = r.readDouble();
+    f.enabled = r.read<std::uint8_t>();
+    f.proj = r.readString();
+    f.projVert = vert();
+    f.bytesLeft = r.bytesLeft();
+    return f;
+}
+
+} // namespace
+
+TEST(ProcCoordConverterFile, WritesTheNewestLayout)
+{
+    ProcCoordConverter c = utmProject();
+    c.imgCS.setVertDef(geo::VerticalDef(geo::AltMslEgm96, 0.0));
+    c.gcpCS = geo::CoordSystem(33, true, geo::VerticalDef(geo::AltGeoidHeight, 1.5));
+    c.siteCalibration.set(utm32n(), siteTransform());
+    c.siteCalibration.enable(false);
+    const QString path = velkad::test::tempPath("written.bin");
+    ASSERT_TRUE(c.write(path));
+
+    const Version9Fields f = parseVersion9(path);
+    EXPECT_EQ(f.version, 9);
+    EXPECT_EQ(f.img, c.imgCS.def().wkt);
+    EXPECT_EQ(f.utm, c.utmCS.def().wkt);
+    EXPECT_EQ(f.utmUnit, c.utmUnitCS.def().wkt);
+    EXPECT_EQ(f.imgVert, geo::VerticalDef(geo::AltMslEgm96, 0.0));
+    EXPECT_EQ(f.gcp, c.gcpCS.def().wkt);
+    EXPECT_EQ(f.out, c.outCS.def().wkt);
+    EXPECT_EQ(f.gcpVert, geo::VerticalDef(geo::AltGeoidHeight, 1.5));
+    EXPECT_EQ(f.outVert, geo::VerticalDef(geo::AltGeoidHeight, 0.0));
+    EXPECT_EQ(f.offset, Eigen::Vector3d(537000.0, 5238000.0, 400.0));
+    EXPECT_THAT(f.angles, EigenNear(Eigen::Vector3d(0.0, 0.0, 0.3), 1e-12));
+    EXPECT_EQ(f.translation, siteTransform().t);
+    EXPECT_EQ(f.scale, 1.0002);
+    EXPECT_EQ(f.enabled, 0);
+    EXPECT_EQ(f.proj, utm32n().def().wkt);
+    EXPECT_EQ(f.bytesLeft, 0u);
+
+    // Failures: no path, and a path that cannot be created.
+    EXPECT_FALSE(c.write(QString()));
+    LogCapture capture;
+    const QString bad = velkad::test::tempPath("missing/dir/coords.bin");
+    EXPECT_FALSE(c.write(bad));
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_EQ(capture.lines[0].level, log::warning);
+    EXPECT_TRUE(capture.lines[0].message.startsWith("Unable to write " + bad + ": "));
+}
+
+TEST(ProcCoordConverterFile, WriteReadRoundTrip)
+{
+    ProcCoordConverter plain;
+    ProcCoordConverter site = utmProject();
+    site.outCS = geo::OutCoordSystem(arbitrary(geo::UnitFootUS), Eigen::Vector3d(10.0, -20.0, 5.0));
+    site.outCS.setVertDef(geo::VerticalDef(geo::AltGeoidHeight, 2.25));
+    site.gcpCS = site.outCS;
+    site.siteCalibration.set(utm32n(), siteTransform());
+    site.setUTM(33, false, geo::VerticalDef());
+
+    for (const ProcCoordConverter* c : {&plain, &site}) {
+        SCOPED_TRACE(c == &plain ? "default" : "site calibration");
+        const QString path = velkad::test::tempPath("roundtrip.bin");
+        ASSERT_TRUE(c->write(path));
+        ProcCoordConverter back = utmProject();
+        ASSERT_TRUE(back.read(path));
+        EXPECT_TRUE(back.equal(*c));
+        EXPECT_EQ(back.imgCS.def().wkt, c->imgCS.def().wkt);
+        EXPECT_EQ(back.outCS.vertDef(), c->outCS.vertDef());
+        EXPECT_EQ(back.outCS.offset, c->outCS.offset);
+        EXPECT_EQ(back.siteCalibration.enabled(), c->siteCalibration.enabled());
+        EXPECT_THAT(back.siteCalibration.transf().R.matrix(),
+                    EigenNear(c->siteCalibration.transf().R.matrix(), 1e-12));
+        EXPECT_EQ(back.siteCalibration.transf().t, c->siteCalibration.transf().t);
+        bool north = true;
+        EXPECT_EQ(back.getUTMzone(north), c->getUTMzone(north));
+        EXPECT_EQ(back.utmUnitCS.linearUnitType(), geo::UnitFootUS);
+        // The helper systems carry the image system's vertical definition.
+        EXPECT_EQ(back.utmCS.vertDef(), c->imgCS.vertDef());
+    }
+}
+
+// ---- control points, transforms and comparison ------------------------------------
+
+TEST(ProcCoordConverter, ConvertPosFillsControlPoints)
+{
+    ProcCoordConverter c = utmProject(); // WGS84 GCPs, UTM 32N output
+    const Eigen::Vector3d wgs(47.3, 9.5, 420.0);
+    const Eigen::Vector3d known(537799.454676, 5238624.111181, 420.0);
+    auto gcpOf = [&](GCPType type, const Eigen::Vector3d& position, bool projected = false) {
+        Gcp g(QStringLiteral("g"), position, Eigen::Vector3d(position.z(), position.x(), position.y()), type, 0.02,
+              0.02, 1);
+        g.projected3dPosition = projected;
+        return g;
+    };
+    auto controlOf = [](GCPType type) {
+        PointTrackControl p;
+        p.type = type;
+        p.p3 = Eigen::Vector3d(9, 9, 9);
+        p.xyz = Eigen::Vector3d(9, 9, 9);
+        p.projected3dPosition = true;
+        return p;
+    };
+    const Eigen::Vector3d bad(91.0, 9.5, 420.0); // no such latitude
+
+    struct Case {
+        const char* what;
+        const ProcCoordConverter* conv;
+        Gcp gcp;
+        GCPType controlType;
+        bool ok;
+        Eigen::Vector3d xyz, p3, gcpPosition;
+    };
+    const Eigen::Vector3d zero = Eigen::Vector3d::Zero();
+    ProcCoordConverter noRoute = c;
+    noRoute.gcpCS = arbitrary(geo::UnitMeter);
+    const Case cases[] = {
+        {"3D GCP", &c, gcpOf(GCP_3D, wgs), GCP_3D, true, known, zero, wgs},
+        {"type mismatch", &c, gcpOf(GCP_3D, wgs), GCP_2D, false, {9, 9, 9}, {9, 9, 9}, zero},
+        {"3D GCP that does not convert", &c, gcpOf(GCP_3D, bad), GCP_3D, false, zero, zero, bad},
+        {"check point that does not convert", &c, gcpOf(CHECK_POINT, bad), CHECK_POINT, true, zero, zero, bad},
+        {"tie point without 3D position", &c, gcpOf(MANUAL_TIE_POINT, wgs), MANUAL_TIE_POINT, true, zero, zero,
+         zero},
+        {"tie point with 3D position", &c, gcpOf(MANUAL_TIE_POINT, wgs, true), MANUAL_TIE_POINT, true, known,
+         known - c.outCS.offset, wgs},
+        {"tie point whose 3D position does not convert", &c, gcpOf(MANUAL_TIE_POINT, bad, true),
+         MANUAL_TIE_POINT, true, zero, zero, bad},
+        {"no route: tie point", &noRoute, gcpOf(MANUAL_TIE_POINT, wgs, true), MANUAL_TIE_POINT, true, zero, zero,
+         zero},
+        {"no route: GCP", &noRoute, gcpOf(GCP_3D, wgs), GCP_3D, false, zero, zero, wgs},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        PointTrackControl p = controlOf(k.controlType);
+        EXPECT_EQ(k.conv->convertPos(k.gcp, p), k.ok);
+        EXPECT_THAT(p.xyz, EigenNear(k.xyz, 1e-3));
+        EXPECT_THAT(p.p3, EigenNear(k.p3, 1e-3));
+        if (k.gcp.type == k.controlType) {
+            EXPECT_EQ(p.gcpPosition, k.gcpPosition);
+            EXPECT_FALSE(p.projected3dPosition);
+        }
+    }
+
+    // Back into a GCP: the surveyed position, and for a tie point p3.
+    PointTrackControl p = controlOf(MANUAL_TIE_POINT);
+    p.p3 = known - c.outCS.offset;
+    p.explicit3dPosition = true;
+    p.projected3dPosition = false;
+    Gcp g = gcpOf(MANUAL_TIE_POINT, zero);
+    ASSERT_TRUE(c.convertPos(p, g));
+    EXPECT_THAT(g.position, EigenNear(wgs, 1e-8));
+    EXPECT_THAT(g.wgs84Position, EigenNear(Eigen::Vector3d(420.0, 47.3, 9.5), 1e-8));
+    EXPECT_TRUE(g.explicit3dPosition);
+    p.explicit3dPosition = false;
+    EXPECT_FALSE(c.convertPos(p, g)); // no 3D position
+    EXPECT_EQ(g.position, zero);
+    PointTrackControl gcpPoint = controlOf(GCP_3D);
+    gcpPoint.gcpPosition = wgs;
+    Gcp g3 = gcpOf(GCP_3D, zero);
+    ASSERT_TRUE(c.convertPos(gcpPoint, g3));
+    EXPECT_EQ(g3.position, wgs);
+    EXPECT_FALSE(c.convertPos(gcpPoint, g)); // types differ
+}
+
+TEST(ProcCoordConverter, TiePointsAndGcpPositions)
+{
+    ProcCoordConverter c = utmProject();
+    c.gcpCS = utm32n();
+    const Eigen::Vector3d known(537799.454676, 5238624.111181, 420.0);
+
+    PointTrackControl tie;
+    tie.type = MANUAL_TIE_POINT;
+    ASSERT_TRUE(c.gcp2out(known, tie));
+    EXPECT_THAT(tie.xyz, EigenNear(known, 1e-6));
+    EXPECT_THAT(tie.p3, EigenNear(known - c.outCS.offset, 1e-6));
+    EXPECT_EQ(tie.gcpPosition, known);
+
+    ASSERT_TRUE(c.p3ToTiePoint(Eigen::Vector3d(1.0, 2.0, 3.0), tie));
+    EXPECT_EQ(tie.p3, Eigen::Vector3d(1.0, 2.0, 3.0));
+    EXPECT_EQ(tie.xyz, Eigen::Vector3d(537001.0, 5238002.0, 403.0));
+    EXPECT_THAT(tie.gcpPosition, EigenNear(tie.xyz, 1e-6));
+
+    PointTrackControl gcp;
+    gcp.p3 = Eigen::Vector3d(5.0, 5.0, 5.0);
+    EXPECT_FALSE(c.p3ToTiePoint(Eigen::Vector3d(1.0, 2.0, 3.0), gcp));
+    EXPECT_EQ(gcp.p3, Eigen::Vector3d(5.0, 5.0, 5.0));
+    ASSERT_TRUE(c.gcp2out(known, gcp));
+    EXPECT_THAT(gcp.xyz, EigenNear(known, 1e-6));
+    EXPECT_EQ(gcp.p3, Eigen::Vector3d(5.0, 5.0, 5.0));
+}
+
+TEST(ProcCoordConverter, RigidTransformsBetweenFrames)
+{
+    const RigidTransform3D t = RigidTransform3D::fromParameters(0.1, -0.2, 0.3, 4.0, 5.0, 6.0, 1.5);
+    const Eigen::Vector3d o(537000.0, 5238000.0, 400.0);
+    const RigidTransform3D proc = rigidOut2rigidProc(t, o);
+    EXPECT_EQ(proc.R.matrix(), t.R.matrix());
+    EXPECT_EQ(proc.s, t.s);
+    // The same motion, expressed on processing coordinates.
+    const Eigen::Vector3d p(537012.0, 5238034.0, 410.0);
+    EXPECT_THAT(proc.transform(p - o), EigenNear(t.transform(p) - o, 1e-6));
+    const RigidTransform3D back = rigidProc2rigidOut(proc, o);
+    EXPECT_THAT(back.t, EigenNear(t.t, 1e-6));
+    EXPECT_EQ(utmProject().rigidOut2rigidProc(t, o).t, proc.t);
+
+    // The calibration that undoes a bias of the processing frame.
+    ProcCoordConverter c = utmProject();
+    c.siteCalibration.setProjCS(utm32n());
+    geo::SiteCalibration out;
+    ASSERT_TRUE(c.calcSiteCalibrationFromBias(proc, out));
+    EXPECT_FALSE(out.enabled());
+    EXPECT_EQ(out.projCS().getUTMzone(), 32);
+    const Eigen::Vector3d moved = t.transform(p); // the bias moved p here
+    EXPECT_THAT(out.transf().transform(moved), EigenNear(p, 1e-6));
+}
+
+TEST(ProcCoordConverter, EqualityAndRoutes)
+{
+    ProcCoordConverter a = utmProject();
+    ProcCoordConverter b = a;
+    b.siteCalibration.set(utm32n(), siteTransform());
+    EXPECT_TRUE(a.equal(b)); // the calibration matters only on an arbitrary output
+    b.outCS.offset.x() += 0.005;
+    EXPECT_TRUE(a.equal(b));
+    b.outCS.offset.x() += 0.1;
+    EXPECT_FALSE(a.equal(b));
+
+    ProcCoordConverter arb = a;
+    arb.outCS = geo::OutCoordSystem(arbitrary(geo::UnitMeter), Eigen::Vector3d::Zero());
+    ProcCoordConverter arbSite = arb;
+    arbSite.siteCalibration.set(utm32n(), siteTransform());
+    EXPECT_FALSE(arb.equal(arbSite));
+
+    EXPECT_TRUE(a.validDirectImg2Out());
+    EXPECT_FALSE(a.validUserImg2Out());
+    EXPECT_FALSE(arb.img2outConversion());
+    EXPECT_TRUE(arbSite.validUserImg2Out());
+    EXPECT_TRUE(arbSite.img2outConversion());
+    EXPECT_FALSE(arb.gcp2outConversion());
+    EXPECT_TRUE(arbSite.gcp2outConversion());
+    arbSite.gcpCS = arbSite.outCS;
+    EXPECT_TRUE(arbSite.gcp2wgs84Conversion());
+    EXPECT_EQ(&arbSite.metricGCPCS(), &arbSite.gcpCS);
+    EXPECT_EQ(&a.metricGCPCS(), &a.utmCS);
+
+    // Images and GCPs that convert, and some that do not.
+    std::vector<InputImage> images(2);
+    images[1].geo.xyz = Eigen::Vector3d(47.3, 9.5, 420.0);
+    EXPECT_TRUE(a.validOutputTransform(images));
+    EXPECT_TRUE(a.validOutputTransform(std::vector<InputImage>()));
+    gcps_t gcps;
+    gcps[1] = Gcp(QStringLiteral("t"), Eigen::Vector3d(91.0, 0.0, 0.0), Eigen::Vector3d::Zero(), MANUAL_TIE_POINT,
+                  0.02, 0.02, 1);
+    EXPECT_TRUE(a.validOutputTransform(gcps)); // only tie points
+    gcps[2] = Gcp(QStringLiteral("g"), Eigen::Vector3d(47.3, 9.5, 420.0), Eigen::Vector3d::Zero(), GCP_3D, 0.02,
+                  0.02, 2);
+    EXPECT_TRUE(a.validOutputTransform(gcps));
+}
+
+// Conversions checked against PROJ's own command-line tools, run by hand:
+//   echo "55.7047 13.1910 50" | cs2cs -f %.6f EPSG:4326 EPSG:32633
+//     386324.751286 6174697.037209
+//   echo "13.1910 55.7047 50" | cs2cs -f %.6f +proj=longlat +datum=WGS84
+//     +to +proj=utm +zone=33 +datum=WGS84 +units=us-ft
+//     1267467.121510 20258151.862910
+//   echo "40.7128 -74.0060 10" | cs2cs -f %.6f EPSG:4326 EPSG:2263
+//     982586.634457 198968.820437 (NAD83 / New York Long Island, US feet)
+// The site-calibrated value applies the transform (rz 0.3, t (-386000,
+// -6174000, -40), s 1.0002) to the UTM 33N position, computed separately.
+TEST(ProcCoordConverter, AgreesWithProj)
+{
+    const Eigen::Vector3d lund(55.7047, 13.1910, 50.0);
+    const Eigen::Vector3d lundWgs(50.0, 55.7047, 13.1910);
+
+    ProcCoordConverter utm;
+    utm.outCS = geo::OutCoordSystem(geo::CoordSystem(33, true, geo::VerticalDef(geo::AltGeoidHeight, 0.0)),
+                                    Eigen::Vector3d(386000.0, 6174000.0, 0.0));
+    Eigen::Vector3d q;
+    ASSERT_TRUE(utm.wgs842out(lundWgs, q));
+    EXPECT_THAT(q, EigenNear(Eigen::Vector3d(386324.751286, 6174697.037209, 50.0), 1e-4));
+    Eigen::Vector3d proc;
+    utm.gcpCS = geo::CoordSystem(QStringLiteral("WGS84"), geo::VerticalDef(geo::AltGeoidHeight, 0.0));
+    ASSERT_TRUE(utm.gcp2proc(lund, proc));
+    EXPECT_THAT(proc, EigenNear(Eigen::Vector3d(324.751286, 697.037209, 50.0), 1e-4));
+
+    ProcCoordConverter feet;
+    feet.setUTM(33, true, geo::VerticalDef(geo::AltGeoidHeight, 0.0));
+    feet.outCS = geo::OutCoordSystem(feet.utmUnitCS, Eigen::Vector3d::Zero());
+    ASSERT_TRUE(feet.wgs842out(lundWgs, q));
+    EXPECT_NEAR(q.x(), 1267467.121510, 1e-3);
+    EXPECT_NEAR(q.y(), 20258151.862910, 1e-3);
+
+    // EPSG:2263 as projinfo gives it in WKT1.
+    const QString longIsland = QStringLiteral(
+        "PROJCS[\"NAD83 / New York Long Island (ftUS)\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\","
+        "SPHEROID[\"GRS 1980\",6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],AUTHORITY[\"EPSG\",\"6269\"]],"
+        "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,"
+        "AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4269\"]],PROJECTION[\"Lambert_Conformal_Conic_2SP\"],"
+        "PARAMETER[\"latitude_of_origin\",40.1666666666667],PARAMETER[\"central_meridian\",-74],"
+        "PARAMETER[\"standard_parallel_1\",41.0333333333333],PARAMETER[\"standard_parallel_2\",40.6666666666667],"
+        "PARAMETER[\"false_easting\",984250],PARAMETER[\"false_northing\",0],UNIT[\"US survey foot\","
+        "0.304800609601219,AUTHORITY[\"EPSG\",\"9003\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH],"
+        "AUTHORITY[\"EPSG\",\"2263\"]]");
+    ProcCoordConverter stateFeet;
+    stateFeet.outCS = geo::OutCoordSystem(geo::CoordSystem(longIsland), Eigen::Vector3d::Zero());
+    ASSERT_TRUE(stateFeet.outCS.inFeet());
+    ASSERT_TRUE(stateFeet.wgs842out(Eigen::Vector3d(10.0, 40.7128, -74.0060), q));
+    EXPECT_NEAR(q.x(), 982586.634457, 1e-3);
+    EXPECT_NEAR(q.y(), 198968.820437, 1e-3);
+
+    ProcCoordConverter site;
+    site.outCS = geo::OutCoordSystem(arbitrary(geo::UnitMeter), Eigen::Vector3d::Zero());
+    site.siteCalibration.set(geo::CoordSystem(33, true, geo::VerticalDef(geo::AltGeoidHeight, 0.0)),
+                             RigidTransform3D::fromParameters(0.0, 0.0, 0.3, -386000.0, -6174000.0, -40.0, 1.0002));
+    ASSERT_TRUE(site.wgs842out(lundWgs, q));
+    EXPECT_THAT(q, EigenNear(Eigen::Vector3d(1808256.639638, -388096.432073, 10.01), 1e-4));
+    Eigen::Vector3d back;
+    ASSERT_TRUE(site.out2wgs84(q, back));
+    EXPECT_THAT(back, EigenNear(lundWgs, 1e-8));
 }
 
 } // namespace

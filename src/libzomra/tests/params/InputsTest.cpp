@@ -5,6 +5,8 @@
 #include "libzomra/params/zomra_inputs.h"
 #include "LogCapture.h"
 
+#include <zomra/file/File.h>
+#include <zomra/framework/Time.h>
 #include <zomra/log/Log.h>
 #include <zomra/model/UserObject.h>
 #include <zomra/model/Validity.h>
@@ -862,3 +864,309 @@ TEST(InputsCoordSystems, FixedOutputKeepsOffsetAndZone)
 }
 
 } // namespace
+
+// --- image lookups and removal ------------------------------------------------------
+
+namespace {
+
+// A camera model that passes valid(true, true): perspective, principal
+// point at the centre.
+CameraData validModel(const QString& name, std::uint64_t width, std::uint64_t height, std::size_t bands = 3)
+{
+    CameraData cam;
+    cam.setName(name);
+    cam.params.width = width;
+    cam.params.height = height;
+    cam.params.pixelSize = 2.0;
+    cam.params.ppx = width / 2.0;
+    cam.params.ppy = height / 2.0;
+    cam.params.perspective.focalLengthPx = 1000.0;
+    cam.bands = bands == 3 ? band::makeRGBBands() : band::makeUnknownBands(bands, false);
+    return cam;
+}
+
+// An image whose metadata gives a size and band count.
+InputImage sizedImage(const QString& path, std::uint64_t cameraId, std::uint64_t width, std::uint64_t height,
+                      std::uint64_t bands = 3)
+{
+    InputImage img = image(path, cameraId);
+    img.exif.model = "Cam";
+    img.exif.width = width;
+    img.exif.height = height;
+    img.exif.bandCount = bands;
+    img.exif.dataType = DByte;
+    return img;
+}
+
+} // namespace
+
+TEST(InputsImages, LookupsByPathNameAndModel)
+{
+    Inputs in;
+    const std::uint64_t a = in.addCamera(validModel("A", 100, 80));
+    const std::uint64_t b = in.addCamera(validModel("B", 100, 80));
+    ASSERT_TRUE(in.addImage(image("/d/x/IMG_1.JPG", a)));
+    ASSERT_TRUE(in.addImage("/d/y/IMG_1.JPG", "g", ExifInfo(), GeoData(), b, {}));
+    ASSERT_TRUE(in.addImage(image("/d/y/IMG_1.TIF", b)));
+    EXPECT_FALSE(in.addImage("/d/x/IMG_1.JPG", "g", ExifInfo(), GeoData(), b, {}));
+    EXPECT_EQ(in.image(1).fileName, "IMG_1.JPG");
+    EXPECT_EQ(in.image(1).group, "g");
+    EXPECT_EQ(in.images.size(), 3u);
+
+    std::uint64_t index = 99;
+    EXPECT_TRUE(in.findByPath("/d/y/IMG_1.JPG", index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_FALSE(in.findByPath("/d/y/img_1.jpg", index));
+    EXPECT_EQ(index, 3u);
+    EXPECT_EQ(in.indexOfImage("/d/y/IMG_1.TIF"), 2u);
+    EXPECT_EQ(in.indexOfImage("/nowhere.jpg"), kNone);
+
+    std::vector<std::uint64_t> found{7};
+    EXPECT_TRUE(in.findByFilename("IMG_1.JPG", found));
+    EXPECT_EQ(found, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_FALSE(in.findByFilename("IMG_1", found));
+    EXPECT_TRUE(found.empty());
+    EXPECT_TRUE(in.findByBasename("IMG_1", found));
+    EXPECT_EQ(found, (std::vector<std::uint64_t>{0, 1, 2}));
+
+    // By file name first, by base name only when no file name matches.
+    const QString nameB = in.cameras.cameraUniqueName(b);
+    EXPECT_EQ(in.indexOfImageForCameraModel("IMG_1.JPG", nameB), 1u);
+    EXPECT_EQ(in.indexOfImageForCameraModel("IMG_1.JPG", in.cameras.cameraUniqueName(a)), 0u);
+    EXPECT_EQ(in.indexOfImageForCameraModel("IMG_1", nameB), 1u);
+    EXPECT_EQ(in.indexOfImageForCameraModel("IMG_1.TIF", in.cameras.cameraUniqueName(a)), kNone);
+    EXPECT_EQ(in.indexOfImageForCameraModel("IMG_2.JPG", nameB), kNone);
+
+    std::vector<std::uint64_t> positions;
+    EXPECT_TRUE(in.indicesForPaths({"/d/y/IMG_1.TIF", "/d/x/IMG_1.JPG", "/d/y/IMG_1.JPG"}, positions));
+    EXPECT_EQ(positions, (std::vector<std::uint64_t>{1, 2, 0}));
+    EXPECT_FALSE(in.indicesForPaths({"/d/y/IMG_1.TIF", "/d/x/IMG_1.JPG"}, positions));
+    EXPECT_EQ(positions, (std::vector<std::uint64_t>{1, kNone, 0}));
+
+    EXPECT_EQ(in.baseFilePath("/d", 2), "y/IMG_1.TIF");
+    EXPECT_THROW(in.baseFilePath("/d", 3), std::out_of_range);
+}
+
+TEST(InputsImages, RemovingImagesKeepsModelsAndResetsTheBase)
+{
+    Inputs in;
+    const std::uint64_t cam = in.addCamera(validModel("A", 100, 80));
+    in.addGCP(point("A", 0));
+    in.addImage(sizedImage("/d/p/a/x.jpg", cam, 100, 80));
+    in.addImage(sizedImage("/d/q/y.jpg", cam, 100, 80));
+    in.addImage(sizedImage("/d/p/b/z.jpg", cam, 100, 80));
+    in.image(1).marks[0] = GcpOnImage();
+    in.image(2).enabled = false;
+    EXPECT_EQ(in.noDisabledImages(), 1u);
+    EXPECT_EQ(in.baseDir(), "/d");
+
+    in.removeImage(1);
+    ASSERT_EQ(in.images.size(), 2u);
+    EXPECT_EQ(in.image(1).path, "/d/p/b/z.jpg");
+    EXPECT_EQ(in.baseDir(), "/d/p");
+    EXPECT_EQ(in.cameras.size(), 1u);
+    EXPECT_EQ(in.gcps.size(), 1u);
+    EXPECT_THROW(in.removeImage(2), std::out_of_range);
+
+    // Zero-sized images go, with one info line; the others keep their order.
+    in.addImage(sizedImage("/d/r/w.jpg", cam, 0, 80));
+    in.addImage(sizedImage("/d/p/c/v.jpg", cam, 100, 80));
+    in.addImage(sizedImage("/d/r/u.jpg", cam, 100, 0));
+    EXPECT_EQ(in.baseDir(), "/d");
+    LogCapture log;
+    EXPECT_EQ(in.removeImagesWithZeroSize(), 2u);
+    EXPECT_TRUE(log.has(log::info, "Ignored 2 images because they are of size zero.3 images remaining."));
+    ASSERT_EQ(in.images.size(), 3u);
+    EXPECT_EQ(in.image(2).path, "/d/p/c/v.jpg");
+    EXPECT_EQ(in.baseDir(), "/d/p");
+    EXPECT_EQ(in.removeImagesWithZeroSize(), 0u);
+    EXPECT_EQ(log.messages(log::info).size(), 1);
+}
+
+TEST(InputsImages, MissingFilesAndTimes)
+{
+    const QString dir = velkad::test::tempDir();
+    const QString present = dir + "/present.jpg";
+    ASSERT_TRUE(file::writeText(present, "x"));
+    Inputs in;
+    QString missing = "untouched";
+    EXPECT_FALSE(in.hasInvalidPath(missing));
+    in.addImage(image(present));
+    EXPECT_FALSE(in.hasInvalidPath(missing));
+    EXPECT_EQ(missing, "untouched");
+    in.addImage(image(dir + "/gone1.jpg"));
+    in.addImage(image(dir + "/gone2.jpg"));
+    EXPECT_TRUE(in.hasInvalidPath(missing));
+    EXPECT_EQ(missing, dir + "/gone1.jpg");
+
+    in.image(0).geo.time = 1600000000.25;
+    EXPECT_DOUBLE_EQ(time::timeToDouble(in.time(0)), 1600000000.25);
+    EXPECT_THROW(in.time(3), std::out_of_range);
+}
+
+// --- camera models ------------------------------------------------------------------
+
+TEST(InputsCameras, RemoveAssignReplaceAndSetModels)
+{
+    auto make = [](Inputs& in, std::uint64_t& a, std::uint64_t& b, std::uint64_t& other) {
+        a = in.addCamera(validModel("A", 100, 80));
+        b = in.addCamera(validModel("B", 100, 80));
+        other = in.addCamera(validModel("C", 60, 40));
+        in.addImage(sizedImage("/d/1.jpg", a, 100, 80));
+        in.addImage(sizedImage("/d/2.jpg", a, 100, 80));
+        in.addImage(sizedImage("/d/3.jpg", b, 100, 80));
+    };
+    std::uint64_t a = 0, b = 0, other = 0;
+    {
+        Inputs in;
+        make(in, a, b, other);
+        EXPECT_FALSE(in.removeCamera(kNone, true));
+        EXPECT_FALSE(in.removeCamera(a, false));
+        EXPECT_TRUE(in.cameras.contains(a));
+        EXPECT_TRUE(in.removeCamera(other, false)); // unused
+        EXPECT_FALSE(in.removeCamera(other, false)); // gone
+        EXPECT_TRUE(in.removeCamera(a, true));
+        EXPECT_FALSE(in.cameras.contains(a));
+        EXPECT_EQ(in.image(0).cameraId, kNone);
+        EXPECT_EQ(in.image(1).cameraId, kNone);
+        EXPECT_EQ(in.image(2).cameraId, b);
+    }
+    {
+        Inputs in;
+        make(in, a, b, other);
+        EXPECT_FALSE(in.assignCamera(a, 999, true));  // no such target
+        EXPECT_FALSE(in.assignCamera(a, other, true)); // other size
+        EXPECT_TRUE(in.cameras.contains(a));
+        EXPECT_TRUE(in.assignCamera(a, b, true));
+        EXPECT_FALSE(in.cameras.contains(a));
+        for (const InputImage& img : in.images)
+            EXPECT_EQ(img.cameraId, b);
+        // No image of the source: erased all the same, but false.
+        const std::uint64_t unused = in.addCamera(validModel("D", 100, 80));
+        EXPECT_FALSE(in.assignCamera(unused, b, true));
+        EXPECT_FALSE(in.cameras.contains(unused));
+        // A model moved onto itself is never erased from under its images.
+        EXPECT_TRUE(in.assignCamera(b, b, true));
+        EXPECT_TRUE(in.cameras.contains(b));
+    }
+    {
+        Inputs in;
+        make(in, a, b, other);
+        CameraData small = validModel("small", 60, 40);
+        EXPECT_FALSE(in.replaceCamera(a, small, true));
+        EXPECT_EQ(in.cameras.at(a).name(), "A");
+        EXPECT_TRUE(in.replaceCamera(a, small, false));
+        EXPECT_EQ(in.cameras.at(a).name(), "small");
+        EXPECT_EQ(in.cameras.at(a).id, a);
+        EXPECT_TRUE(in.replaceCamera(other, validModel("E", 1, 1), true)); // no image uses it
+        EXPECT_FALSE(in.replaceCamera(999, small, false));
+    }
+    {
+        Inputs in;
+        make(in, a, b, other);
+        in.addImage(image("/d/no-exif.jpg"));
+        EXPECT_FALSE(in.setCamera(0, other, true)); // size differs
+        EXPECT_EQ(in.image(0).cameraId, a);
+        EXPECT_TRUE(in.setCamera(0, other, false));
+        EXPECT_EQ(in.image(0).cameraId, other);
+        EXPECT_TRUE(in.setCamera(3, other, true)); // the image has no metadata
+        const std::uint64_t empty = in.addCamera(CameraData());
+        EXPECT_TRUE(in.setCamera(1, empty, true)); // an empty model takes any image
+        EXPECT_FALSE(in.setCamera(4, a, false));
+        EXPECT_FALSE(in.setCamera(0, 999, false));
+    }
+}
+
+TEST(InputsCameras, ValidityAgainstTheirImages)
+{
+    Inputs in;
+    const std::uint64_t good = in.addCamera(validModel("good", 100, 80));
+    const std::uint64_t misfit = in.addCamera(validModel("misfit", 100, 80));
+    CameraData broken = validModel("broken", 100, 80);
+    broken.params.pixelSize = 0.0;
+    const std::uint64_t invalid = in.addCamera(broken);
+    const std::uint64_t unused = in.addCamera(validModel("unused", 10, 10));
+    in.addImage(sizedImage("/d/1.jpg", good, 100, 80));
+    in.addImage(sizedImage("/d/2.jpg", misfit, 100, 80));
+    in.addImage(sizedImage("/d/3.jpg", misfit, 100, 80, 4)); // four bands on a three-band model
+
+    EXPECT_TRUE(in.cameraValid(good));
+    EXPECT_FALSE(in.cameraValid(misfit));
+    EXPECT_FALSE(in.cameraValid(invalid));
+    EXPECT_TRUE(in.cameraValid(unused));
+    EXPECT_FALSE(in.cameraValid(999));
+    EXPECT_EQ(in.noValidCameras(), 2u);
+}
+
+TEST(InputsCameras, UnusedModelsGoWithTheirRigs)
+{
+    Inputs in;
+    const std::uint64_t used = in.addCamera(validModel("used", 100, 80));
+    const std::uint64_t usedSec = in.addCamera(validModel("usedSec", 100, 80));
+    const std::uint64_t unused = in.addCamera(validModel("unused", 100, 80));
+    in.addImage(image("/d/1.jpg", used));
+    in.addImage(image("/d/2.jpg", usedSec));
+    auto makeRig = [](const QString& name, std::uint64_t ref, std::vector<std::uint64_t> secs) {
+        Rig rig(name, RigDetectionMetadata);
+        rig.refCamera.id = ref;
+        for (std::uint64_t id : secs) {
+            SecRigCamera<RigCameraAttr> sec;
+            sec.attr.id = id;
+            rig.secCameras.push_back(sec);
+        }
+        return rig;
+    };
+    in.addCameraRig(makeRig("keeps", used, {usedSec}));
+    in.addCameraRig(makeRig("loses", used, {unused}));
+    in.addCameraRig(makeRig("lonely", usedSec, {}));
+    in.removeUnassignedCameras();
+    EXPECT_EQ(in.cameras.size(), 2u);
+    EXPECT_FALSE(in.cameras.contains(unused));
+    // The rig without secondary cameras goes once a model was erased.
+    ASSERT_EQ(in.rigs.size(), 1u);
+    EXPECT_EQ(in.rigs[0].name, "keeps");
+
+    // Nothing unused: the rigs are not inspected.
+    in.addCameraRig(makeRig("lonely", usedSec, {}));
+    in.removeUnassignedCameras();
+    EXPECT_EQ(in.rigs.size(), 2u);
+}
+
+TEST(InputsCameras, NeedsNormalisedTable)
+{
+    struct Case {
+        const char* what;
+        std::size_t bands;
+        DataType type;
+        bool withRange;
+        double min, max;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"8-bit RGB", 3, DByte, false, 0, 0, false},
+        {"8-bit single band", 1, DByte, false, 0, 0, false},
+        {"two bands", 2, DByte, false, 0, 0, true},
+        {"four bands", 4, DByte, false, 0, 0, true},
+        {"16-bit full range", 1, DUInt16, true, 0, 65535, false},
+        {"16-bit at the limit", 1, DUInt16, true, 0, 65000, true},
+        {"12-bit data", 3, DUInt16, true, 0, 4095, true},
+        {"16-bit range not from 0", 3, DUInt16, true, 1, 65535, true},
+        {"16-bit without a range", 3, DUInt16, false, 0, 0, true},
+        {"float", 1, DFloat32, false, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Inputs in;
+        CameraData cam = validModel("M", 100, 80, c.bands);
+        if (c.withRange)
+            cam.params.pixelRanges.push_back({DUInt16, c.min, c.max});
+        InputImage img = sizedImage("/d/1.tif", in.addCamera(cam), 100, 80, c.bands);
+        img.exif.dataType = c.type;
+        in.addImage(img);
+        EXPECT_EQ(in.needsNormalised(0), c.expected);
+    }
+    Inputs none;
+    none.addImage(image("/d/no-model.tif"));
+    EXPECT_TRUE(none.needsNormalised(0)); // no model: no bands
+    EXPECT_THROW(none.needsNormalised(1), std::out_of_range);
+}

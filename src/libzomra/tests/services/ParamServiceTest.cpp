@@ -5,6 +5,7 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include <zomra/cameradb/CameraModelDb.h>
 #include <zomra/file/File.h>
 #include <zomra/framework/ServiceRecorders.h>
 #include <zomra/framework/Services.h>
@@ -523,6 +524,62 @@ TEST_F(ParamServiceTest, ProcessWideServiceAndMergeList)
     EXPECT_EQ(s->resultFiles(), (QStringList{QStringLiteral("/a/one.zrd"), QStringLiteral("/b/two.zrd")}));
     s->clearResultFiles();
     EXPECT_TRUE(s->resultFiles().isEmpty());
+}
+
+// The camera loader runs inside the load: its warnings reach the service's
+// observers, and an observer's cancel ends the load with 6.
+TEST_F(ParamServiceTest, CameraLoadingWarningsReachObserversWhoMayCancel)
+{
+    // A portrait camera model of the project that the database does not know.
+    const QString path = writeProject(dir, 3, [](Param& p) {
+        CameraData c;
+        c.setName(QStringLiteral("Tall"));
+        c.params.width = 300;
+        c.params.height = 400;
+        c.params.ppx = 150;
+        c.params.ppy = 200;
+        c.params.pixelSize = 2;
+        c.params.perspective.focalLengthPx = 1000;
+        c.params.pixel2mm();
+        const std::uint64_t id = p.inputs().addCamera(c);
+        for (InputImage& image : p.inputs().images)
+            image.cameraId = id;
+    });
+
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "go on");
+        serviceCamDB()->reset(CameraDbSettings());
+        ParamService service;
+        LineCollector errors(log::error);
+        QObject ctx;
+        QStringList warned;
+        QObject::connect(&service, &ParamService::warnRotatedImages, &ctx, [&](const QString& name) {
+            warned << name;
+            if (cancel)
+                service.setUserCancelation();
+        }, Qt::DirectConnection);
+
+        EXPECT_EQ(service.parseXmlProject(path, false, false), cancel ? UserCancelled : ProjectLoaded);
+        EXPECT_EQ(warned, QStringList{QStringLiteral("Tall")});
+        EXPECT_FALSE(service.hasUserCancelled());
+        EXPECT_EQ(service.projectLoaded(), !cancel);
+        EXPECT_EQ(errors.lines.contains(QStringLiteral(": User canceled camera loading because of rotated images")),
+                  cancel);
+    }
+    serviceCamDB()->reset(CameraDbSettings());
+}
+
+TEST_F(ParamServiceTest, LoadCamerasClearsTheCancelFlagFirst)
+{
+    ParamService service;
+    EXPECT_EQ(service.cameraMismatchAction(), CameraMismatchNoPreference);
+    service.setCameraMismatchAction(CameraMismatchFromDatabase);
+    EXPECT_EQ(service.cameraMismatchAction(), CameraMismatchFromDatabase);
+
+    Inputs inputs;
+    service.setUserCancelation();
+    EXPECT_TRUE(service.loadCameras(inputs, true, QStringList()));
+    EXPECT_FALSE(service.hasUserCancelled());
 }
 
 } // namespace

@@ -104,6 +104,63 @@ int CameraModelFromDB::bandConfigIndexByValues(const bands_t& bands) const
     return -1;
 }
 
+CameraModelFromDB::CameraModelFromDB(CameraModelFromDB&& o) noexcept
+    : serial(o.serial), params(std::move(o.params)), bandConfigs(std::move(o.bandConfigs)), modified(o.modified),
+      exifId(o.exifId)
+{
+    o.bandConfigs.clear();
+}
+
+CameraModelFromDB& CameraModelFromDB::operator=(CameraModelFromDB&& o) noexcept
+{
+    if (this != &o) {
+        serial = o.serial;
+        params = std::move(o.params);
+        bandConfigs = std::move(o.bandConfigs);
+        o.bandConfigs.clear();
+        modified = o.modified;
+        exifId = o.exifId;
+    }
+    return *this;
+}
+
+int CameraModelFromDB::bandConfigIndexByNames(const QStringList& names) const
+{
+    for (std::size_t i = 0; i < bandConfigs.size(); ++i)
+        if (bandConfigs[i].sameNames(names))
+            return int(i);
+    return -1;
+}
+
+int CameraModelFromDB::bestBandConfigIndex(const CameraData& camera) const
+{
+    if (camera.bands.empty())
+        return -1;
+    int i = bandConfigIndexByValues(camera.bands);
+    if (i < 0)
+        i = bandConfigIndexByNames(camera.bands.bandsNames());
+    for (std::size_t k = 0; i < 0 && k < bandConfigs.size(); ++k)
+        if (bandConfigs[k].size() == camera.bands.size())
+            i = int(k);
+    return i;
+}
+
+bool CameraModelFromDB::contains(const CameraData& camera, bool checkBands) const
+{
+    if (!params.equalInternals(camera.params))
+        return false;
+    return !checkBands || camera.bands.empty() || bandConfigIndexByValues(camera.bands) >= 0;
+}
+
+void CameraModelFromDB::setParamsAndReplaceBands(const CameraData& camera)
+{
+    params = camera.params;
+    serial = camera.serial;
+    bandConfigs.clear();
+    if (!camera.bands.empty())
+        bandConfigs.push_back(camera.bands);
+}
+
 CameraData CameraModelFromDB::camera() const
 {
     CameraData c;
@@ -652,6 +709,25 @@ CameraSource CameraModelDb::calcCameraSource(const CameraData& camera, const Exi
     if (exif::getCamera(exif, estimated) && estimated.params.equalInternals(camera.params))
         return CameraSourceExif;
     return CameraSourceProjectFile;
+}
+
+bool CameraModelDb::containsRigModelForExifString(const QString& exifModel, bool restricted) const
+{
+    if (exifModel.isEmpty())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto holds = [&](const Part& part) {
+        for (const auto& entry : part.rigs) {
+            const RigModel& rig = entry.second;
+            if (rig.refIndex > rig.secCameras.size())
+                continue;
+            for (std::size_t p = 0; p < rig.cameraCount(); ++p)
+                if (rig.cameraAttr(p)[RigKeyCameraModel].compare(exifModel, Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+        return false;
+    };
+    return ((!restricted && m_settings.allowUserDB) && holds(m_user)) || holds(m_internal);
 }
 
 bool CameraModelDb::findRigModel(const QString& name, RigModel& model, bool restricted) const

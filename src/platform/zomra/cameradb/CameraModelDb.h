@@ -34,6 +34,10 @@ constexpr unsigned long kCameraDbVersion = 19;
 // parameters (whose name is the model's name), band configurations, the
 // time of the last change (seconds since 1970, 0 unknown) and the EXIF
 // camera id text the model was made for (may be empty).
+//
+// Copy copies every field (the texts share their data). Move takes the
+// vectors (band configurations, and those of the parameters), leaving the
+// source with empty ones, and copies the texts and plain fields.
 struct CameraModelFromDB {
     QString serial;
     CameraParams params;
@@ -41,7 +45,30 @@ struct CameraModelFromDB {
     std::uint64_t modified = 0;
     QString exifId;
 
+    CameraModelFromDB() = default;
+    CameraModelFromDB(const CameraModelFromDB&) = default;
+    CameraModelFromDB& operator=(const CameraModelFromDB&) = default;
+    CameraModelFromDB(CameraModelFromDB&& o) noexcept;
+    CameraModelFromDB& operator=(CameraModelFromDB&& o) noexcept;
+
     const QString& name() const { return params.name; }
+
+    // Index of the first configuration whose band names are `names` (same
+    // count, same order, exact), -1 when none.
+    int bandConfigIndexByNames(const QStringList& names) const;
+    // The configuration that fits the camera's bands best: the first with
+    // the same band values, else the first with the same names, else the
+    // first with as many bands; -1 when none does (always for a camera
+    // without bands).
+    int bestBandConfigIndex(const CameraData& camera) const;
+    // The camera is this model: same internal model (equalInternals, name
+    // not compared) and, with checkBands, a camera without bands or one
+    // whose bands equal some configuration by value.
+    bool contains(const CameraData& camera, bool checkBands) const;
+    // Takes the camera's parameters (its name included) and serial number;
+    // the camera's bands become the only configuration (none when it has
+    // none). The change time and the EXIF id stay.
+    void setParamsAndReplaceBands(const CameraData& camera);
 
     // A usable model: valid name, image size, positive pitch and focal
     // length, principal point inside the image; band configuration `band`
@@ -150,6 +177,9 @@ public:
     CameraSource calcCameraSource(const CameraData& camera, const ExifInfo& exif) const;
 
     bool findRigModel(const QString& name, RigModel& model, bool restricted) const;
+    // Some rig model (user models too unless restricted or not allowed) has
+    // a camera whose camera-model key is `exifModel`, letter case ignored.
+    bool containsRigModelForExifString(const QString& exifModel, bool restricted = false) const;
     // The rig model that matches the most cameras of the filter; false when
     // none matches.
     bool findBestRigModel(const rig_filter_t& filter, bool restricted, RigModel& model) const;

@@ -2,6 +2,7 @@
 
 #include <zomra/exif/Exif.h>
 #include <zomra/exif/ExifInternal.h>
+#include <zomra/log/Log.h>
 
 #include <exiv2/exiv2.hpp>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -261,6 +263,10 @@ void Cexiv2::fillExifInfo(ExifInfo& out) const
             }
             e.gps = Eigen::Vector3d(alt, lat, lon);
             e.gpsPresent = true;
+        } else if (findExif(d, "Exif.GPSInfo.GPSLatitude") || findExif(d, "Exif.GPSInfo.GPSLongitude")) {
+            // A position is recorded but unusable: the image counts as not
+            // geotagged, and the user learns why.
+            log_warning() << "Invalid GPS position in the EXIF data of " << m->path;
         }
 
         // Capture time: the local time of the camera read as UTC.
@@ -334,6 +340,35 @@ void Cexiv2::fillExifInfo(ExifInfo& out) const
         throw std::runtime_error(std::string("malformed image metadata: ") + err.what());
     }
     out = e;
+}
+
+void Cexiv2::extractPageExif(std::uint64_t page, std::uint64_t pageCount)
+{
+    m->require();
+    if (page >= pageCount)
+        return;
+    try {
+        // The directories of the other pages (and of a thumbnail) are kept by
+        // the library as metadata groups of their own; written into a page
+        // file they would come back as extra pages.
+        for (auto it = m->exif.begin(); it != m->exif.end();) {
+            const std::string group = it->groupName();
+            const bool otherPage = (group.rfind("Image", 0) == 0 && group.size() > 5) ||
+                                   group.rfind("SubImage", 0) == 0 || group.rfind("Thumbnail", 0) == 0;
+            it = otherPage ? m->exif.erase(it) : std::next(it);
+        }
+        for (const char* name : {"BandName", "CentralWavelength", "WavelengthFWHM"}) {
+            auto it = m->xmp.findKey(Exiv2::XmpKey(xmpKey(name)));
+            if (it == m->xmp.end() || it->count() != long(pageCount))
+                continue;
+            const std::string item = it->toString(long(page));
+            Exiv2::XmpArrayValue one(Exiv2::xmpSeq);
+            one.read(item);
+            it->setValue(&one);
+        }
+    } catch (const Exiv2::AnyError& err) {
+        throw std::runtime_error(std::string("malformed image metadata: ") + err.what());
+    }
 }
 
 void Cexiv2::setRigCameraIndex(std::uint64_t index)

@@ -36,6 +36,14 @@ public:
     void fillExifInfo(ExifInfo& exif) const;
 
     // Changes to the loaded metadata; written by write().
+    //
+    // Keeps the metadata of page `page` of a multi-page image of `pageCount`
+    // pages: the per-band XMP lists (band names, central wavelengths,
+    // widths) that hold one entry per page are cut to that page's entry, and
+    // the directories of the other pages are dropped; everything else
+    // describes every page and stays. Nothing changes for a
+    // page outside the count.
+    void extractPageExif(std::uint64_t page, std::uint64_t pageCount);
     void setRigCameraIndex(std::uint64_t index);
     void setCameraSerialNumber(const QString& serial);
     // GPS position (altitude, latitude, longitude) and accuracies.

@@ -207,14 +207,22 @@ bool compatibleBandData(const ExifInfo& exif, const CameraData& camera, bool* na
     return !names && !waves;
 }
 
-void copyXmpCameraParams(const ExifInfo& exif, CameraData& camera, bool replaceBands)
+bool copyXmpCameraParams(const ExifInfo& exif, CameraData& camera, bool replaceBands)
 {
+    if (exif.zeroImageSize())
+        return false;
+    // A multi-page image may name one band per page; any other count that
+    // differs from the samples per pixel is malformed metadata.
+    const bool onePerPage = multipageImage(exif) && exif.bands.size() == exif.pageCount;
+    if (!exif.bands.empty() && exif.bandCount != 0 && exif.bandCount != exif.bands.size() && !onePerPage)
+        return false;
     if (camera.params.width == 0 && camera.params.height == 0) {
         camera.params.width = exif.width;
         camera.params.height = exif.height;
     }
     if (!exif.bands.empty() && (replaceBands || camera.bands.empty()))
         camera.setBands(exif.bands, false);
+    return true;
 }
 
 bool fixedBands(const ExifInfo& exif)
@@ -229,7 +237,10 @@ bool multipageImage(const ExifInfo& exif)
 
 bool multipageRigImage(const ExifInfo& exif)
 {
-    return multipageImage(exif) && (exif.isTetracamMCA() || !exif.rigName.isEmpty());
+    if (multipageImage(exif))
+        return exif.isTetracamMCA() || !exif.rigName.isEmpty();
+    // A single image tagged with its rig and the camera it was taken by.
+    return !exif.rigName.isEmpty() && exif.rigCameraIndex != ~std::uint64_t(0);
 }
 
 bool hasRigRelatives(const ExifInfo& exif)
@@ -240,9 +251,22 @@ bool hasRigRelatives(const ExifInfo& exif)
 QString getRigCameraSerialNumber(const ExifInfo& exif, std::uint64_t j)
 {
     const QString serial = exif.getSerialNumber();
-    if (!multipageRigImage(exif))
+    if (!multipageImage(exif) || !multipageRigImage(exif))
         return serial;
     return serial + QLatin1Char('_') + QString::number(j);
+}
+
+bands_t getRigCameraFixedBands(const ExifInfo& exif, std::uint64_t j)
+{
+    if (!fixedBands(exif))
+        return bands_t();
+    if (!multipageRigImage(exif))
+        return exif.bands;
+    if (exif.bands.size() != exif.pageCount || j >= exif.bands.size())
+        return bands_t();
+    band_t b = exif.bands[j];
+    b.weight = 1.0;
+    return bands_t({b}, b.name);
 }
 
 QString rigCameraSerialNumber(const ExifInfo& exif)

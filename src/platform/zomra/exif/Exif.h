@@ -77,13 +77,19 @@ bool compatibleBandData(const ExifInfo& exif, const CameraData& camera, bool* na
 // Copies what the metadata fixes about a camera model: the image size when
 // the camera has none, and the bands (always with replaceBands, else only
 // when the camera has none). Bands copied this way are not user bands.
-void copyXmpCameraParams(const ExifInfo& exif, CameraData& camera, bool replaceBands);
+// False, camera unchanged, when the metadata cannot describe a camera: no
+// image size, or described bands that disagree with the image's band count
+// (a multi-page image may describe one band per page).
+bool copyXmpCameraParams(const ExifInfo& exif, CameraData& camera, bool replaceBands);
 
 // The metadata names its bands (so the camera bands follow the image).
 bool fixedBands(const ExifInfo& exif);
 // A TIFF with more than one page.
 bool multipageImage(const ExifInfo& exif);
-// A multi-page image whose pages are the cameras of a rig.
+// An image of a rig that describes its rig itself: a multi-page image whose
+// pages are the cameras of a rig (it names a rig or comes from a Tetracam
+// multi-camera array), or a single image tagged with a rig name and the
+// index of its rig camera.
 bool multipageRigImage(const ExifInfo& exif);
 // The metadata gives rig-relative angles.
 bool hasRigRelatives(const ExifInfo& exif);
@@ -92,6 +98,10 @@ bool hasRigRelatives(const ExifInfo& exif);
 QString getRigCameraSerialNumber(const ExifInfo& exif, std::uint64_t j);
 // The serial number of the rig camera the image belongs to.
 QString rigCameraSerialNumber(const ExifInfo& exif);
+// The bands the metadata fix for rig camera j: for a multi-page rig image
+// that names one band per page, band j alone (named after it, weight 1);
+// for any other image its named bands (fixedBands); otherwise none.
+bands_t getRigCameraFixedBands(const ExifInfo& exif, std::uint64_t j);
 
 } // namespace exif
 } // namespace zomra

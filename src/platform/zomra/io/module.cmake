@@ -1,3 +1,10 @@
-# Plain binary streams.
-list(APPEND PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinStreams.cpp)
-list(APPEND PLATFORM_IO_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinStreamTest.cpp)
+# Plain binary streams and the field streamers (binary geometry and
+# visibility files).
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/BinStreams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BinaryStreamer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZRBStreamer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VisStreamer.cpp)
+list(APPEND PLATFORM_IO_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinStreamTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/FieldStreamerTest.cpp)

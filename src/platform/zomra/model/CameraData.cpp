@@ -347,6 +347,11 @@ bool CameraData::equal(const CameraData& o, bool compareBands) const
     return !compareBands || (bands == o.bands && bandsFromUser == o.bandsFromUser);
 }
 
+bool CameraData::exchangeable(const CameraData& o) const
+{
+    return params.name == o.params.name && params.equalInternals(o.params) && bands.sameNames(o.bands);
+}
+
 bool CameraData::operator==(const CameraData& o) const
 {
     return id == o.id && equal(o, true);

@@ -254,6 +254,11 @@ struct CameraData {
     // same bands and user-bands flag. The id is not compared.
     bool equal(const CameraData& o, bool compareBands) const;
 
+    // One model can stand in for the other in a project: same name, image
+    // size and internal model (equalInternals) and bands with the same names
+    // in the same order. Serial number, source and flags are not compared.
+    bool exchangeable(const CameraData& o) const;
+
     // Every field equal, the id included.
     bool operator==(const CameraData& o) const;
     bool operator!=(const CameraData& o) const { return !(*this == o); }

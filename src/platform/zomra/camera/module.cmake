@@ -1,0 +1,15 @@
+# Camera models, poses, calibrated cameras, rigs, projection and GPS bias.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/AbstractCamera.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CameraModels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CameraFactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CameraExternals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CalibCamera.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CameraRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Projection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BiasTransform3D.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GPSBias.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraModelTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraProjectionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraRigTest.cpp)
