@@ -27,7 +27,7 @@ struct PolyDelaunay::Pimpl {
     using Vb = CGAL::Triangulation_vertex_base_with_info_2<point_info_t, Kernel>;
     using Fb = CGAL::Constrained_triangulation_face_base_2<Kernel>;
     using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
-    using CDT = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::No_intersection_tag>;
+    using CDT = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::No_constraint_intersection_requiring_constructions_tag>;
     using Point2 = bg::model::d2::point_xy<double>;
     using Ring = bg::model::ring<Point2, true, true>; // clockwise, closed
 

@@ -52,7 +52,7 @@ UndistProcessing::Lut buildDistortionLut(const AbstractCamera& model)
         s = R / M;
     } else {
         double nearest = std::numeric_limits<double>::infinity();
-        for (const Eigen::Vector2d corner : {Eigen::Vector2d(0, 0), Eigen::Vector2d(0, H), Eigen::Vector2d(W, 0),
+        for (const Eigen::Vector2d& corner : {Eigen::Vector2d(0, 0), Eigen::Vector2d(0, H), Eigen::Vector2d(W, 0),
                                              Eigen::Vector2d(W, H)}) {
             const Eigen::Vector2d d = distortPoint(model, corner);
             if (d.allFinite())

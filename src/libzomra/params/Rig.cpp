@@ -222,4 +222,25 @@ bool Rig::changeRefCamera(std::size_t position, const geo::OutCoordSystem& outCS
     return true;
 }
 
+void Rig::loadOptimizedRelatives(const CameraRig& cameraRig, const geo::OutCoordSystem& outCS)
+{
+    if (cameraRig.secondaries.size() + 1 != cameraCount())
+        return;
+    const std::size_t remembered = refIndex;
+    if (cameraRig.referenceCameraId != refCamera.id) {
+        const std::int32_t k = secCameraIndexOf(cameraRig.referenceCameraId);
+        if (k >= 0)
+            changeRefCamera(static_cast<std::size_t>(k) < refIndex ? k : k + 1, outCS);
+    }
+    const double f = usableUnitFactor(outCS);
+    for (const RigSecondaryCamera& s : cameraRig.secondaries) {
+        const std::int32_t k = secCameraIndexOf(s.cameraId);
+        if (k < 0)
+            continue;
+        secCameras[static_cast<std::size_t>(k)].relatives.setRelatives(s.R, s.t * f, s.toleranceR, s.toleranceT * f);
+    }
+    if (refIndex != remembered)
+        changeRefCamera(remembered, outCS);
+}
+
 } // namespace zomra

@@ -15,6 +15,7 @@
 // taken from the output coordinate system are in that system's linear unit;
 // the stored relatives stay in millimetres.
 
+#include <zomra/camera/CameraRig.h>
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/model/CameraData.h>
 #include <zomra/model/Rig.h>
@@ -106,6 +107,16 @@ public:
     // as 1. False, nothing changed, when `position` is the reference index or
     // not a position.
     bool changeRefCamera(std::size_t position, const geo::OutCoordSystem& outCS);
+
+    // Takes the relatives a calibration optimised: each calibrated secondary
+    // camera's rotation, translation and tolerances go to the first enabled
+    // secondary camera with its id (translations converted into the output
+    // system's unit; a factor that is not positive is taken as 1). When the
+    // calibrated rig's reference is another camera of this rig, the relatives
+    // are taken against it and then recomputed to this rig's own reference.
+    // Does nothing when the camera counts differ; calibrated cameras whose
+    // id is not an enabled secondary camera here are skipped.
+    void loadOptimizedRelatives(const CameraRig& cameraRig, const geo::OutCoordSystem& outCS);
 };
 
 } // namespace zomra

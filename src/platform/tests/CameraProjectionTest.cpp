@@ -70,7 +70,7 @@ TEST(CameraProjection, RaysAndProjectionsAgree)
         for (ShutterModelType shutter : kShutters) {
             SCOPED_TRACE(model->typeName().toStdString() + " shutter " + std::to_string(int(shutter)));
             const CalibCamera cam = posedCamera(model, shutter);
-            for (const Eigen::Vector2d px : {Eigen::Vector2d(100.5, 80.25), Eigen::Vector2d(700, 500),
+            for (const Eigen::Vector2d& px : {Eigen::Vector2d(100.5, 80.25), Eigen::Vector2d(700, 500),
                                              Eigen::Vector2d(900, 700.75)}) {
                 for (double depth : {3.0, 250.0}) {
                     const Eigen::Vector3d X = pointAt(cam, px, depth);

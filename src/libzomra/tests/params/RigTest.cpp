@@ -119,6 +119,19 @@ geo::OutCoordSystem footSystem()
         geo::VerticalDef(), Eigen::Vector3d::Zero());
 }
 
+
+// Four cameras with the reference at position 1; camera 13 at the end.
+Rig quadRig(bool lastEnabled)
+{
+    Rig rig(QStringLiteral("quad"), RigDetectionDirectory);
+    rig.refIndex = 1;
+    rig.refCamera = attr(20);
+    rig.secCameras = {sec(attr(10), relatives(10, -20, 30, 100, -50, 25, 1.0)),
+                      sec(attr(12), relatives(-35, 15, 170, -80, 60, 10, 2.0)),
+                      sec(attr(13, "", lastEnabled), relatives(0, 89, 5, 5, 5, 500, 3.0))};
+    return rig;
+}
+
 } // namespace
 
 TEST(RigTest, QueriesFollowThePositionMapping)
@@ -339,12 +352,7 @@ TEST(RigTest, CopyDataRefusesWhatDoesNotFit)
 
 TEST(RigTest, ChangeRefCameraKeepsTheGeometry)
 {
-    Rig rig(QStringLiteral("quad"), RigDetectionDirectory);
-    rig.refIndex = 1;
-    rig.refCamera = attr(20);
-    rig.secCameras = {sec(attr(10), relatives(10, -20, 30, 100, -50, 25, 1.0)),
-                      sec(attr(12), relatives(-35, 15, 170, -80, 60, 10, 2.0)),
-                      sec(attr(13, "", false), relatives(0, 89, 5, 5, 5, 500, 3.0))};
+    Rig rig = quadRig(false);
     const Rig original = rig;
     ASSERT_NEAR(footSystem().linearUnitFactor(), 0.304800609601219, 1e-12);
 
@@ -404,4 +412,46 @@ TEST(RigTest, ChangeRefCameraKeepsTheGeometry)
     Rig damaged = rigOf(1, {2}, 5);
     EXPECT_FALSE(damaged.changeRefCamera(0, metricSystem()));
     EXPECT_EQ(damaged.refIndex, 5u);
+}
+
+TEST(RigTest, LoadOptimizedRelativesTakesTheCalibratedGeometry)
+{
+    const Rig truth = quadRig(true);
+    Rig start = truth;
+    for (auto& c : start.secCameras)
+        c.relatives = relatives(0, 0, 0, 0, 0, 0, 1.0);
+
+    // The calibration reports its relatives against camera 10.
+    auto calibrated = [](const Rig& rig, std::uint64_t referenceId) {
+        CameraRig out(QStringLiteral("calibrated"), referenceId);
+        for (const auto& c : rig.secCameras) {
+            RigSecondaryCamera s;
+            s.cameraId = c.attr.id;
+            c.relatives.calcRelatives(s.R, s.t, s.toleranceR, s.toleranceT);
+            out.secondaries.push_back(s);
+        }
+        return out;
+    };
+    Rig truthOn10 = truth;
+    ASSERT_TRUE(truthOn10.changeRefCamera(0, metricSystem()));
+    start.loadOptimizedRelatives(calibrated(truthOn10, 10), metricSystem());
+    EXPECT_EQ(start.refIndex, 1u);
+    EXPECT_EQ(start.refCamera.id, 20u);
+    expectSameGeometry(truth, start);
+
+    // Translations are taken into the output system's unit.
+    Rig feet = truth;
+    const CameraRig metres = calibrated(truth, 20);
+    feet.loadOptimizedRelatives(metres, footSystem());
+    RotationMatrix R;
+    Eigen::Vector3d t, tolR, tolT;
+    feet.secCameras[1].relatives.calcRelatives(R, t, tolR, tolT);
+    EXPECT_LT((t - metres.secondaries[1].t * footSystem().linearUnitFactor()).norm(), 1e-9);
+
+    // A calibrated rig of another size changes nothing.
+    Rig unchanged = start;
+    CameraRig small = calibrated(truth, 20);
+    small.secondaries.pop_back();
+    unchanged.loadOptimizedRelatives(small, metricSystem());
+    EXPECT_TRUE(unchanged.equal(start));
 }
