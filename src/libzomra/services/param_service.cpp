@@ -2,6 +2,7 @@
 
 #include "libzomra/io/ProcessingAreaXml.h"
 #include "libzomra/params/ImagePathRepair.h"
+#include "libzomra/params/zomra_exif_functions.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/params/zomra_result_files.h"
 
@@ -11,6 +12,7 @@
 #include <zomra/log/Log.h>
 #include <zomra/log/LogLineFormatter.h>
 #include <zomra/log/OstreamLogSink.h>
+#include <zomra/model/Validity.h>
 
 #include <QDir>
 #include <QFile>
@@ -145,7 +147,8 @@ void ParamService::convertProcessingArea()
 
 ProjectLoadResult ParamService::loadExif(int& progress)
 {
-    const std::vector<InputImage>& images = m_param.inputs().images;
+    Inputs& inputs = m_param.inputs();
+    const std::vector<InputImage>& images = inputs.images;
 
     for (const InputImage& image : images) {
         if (file::exists(image.path))
@@ -179,9 +182,13 @@ ProjectLoadResult ParamService::loadExif(int& progress)
             return UserCancelled;
 
         for (std::size_t i = 0; i < n; ++i) {
-            // Reading each image's metadata from its file (and taking the
-            // geotag from it when the stored one is not valid) belongs to the
-            // image reader, which is not part of this library yet.
+            // The metadata is never stored in the project file: read it from
+            // the image, and take the geotag from it when the stored one is
+            // not valid.
+            InputImage& image = inputs.images[i];
+            readExifFromImage(image);
+            if (!gpsValidAlt(image.geo.gps))
+                inputs.loadExifGeo(i);
             d += step;
             if (every == 0 || i % every == 0)
                 emitProgress(static_cast<int>(d));

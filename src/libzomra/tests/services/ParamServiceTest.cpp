@@ -3,6 +3,8 @@
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/services/param_service.h"
 
+#include "ExifTiffFixture.h"
+
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/cameradb/CameraModelDb.h>
@@ -167,6 +169,42 @@ TEST_F(ParamServiceTest, LoadsAWrittenProjectWithTheProgressSequence)
         EXPECT_EQ(appState(), ApplicationStateService::Loaded);
         EXPECT_EQ(service.loadingSteps(), 100);
     }
+}
+
+TEST_F(ParamServiceTest, LoadReadsTheImagesMetadataAndMissingGeotags)
+{
+    // Image 0 keeps the geotag the project stores; image 1 has none stored
+    // and takes the one of its metadata.
+    const QString path = writeProject(dir, 2, [&](Param& p) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            zomra::test::TiffPageSpec page;
+            page.width = 8;
+            page.height = 6;
+            page.make = QStringLiteral("Acme");
+            page.model = QStringLiteral("Surveyor");
+            page.focalLength = 4.5;
+            page.gps = true;
+            page.lat = 55.7;
+            page.lon = 13.2;
+            page.alt = 120.0;
+            ASSERT_TRUE(zomra::test::writeTiff(p.inputs().images[i].path, page));
+        }
+        p.inputs().images[0].geo.gps = Eigen::Vector3d(50.0, 46.0, 7.0);
+        p.inputs().images[0].geo.xyz = Eigen::Vector3d(46.0, 7.0, 50.0); // latitude, longitude, altitude
+    });
+
+    ParamService service;
+    ASSERT_EQ(service.parseXmlProject(path, false, false), ProjectLoaded);
+    const auto& images = service.param().inputs().images;
+    ASSERT_EQ(images.size(), 2u);
+    for (const InputImage& image : images) {
+        EXPECT_EQ(image.exif.make, QStringLiteral("Acme"));
+        EXPECT_EQ(image.exif.width, 8u);
+    }
+    EXPECT_EQ(images[0].geo.gps, Eigen::Vector3d(50.0, 46.0, 7.0));
+    EXPECT_NEAR(images[1].geo.gps[1], 55.7, 1e-6);
+    EXPECT_NEAR(images[1].geo.gps[2], 13.2, 1e-6);
+    EXPECT_NEAR(images[1].geo.gps[0], 120.0, 1e-6);
 }
 
 TEST_F(ParamServiceTest, RefusesAMissingFileAndASecondProject)
