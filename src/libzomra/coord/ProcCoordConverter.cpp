@@ -1,4 +1,5 @@
 #include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/common/zomra_bin_file.h"
 
 #include "libzomra/coord/zomra_point_track_control.h"
 
@@ -512,22 +513,11 @@ bool ProcCoordConverter::write(const QString& path) const
 {
     if (path.isEmpty())
         return false;
-    BinWriter w;
-    if (!w.open(path)) {
-        const char* reason = std::strerror(errno);
-        log_warning() << "Unable to write " << path << ": " << reason;
-        return false;
-    }
-    try {
-        writeBin(w);
-        // Closed here so that a failed flush or rename is reported, not
-        // taken for success.
-        w.close();
-    } catch (const std::exception& e) {
-        log_error() << "Unable to write coordinate systems to '" << path << "': " << e.what();
-        return false;
-    }
-    return true;
+    return writeBinFile(
+        path, [this](BinWriter& w) { writeBin(w); },
+        [&](const std::exception& e, const char*) {
+            log_error() << "Unable to write coordinate systems to '" << path << "': " << e.what();
+        });
 }
 
 bool ProcCoordConverter::read(const QString& path)

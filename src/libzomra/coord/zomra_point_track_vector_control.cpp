@@ -1,4 +1,5 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/common/zomra_bin_file.h"
 
 #include "libzomra/common/zomra_gauss_noise_diagonal.h"
 #include "libzomra/common/zomra_track_vector_common.h"
@@ -21,23 +22,10 @@ namespace zomra {
 
 bool PointTrackVector::write(const QString& path) const
 {
-    BinWriter w;
-    if (!w.open(path)) {
-        const char* reason = std::strerror(errno);
-        log_warning() << "Unable to write " << path << ": " << reason;
-        return false;
-    }
-    try {
-        writeBin(w);
-        // Close here rather than in the destructor, so a failed flush or
-        // rename is reported instead of being taken for success.
-        w.close();
-    } catch (const std::exception& e) {
-        const char* reason = std::strerror(errno);
-        log_error() << "Unable to write tracks: " << e.what() << ": " << reason;
-        return false;
-    }
-    return true;
+    return writeBinFile(path, [this](BinWriter& w) { writeBin(w); },
+                        [](const std::exception& e, const char* reason) {
+                            log_error() << "Unable to write tracks: " << e.what() << ": " << reason;
+                        });
 }
 
 bool PointTrackVector::read(const QString& path)
@@ -380,21 +368,10 @@ bool PointTrackControlVector::write(const QString& path) const
             return false;
         }
     }
-    BinWriter w;
-    if (!w.open(path)) {
-        const char* reason = std::strerror(errno);
-        log_warning() << "Unable to write " << path << ": " << reason;
-        return false;
-    }
-    try {
-        writeBin(w);
-        w.close();
-    } catch (const std::exception& e) {
-        const char* reason = std::strerror(errno);
-        log_error() << "Unable to write gcps: " << e.what() << ": " << reason;
-        return false;
-    }
-    return true;
+    return writeBinFile(path, [this](BinWriter& w) { writeBin(w); },
+                        [](const std::exception& e, const char* reason) {
+                            log_error() << "Unable to write gcps: " << e.what() << ": " << reason;
+                        });
 }
 
 void PointTrackControlVector::fillVisible3DPosition(const CameraImageVector& cams)
