@@ -11,4 +11,5 @@ set_property(GLOBAL APPEND PROPERTY ZOMRA_TEST_SOURCES
   params/InputsTest.cpp
   params/InputsGroupsTest.cpp
   params/InputsRigsTest.cpp
+  init/RigSamplingTest.cpp
   coord/ProcCoordConverterTest.cpp)
