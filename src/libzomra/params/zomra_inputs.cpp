@@ -159,6 +159,26 @@ bool proj_coord_systems_t::calcUTMZone(const std::vector<InputImage>& images, co
     return false;
 }
 
+void proj_coord_systems_t::calcStdOutCSs(const std::vector<InputImage>& images, const gcps_t& gcps, int& zone,
+                                         bool& hemisphere, QString& footWkt) const
+{
+    calcUTMZone(images, gcps, zone, hemisphere);
+    Eigen::Vector3d mean;
+    footWkt = calcGPSmean(images, gcps, mean) ? geo::wktStdFoot(mean[1], mean[2]) : QString();
+}
+
+void proj_coord_systems_t::getStdOutCSs(const std::vector<InputImage>& images, const gcps_t& gcps, int& zone,
+                                        bool& hemisphere, QString& footWkt) const
+{
+    if (!outFixed) {
+        calcStdOutCSs(images, gcps, zone, hemisphere, footWkt);
+        return;
+    }
+    zone = fixedUtmZone;
+    hemisphere = fixedUtmHemisphere;
+    footWkt = fixedStdFootWkt;
+}
+
 Eigen::Vector3d proj_coord_systems_t::calcXYZmean(const std::vector<InputImage>& images, const gcps_t& gcps) const
 {
     Eigen::Vector3d sum = Eigen::Vector3d::Zero();
@@ -1026,7 +1046,7 @@ bool Inputs::setProcConv(const geo::SystemDef& img, const geo::SystemDef& gcp, c
         imgCS.set(img); // a definition of no system keeps the current one
     setGCPCS(gcp, false);
     if (outFixed || geo::OutCoordSystem::validWktOut(out.wkt))
-        return applyOutCS(out);
+        return setOutCS(out, false);
     userOutDef.clear();
     recalcOutCS();
     return true;

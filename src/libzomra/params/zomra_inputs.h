@@ -62,6 +62,14 @@ public:
     // UTM zone of that mean; false with zone 0 and hemisphere true when
     // there is no mean or no zone.
     bool calcUTMZone(const std::vector<InputImage>& images, const gcps_t& gcps, int& zone, bool& hemisphere) const;
+    // That zone and the WKT of the standard foot-based system at the mean
+    // position ("" without a mean or without such a system there).
+    void calcStdOutCSs(const std::vector<InputImage>& images, const gcps_t& gcps, int& zone, bool& hemisphere,
+                       QString& footWkt) const;
+    // While fixed the remembered zone, hemisphere and foot-based WKT; else
+    // calcStdOutCSs.
+    void getStdOutCSs(const std::vector<InputImage>& images, const gcps_t& gcps, int& zone, bool& hemisphere,
+                      QString& footWkt) const;
     // The processing offset the data propose: the mean output position of
     // the GCPs that are not tie points and convert into the output system;
     // only without any, the mean of the enabled images' geotags in the output
@@ -622,12 +630,17 @@ public:
     // The UTM zone of the project's mean WGS84 position (0, hemisphere true,
     // without one).
     int calcUTMZone(bool& hemisphere) const;
-    // That zone and the WKT of the standard foot-based system at the mean
-    // position ("" without a mean or without such a system there).
-    void calcStdOutCSs(int& zone, bool& hemisphere, QString& footWkt) const;
-    // While fixed the remembered zone, hemisphere and foot-based WKT; else
-    // calcStdOutCSs.
-    void getStdOutCSs(int& zone, bool& hemisphere, QString& footWkt) const;
+    // calcStdOutCSs and getStdOutCSs of this project's images and GCPs.
+    using proj_coord_systems_t::calcStdOutCSs;
+    using proj_coord_systems_t::getStdOutCSs;
+    void calcStdOutCSs(int& zone, bool& hemisphere, QString& footWkt) const
+    {
+        calcStdOutCSs(images, gcps, zone, hemisphere, footWkt);
+    }
+    void getStdOutCSs(int& zone, bool& hemisphere, QString& footWkt) const
+    {
+        getStdOutCSs(images, gcps, zone, hemisphere, footWkt);
+    }
     // The two standard output systems proposed for the data: `utm` the UTM
     // system of the data's zone, `foot` the standard foot-based system there,
     // both with the output system's vertical definition. True only when the
@@ -697,9 +710,6 @@ public:
     ObjectContainer objects;
 
 private:
-    // setOutCS without moving the fixed offset into the new system.
-    bool applyOutCS(const geo::SystemDef& def);
-
     mutable QString m_baseDirCache; // null: not computed
 };
 

@@ -469,24 +469,6 @@ int Inputs::calcUTMZone(bool& hemisphere) const
     return zone;
 }
 
-void Inputs::calcStdOutCSs(int& zone, bool& hemisphere, QString& footWkt) const
-{
-    zone = calcUTMZone(hemisphere);
-    Eigen::Vector3d mean;
-    footWkt = calcGPSmean(images, gcps, mean) ? geo::wktStdFoot(mean[1], mean[2]) : QString();
-}
-
-void Inputs::getStdOutCSs(int& zone, bool& hemisphere, QString& footWkt) const
-{
-    if (!outFixed) {
-        calcStdOutCSs(zone, hemisphere, footWkt);
-        return;
-    }
-    zone = fixedUtmZone;
-    hemisphere = fixedUtmHemisphere;
-    footWkt = fixedStdFootWkt;
-}
-
 bool Inputs::stdOutCSs(geo::CoordSystem& utm, geo::CoordSystem& foot) const
 {
     int zone = 0;
@@ -562,7 +544,6 @@ bool Inputs::setOutCS(const geo::SystemDef& def, bool convertFixedOffset)
     return true;
 }
 
-bool Inputs::applyOutCS(const geo::SystemDef& def) { return setOutCS(def, false); }
 
 bool Inputs::recommendGcpCSAsNewOutCS(geo::SystemDef& proposal) const
 {
