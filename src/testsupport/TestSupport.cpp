@@ -1,6 +1,7 @@
 #include "velkad/test/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -18,6 +19,24 @@ double rotationAngleBetween(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b)
 }
 
 QString tempPath(const QString& name) { return tempDir() + "/" + name; }
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return f.readAll();
+}
+
+QString putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
 
 QString sharedDataDir()
 {

@@ -28,20 +28,11 @@ namespace {
 
 using test::LogCapture;
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
+using velkad::test::fileBytes;
 
 QString putFile(const QByteArray& bytes, const QString& name = QStringLiteral("gcp_in.bin"))
 {
-    const QString path = velkad::test::tempPath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    EXPECT_EQ(f.write(bytes), bytes.size());
-    return path;
+    return velkad::test::putFile(velkad::test::tempPath(name), bytes);
 }
 
 CalibratedImagePoint obs(int cam, double x = 10.0, double y = 20.0)

@@ -42,11 +42,7 @@ QByteArray writeBytes(const std::function<void(BinWriter&)>& fn)
 
 QString putFile(const QByteArray& bytes)
 {
-    const QString path = velkad::test::tempPath(QStringLiteral("cp_in.bin"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    EXPECT_EQ(f.write(bytes), bytes.size());
-    return path;
+    return velkad::test::putFile(velkad::test::tempPath(QStringLiteral("cp_in.bin")), bytes);
 }
 
 Gcp gcpOf(std::uint64_t id, GCPType type, bool explicit3d = false)

@@ -86,19 +86,10 @@ QByteArray writeBytes(const std::function<void(BinWriter&)>& fn)
 
 QString putFile(const QByteArray& bytes, const QString& name = QStringLiteral("in.bin"))
 {
-    const QString path = velkad::test::tempPath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    EXPECT_EQ(f.write(bytes), bytes.size());
-    return path;
+    return velkad::test::putFile(velkad::test::tempPath(name), bytes);
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
+using velkad::test::fileBytes;
 
 template <class T>
 void putAt(QByteArray& b, int offset, T v)

@@ -197,12 +197,7 @@ QString savedText(const Param& p)
     return out;
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
+using velkad::test::fileBytes;
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {

@@ -4,6 +4,7 @@
 
 #include "libzomra/params/zomra_exif_functions.h"
 #include "libzomra/params/zomra_inputs.h"
+#include "InputsFixtures.h"
 #include "LogCapture.h"
 
 #include <zomra/geo/CoordSystemConverter.h>
@@ -37,29 +38,9 @@ const char* const kArbitraryMeter =
 const char* const kArbitraryFoot =
     "LOCAL_CS[\"Arbitrary (ft)\",LOCAL_DATUM[\"Arbitrary datum\"],UNIT[\"foot\",0.3048,AUTHORITY[\"EPSG\",\"9002\"]]]";
 
-InputImage image(const QString& path, std::uint64_t cameraId = kNoCameraId)
-{
-    InputImage img;
-    img.setPath(path);
-    img.cameraId = cameraId;
-    return img;
-}
-
-// An image geotagged in WGS84: (altitude, latitude, longitude).
-InputImage wgsImage(const QString& path, const Eigen::Vector3d& gps, bool enabled = true)
-{
-    InputImage img = image(path);
-    img.geo.gps = gps;
-    img.geo.xyz = Eigen::Vector3d(gps[1], gps[2], gps[0]);
-    img.enabled = enabled;
-    return img;
-}
-
-Gcp point(const QString& label, std::uint64_t id, GCPType type = GCP_3D,
-          const Eigen::Vector3d& position = Eigen::Vector3d::Zero())
-{
-    return Gcp(label, position, Eigen::Vector3d::Zero(), type, 0.02, 0.02, id);
-}
+using test::image;
+using test::point;
+using test::wgsImage;
 
 // n images about 50 m apart around (latitude, longitude).
 Inputs projectAt(int n, double latitude, double longitude)

@@ -3,6 +3,7 @@
 // on top of the converter.
 
 #include "libzomra/params/zomra_inputs.h"
+#include "InputsFixtures.h"
 #include "LogCapture.h"
 
 #include <zomra/file/File.h>
@@ -37,29 +38,9 @@ geo::SystemDef defOf(const geo::CoordSystem& cs) { return geo::SystemDef(cs.wkt(
 
 using test::LogCapture;
 
-InputImage image(const QString& path, std::uint64_t cameraId = kNone)
-{
-    InputImage img;
-    img.setPath(path);
-    img.cameraId = cameraId;
-    return img;
-}
-
-// An image geotagged in WGS84: (altitude, latitude, longitude).
-InputImage wgsImage(const QString& path, const Eigen::Vector3d& gps, bool enabled = true)
-{
-    InputImage img = image(path);
-    img.geo.gps = gps;
-    img.geo.xyz = Eigen::Vector3d(gps[1], gps[2], gps[0]);
-    img.enabled = enabled;
-    return img;
-}
-
-Gcp point(const QString& label, std::uint64_t id, GCPType type = GCP_3D,
-          const Eigen::Vector3d& position = Eigen::Vector3d::Zero())
-{
-    return Gcp(label, position, Eigen::Vector3d::Zero(), type, 0.02, 0.02, id);
-}
+using test::image;
+using test::point;
+using test::wgsImage;
 
 // Five images about 50 m apart around 47.3 N, 9.5 E (UTM zone 32N).
 Inputs utmProject()

@@ -116,19 +116,6 @@ QString writeProject(const QString& dir, int n, const std::function<void(Param&)
     return path;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 ApplicationStateService::State appState()
 {
@@ -255,13 +242,13 @@ TEST_F(ParamServiceTest, ProjectWithoutImagesLoadsWithoutChecks)
 TEST_F(ParamServiceTest, DamagedProjectFilesGiveACodedResult)
 {
     const QString good = writeProject(dir, 3);
-    const QByteArray bytes = readAll(good);
+    const QByteArray bytes = velkad::test::fileBytes(good);
     ASSERT_GT(bytes.size(), 200);
     const QString path = dir + QStringLiteral("/damaged.zrd");
     const std::set<int> allowed{ProjectFileBadFormat, ImagePathsNotReplaced, ProjectLoaded};
 
     auto load = [&](const QByteArray& content) {
-        writeAll(path, content);
+        velkad::test::putFile(path, content);
         ParamService service;
         const ProjectLoadResult r = service.parseXmlProject(path, false, false);
         EXPECT_EQ(service.projectLoaded(), r == ProjectLoaded);
@@ -446,11 +433,11 @@ TEST_F(ParamServiceTest, FinalChecks)
 TEST_F(ParamServiceTest, StoredTemplateIsAnnouncedAfterACheckedLoad)
 {
     const QString path = writeProject(dir, 3);
-    QByteArray bytes = readAll(path);
+    QByteArray bytes = velkad::test::fileBytes(path);
     const int at = bytes.indexOf("<options>");
     ASSERT_GE(at, 0);
     bytes.insert(at + 9, "\n\t\t<loadTemplate>3D Maps</loadTemplate>");
-    writeAll(path, bytes);
+    velkad::test::putFile(path, bytes);
 
     for (const bool check : {true, false}) {
         ParamService service;
@@ -480,11 +467,11 @@ TEST_F(ParamServiceTest, ProcessingAreaInWgs84IsConvertedOrDropped)
             p.setOutputRoi({QPointF(9.0, 47.0), QPointF(9.001, 47.0), QPointF(9.001, 47.001)});
         });
         // The file gives the area as longitude and latitude.
-        QString text = QString::fromUtf8(readAll(path));
+        QString text = QString::fromUtf8(velkad::test::fileBytes(path));
         text.replace(QRegularExpression(QStringLiteral("<geoCoord2D x=(\"[^\"]*\") y=")),
                      QStringLiteral("<geoCoord2D lon=\\1 lat="));
         ASSERT_EQ(text.count(QLatin1String("<geoCoord2D lon=")), 3);
-        writeAll(path, text.toUtf8());
+        velkad::test::putFile(path, text.toUtf8());
 
         ParamService service;
         LineCollector warnings(log::warning);
@@ -534,7 +521,7 @@ TEST_F(ParamServiceTest, ProjectLogAndClosing)
     EXPECT_FALSE(file::exists(temp));
     EXPECT_TRUE(file::exists(path));
 
-    const QString text = QString::fromUtf8(readAll(logFile));
+    const QString text = QString::fromUtf8(velkad::test::fileBytes(logFile));
     EXPECT_TRUE(text.contains(QLatin1String("][Info]: while open\n")));
     EXPECT_TRUE(text.contains(QLatin1String("][Info]: reopened\n")));
     EXPECT_FALSE(text.contains(QLatin1String("after finish")));

@@ -29,6 +29,13 @@ QString tempDir();
 // tempDir() + "/" + name.
 QString tempPath(const QString& name);
 
+// The bytes of a file; a file that cannot be read fails the test and gives
+// an empty array.
+QByteArray fileBytes(const QString& path);
+// Writes (replaces) a file with the bytes and returns its path; a failed
+// write fails the test.
+QString putFile(const QString& path, const QByteArray& bytes);
+
 // The shared development photographs (the "data" folder beside the project),
 // or an empty string when absent. VELKAD_SHARED_DATA overrides the location.
 QString sharedDataDir();
