@@ -1,5 +1,6 @@
 #pragma once
-// Captures the lines of the process log while it lives.
+// Captures the lines of the process log while it lives: every line, or only
+// the lines of one level.
 
 #include <zomra/log/Log.h>
 
@@ -14,18 +15,48 @@ namespace zomra::test {
 class LogCapture : public log::LogSink {
 public:
     LogCapture() { log::addSink(this); }
+    // Keeps only the lines of `only`.
+    explicit LogCapture(log::level only)
+    {
+        setLevelRange(only, only);
+        log::addSink(this);
+    }
     ~LogCapture() override { log::removeSink(this); }
     void log(const log::LogLine& line) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(line);
     }
-    // True when a line of this level with exactly this message was logged.
-    bool has(log::level level, const QString& message) const
+
+    // How many lines of this level with exactly this message were logged.
+    int count(log::level level, const QString& message) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const auto& l : m_lines)
+            if (l.level == level && l.message == message)
+                ++n;
+        return n;
+    }
+    bool has(log::level level, const QString& message) const { return count(level, message) > 0; }
+
+    // How many lines of this level or a more severe one were logged.
+    int atLeast(log::level level) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const auto& l : m_lines)
+            if (l.level >= level)
+                ++n;
+        return n;
+    }
+
+    // True when a line of this level contains `part`.
+    bool hasPart(log::level level, const QString& part) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& l : m_lines)
-            if (l.level == level && l.message == message)
+            if (l.level == level && l.message.contains(part))
                 return true;
         return false;
     }
@@ -39,6 +70,23 @@ public:
             if (l.level == level)
                 out << l.message;
         return out;
+    }
+
+    // The messages of every captured line, in the order logged.
+    QStringList messages() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const auto& l : m_lines)
+            out << l.message;
+        return out;
+    }
+
+    // A copy of every captured line.
+    std::vector<log::LogLine> lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
     }
 
 private:

@@ -10,6 +10,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 using velkad::test::EigenNear;
 
 namespace {
@@ -34,22 +37,6 @@ geo::CoordSystem arbitrary(geo::LinearUnits unit)
 }
 
 // Collects the lines of the process log while it lives.
-class LogCapture : public log::LogSink
-{
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines.push_back(line); }
-    bool contains(log::level level, const QString& text) const
-    {
-        for (const log::LogLine& l : lines)
-            if (l.level == level && l.message == text)
-                return true;
-        return false;
-    }
-    std::vector<log::LogLine> lines;
-};
-
 // A project in UTM zone 32N: output offset (537000, 5238000, 400); a site
 // calibration ready to be enabled on an arbitrary output system.
 ProcCoordConverter utmProject()
@@ -371,7 +358,7 @@ TEST(ProcCoordConverterFile, EveryTruncationFailsAndKeepsTheConverter)
         c.outCS.offset = Eigen::Vector3d(1.0, 2.0, 3.0);
         LogCapture capture;
         EXPECT_FALSE(c.read(cut));
-        EXPECT_TRUE(capture.contains(log::error, "Loading coordinate systems from '" + cut +
+        EXPECT_TRUE(capture.has(log::error, "Loading coordinate systems from '" + cut +
                                                      "' failed: file too small"));
         EXPECT_EQ(c.outCS.offset, Eigen::Vector3d(1.0, 2.0, 3.0));
         EXPECT_TRUE(c.imgCS.isWGS84());
@@ -383,7 +370,7 @@ TEST(ProcCoordConverterFile, MissingFileFailsSilently)
     ProcCoordConverter c;
     LogCapture capture;
     EXPECT_FALSE(c.read(velkad::test::tempPath("absent.bin")));
-    for (const log::LogLine& line : capture.lines)
+    for (const log::LogLine& line : capture.lines())
         EXPECT_LT(line.level, log::warning) << line.message.toStdString();
 }
 
@@ -514,7 +501,7 @@ TEST(ProcCoordConverterFile, NewerVersionIsRefused)
     ProcCoordConverter c = utmProject();
     LogCapture capture;
     EXPECT_FALSE(c.read(path));
-    EXPECT_TRUE(capture.contains(log::error, "Loading coordinate systems from '" + path +
+    EXPECT_TRUE(capture.has(log::error, "Loading coordinate systems from '" + path +
                                                  "' failed: unsupported file version 12"));
     EXPECT_EQ(c.outCS.offset, Eigen::Vector3d(537000.0, 5238000.0, 400.0));
 
@@ -614,9 +601,10 @@ TEST(ProcCoordConverterFile, WritesTheNewestLayout)
     LogCapture capture;
     const QString bad = velkad::test::tempPath("missing/dir/coords.bin");
     EXPECT_FALSE(c.write(bad));
-    ASSERT_EQ(capture.lines.size(), 1u);
-    EXPECT_EQ(capture.lines[0].level, log::warning);
-    EXPECT_TRUE(capture.lines[0].message.startsWith("Unable to write " + bad + ": "));
+    const std::vector<log::LogLine> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, log::warning);
+    EXPECT_TRUE(lines[0].message.startsWith("Unable to write " + bad + ": "));
 }
 
 TEST(ProcCoordConverterFile, WriteReadRoundTrip)

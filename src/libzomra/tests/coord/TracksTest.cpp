@@ -11,6 +11,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -23,24 +25,9 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
-
-class LogCapture : public log::LogSink
-{
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines.push_back(line); }
-    bool containsPart(log::level level, const QString& text) const
-    {
-        for (const log::LogLine& l : lines)
-            if (l.level == level && l.message.contains(text))
-                return true;
-        return false;
-    }
-    std::vector<log::LogLine> lines;
-};
 
 CalibratedImagePoint obs(int cam, int feat = 0, double x = 10.0, double y = 20.0, double scale = 1.5, double weight = 0.5)
 {
@@ -359,8 +346,8 @@ TEST(PointTrack, ChangeCamIndex)
     t = trackOf({0, 1, 2, 7});
     t.changeCamIndex(std::vector<int>{3, -1, 0}); // camera 7 lies outside the table
     EXPECT_EQ(camsOf(t), (std::vector<int>{3, 1, 0, 7}));
-    EXPECT_TRUE(logs.containsPart(log::debug, QStringLiteral("error changeCamIndex -1")));
-    EXPECT_TRUE(logs.containsPart(log::debug, QStringLiteral("error changeCamIndex 7")));
+    EXPECT_TRUE(logs.hasPart(log::debug, QStringLiteral("error changeCamIndex -1")));
+    EXPECT_TRUE(logs.hasPart(log::debug, QStringLiteral("error changeCamIndex 7")));
 }
 
 TEST(PointTrack, SwapSortAndOrder)
@@ -408,7 +395,7 @@ TEST(PointTrack, TextFormAndPrint)
     EXPECT_EQ(os.str(), expected);
     LogCapture logs;
     t.print();
-    EXPECT_TRUE(logs.containsPart(log::debug, QString::fromStdString(expected)));
+    EXPECT_TRUE(logs.hasPart(log::debug, QString::fromStdString(expected)));
 }
 
 // ---- track record ---------------------------------------------------------
@@ -570,7 +557,7 @@ TEST(TracksFile, VersionField)
             EXPECT_EQ(camsOf(v.tracks[0]), (std::vector<int>{0, 1, 2}));
         } else {
             EXPECT_TRUE(v.tracks.empty());
-            EXPECT_TRUE(logs.containsPart(log::error, QStringLiteral("Loading tracks failed from '") + path + QStringLiteral("' failed: ")));
+            EXPECT_TRUE(logs.hasPart(log::error, QStringLiteral("Loading tracks failed from '") + path + QStringLiteral("' failed: ")));
             BinReader r;
             ASSERT_TRUE(r.open(path));
             EXPECT_THROW(v.readBin(r), file_version_error);
@@ -610,7 +597,7 @@ TEST(TracksFile, HostileTrackCounts)
         PointTrackVector v;
         EXPECT_FALSE(v.read(putFile(b)));
         EXPECT_TRUE(v.tracks.empty());
-        EXPECT_TRUE(logs.containsPart(log::error, QStringLiteral("file too small")));
+        EXPECT_TRUE(logs.hasPart(log::error, QStringLiteral("file too small")));
     }
 }
 
@@ -625,7 +612,7 @@ TEST(TracksFile, OpenFailures)
     const QString bad = velkad::test::tempPath(QStringLiteral("no/such/dir/tracks.zrb"));
     v.tracks = {trackOf({1, 2})};
     EXPECT_FALSE(v.write(bad));
-    EXPECT_TRUE(logs.containsPart(log::warning, QStringLiteral("Unable to write ") + bad + QStringLiteral(": ")));
+    EXPECT_TRUE(logs.hasPart(log::warning, QStringLiteral("Unable to write ") + bad + QStringLiteral(": ")));
     EXPECT_FALSE(QFile::exists(bad));
 }
 
@@ -756,6 +743,6 @@ TEST(TrackStats, ProgressEveryTenThousandTracks)
         QObject::disconnect(conn);
         EXPECT_EQ(seen, c.percents) << c.tracks << " tracks";
         EXPECT_EQ(m[0].at(1), static_cast<int>(c.tracks));
-        EXPECT_TRUE(logs.containsPart(log::processing, QStringLiteral("Compute number of matches.")));
+        EXPECT_TRUE(logs.hasPart(log::processing, QStringLiteral("Compute number of matches.")));
     }
 }

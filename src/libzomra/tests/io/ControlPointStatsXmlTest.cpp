@@ -1,5 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/coord/control_points_stats.h"
 #include "libzomra/io/ControlPointStatsXml.h"
@@ -20,19 +22,6 @@
 using namespace zomra;
 
 namespace {
-
-class WarningCollector : public log::LogSink
-{
-public:
-    WarningCollector() { log::addSink(this); }
-    ~WarningCollector() override { detachFromSources(); }
-    void log(const log::LogLine& line) override
-    {
-        if (line.level == log::warning)
-            lines << line.message;
-    }
-    QStringList lines;
-};
 
 // The document text a writer call produces, formatted as the report is
 // (auto-formatting, one tab per level).
@@ -195,7 +184,7 @@ TEST(StatsControlPoints, AppendTrackAccumulatesByTypeAndListsEveryPoint)
 
 TEST(StatsMTPCheckPoints, ObservationErrorsByLabelAndCamera)
 {
-    WarningCollector warnings;
+    test::LogCapture warnings(log::warning);
     StatsMTPCheckPoints s;
     s.addObservationReprojectionError(QStringLiteral("t1"), 2, 0.5);
     s.addObservationReprojectionError(QStringLiteral("t1"), 7, 0.25);
@@ -204,9 +193,9 @@ TEST(StatsMTPCheckPoints, ObservationErrorsByLabelAndCamera)
 
     EXPECT_EQ(s.getObservationError(QStringLiteral("t1"), 2), 0.5);
     EXPECT_EQ(s.getObservationError(QStringLiteral("t1"), 7), 1.5);
-    EXPECT_TRUE(warnings.lines.isEmpty());
+    EXPECT_TRUE(warnings.messages().isEmpty());
     EXPECT_EQ(s.getObservationError(QStringLiteral("t1"), 3), -1.0);
-    EXPECT_EQ(warnings.lines, QStringList{QStringLiteral("Could not get the reprojection error from t1 seen from image 3")});
+    EXPECT_EQ(warnings.messages(), QStringList{QStringLiteral("Could not get the reprojection error from t1 seen from image 3")});
 }
 
 TEST(ControlPointStatsXml, WritesStatisticsAndPointsOfGcpsAndCheckPoints)
@@ -382,7 +371,7 @@ TEST(ControlPointStatsXml, WritesTiePointsWithTheirObservations)
     stats.mtpCheckPoints.addObservationReprojectionError(QStringLiteral("t1"), 2, 0.75);
     stats.mtpCheckPoints.addObservationReprojectionError(QStringLiteral("t2"), 0, 1.25);
 
-    WarningCollector warnings;
+    test::LogCapture warnings(log::warning);
     const std::string expected = (
         "<statsMTPCheckPoints>\n"
         "\t<reProjectionError avg=\"0.750\" min=\"0.500\" max=\"1.000\" stdev=\"0.250\"/>\n"
@@ -404,7 +393,7 @@ TEST(ControlPointStatsXml, WritesTiePointsWithTheirObservations)
         "\t</outliers>\n"
         "</statsMTPCheckPoints>");
     EXPECT_EQ(tiePointsXml(stats), expected);
-    EXPECT_EQ(warnings.lines, (QStringList{QStringLiteral("Could not get the reprojection error from t1 seen from image 7"),
+    EXPECT_EQ(warnings.messages(), (QStringList{QStringLiteral("Could not get the reprojection error from t1 seen from image 7"),
                                            QStringLiteral("Could not get the reprojection error from t3 seen from image 4")}));
 }
 

@@ -1,5 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/io/ProcessingAreaXml.h"
 #include "XmlFragment.h"
@@ -216,19 +218,6 @@ TEST(ProcessingAreaXml, RingCorrectionAndDistinctVertexCount)
 namespace {
 
 // Collects the warnings logged while it exists.
-class WarningCollector : public log::LogSink
-{
-public:
-    WarningCollector()
-    {
-        setLevelRange(log::warning, log::warning);
-        log::addSink(this);
-    }
-    ~WarningCollector() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines << line.message; }
-    QStringList lines;
-};
-
 } // namespace
 
 TEST(ProcessingAreaXml, GeographicAreaIsConvertedOrDroppedWhole)
@@ -241,9 +230,9 @@ TEST(ProcessingAreaXml, GeographicAreaIsConvertedOrDroppedWhole)
     area->setAltMax(500);
     const auto shared = area; // another holder of the read area
     {
-        WarningCollector warnings;
+        test::LogCapture warnings(log::warning);
         EXPECT_TRUE(io::convertRoiToOutput(converter, area));
-        EXPECT_TRUE(warnings.lines.isEmpty());
+        EXPECT_TRUE(warnings.messages().isEmpty());
     }
     ASSERT_TRUE(area);
     ASSERT_EQ(area->roi().size(), 3u);
@@ -276,10 +265,10 @@ TEST(ProcessingAreaXml, GeographicAreaIsConvertedOrDroppedWhole)
     };
     for (const auto& c : failing) {
         auto dropped = std::make_shared<RegionOfInterest>(QStringLiteral("Processing Area"), c.ring);
-        WarningCollector warnings;
+        test::LogCapture warnings(log::warning);
         EXPECT_FALSE(io::convertRoiToOutput(c.converter, dropped)) << c.what;
         EXPECT_FALSE(dropped) << c.what;
-        EXPECT_EQ(warnings.lines,
+        EXPECT_EQ(warnings.messages(),
                   QStringList{QStringLiteral("Failed to convert the processing area to output coordinate system")})
             << c.what;
     }

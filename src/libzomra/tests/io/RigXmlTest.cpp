@@ -4,6 +4,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include "libzomra/io/RigXml.h"
 #include "XmlFragment.h"
 
@@ -18,24 +20,6 @@
 using namespace zomra;
 
 namespace {
-
-class WarningSink : public log::LogSink
-{
-public:
-    WarningSink()
-    {
-        setLevelRange(log::warning, log::warning);
-        log::addSink(this);
-    }
-    ~WarningSink() override { detachFromSources(); }
-    void log(const log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        messages.push_back(line.message);
-    }
-    std::mutex mutex;
-    std::vector<QString> messages;
-};
 
 QString written(const Rig& rig)
 {
@@ -193,7 +177,7 @@ TEST(RigXml, CommentsAndOtherElementsAmongTheCamerasLoseNothing)
 
 TEST(RigXml, MissingContentKeepsDefaults)
 {
-    WarningSink warnings;
+    test::LogCapture warnings(log::warning);
     const Rig rig = read(QStringLiteral("<rig><camera id=\"4\"/><camera/></rig>"));
     EXPECT_EQ(rig.name, QString());
     EXPECT_EQ(rig.mode, RigOptimizeRotation);
@@ -211,9 +195,9 @@ TEST(RigXml, MissingContentKeepsDefaults)
         EXPECT_EQ(cam.relatives, rig_relatives_t());
     }
     // The absent processing mode is an unreadable one.
-    ASSERT_EQ(warnings.messages.size(), 1u);
-    EXPECT_TRUE(warnings.messages[0].startsWith(QStringLiteral("Unable to parse rig processing type: ")))
-        << warnings.messages[0].toStdString();
+    ASSERT_EQ(warnings.messages().size(), 1u);
+    EXPECT_TRUE(warnings.messages()[0].startsWith(QStringLiteral("Unable to parse rig processing type: ")))
+        << warnings.messages()[0].toStdString();
 
     // Saved again, a rig read without cameraDetection writes empty strings.
     const Rig withStrings = read(QStringLiteral(R"(<rig><processing mode="CalibrateRig"/>)"
@@ -242,7 +226,7 @@ TEST(RigXml, AdjustRefCameraIsReadFromVersion17)
 TEST(RigXml, UnreadableModeWarnsOnceAndOtherBadTextsThrow)
 {
     for (unsigned long version : {12ul, 19ul}) {
-        WarningSink warnings;
+        test::LogCapture warnings(log::warning);
         const Rig rig = read(QStringLiteral(R"(<rig name="R">)"
                                             R"(<processing mode="Calibrate Rig" adjustRefCamera="false"/>)"
                                             R"(<cameraDetection>DirectoryPerCamera</cameraDetection>)"
@@ -252,8 +236,8 @@ TEST(RigXml, UnreadableModeWarnsOnceAndOtherBadTextsThrow)
         EXPECT_EQ(rig.name, QStringLiteral("R")) << "the rest is still read";
         EXPECT_EQ(rig.cameraDetection, RigDetectionDirectory);
         EXPECT_EQ(rig.secCameras.size(), 1u);
-        ASSERT_EQ(warnings.messages.size(), 1u) << version;
-        EXPECT_EQ(warnings.messages[0],
+        ASSERT_EQ(warnings.messages().size(), 1u) << version;
+        EXPECT_EQ(warnings.messages()[0],
                   QStringLiteral("Unable to parse rig processing type: Error converting from text to "
                                  "RigSecondaryProcType: Calibrate Rig"));
     }

@@ -1,5 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include "libzomra/io/user_object_xml.h"
 #include "XmlFragment.h"
 
@@ -16,29 +18,21 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Collects the lines of the process log while it lives.
-class LogCapture : public log::LogSink {
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines.push_back(line); }
-
-    // "<level>: <message>" of every line, in order.
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const log::LogLine& l : lines)
-            out.push_back(std::to_string(int(l.level)) + ": " + l.message.toStdString());
-        return out;
-    }
-
-    std::vector<log::LogLine> lines;
-};
+// "<level>: <message>" of every captured line, in order.
+std::vector<std::string> texts(const LogCapture& capture)
+{
+    std::vector<std::string> out;
+    for (const log::LogLine& l : capture.lines())
+        out.push_back(std::to_string(int(l.level)) + ": " + l.message.toStdString());
+    return out;
+}
 
 std::string warningLine(const std::string& m) { return std::to_string(int(log::warning)) + ": " + m; }
 std::string errorLine(const std::string& m) { return std::to_string(int(log::error)) + ": " + m; }
@@ -490,7 +484,7 @@ TEST(UserObjectXml, SkipsUnknownTypesAndPolylinesWithoutPoints)
     for (const auto& c : cases) {
         LogCapture capture;
         EXPECT_EQ(loaded(c.xml), nullptr) << c.xml;
-        EXPECT_EQ(capture.texts(), std::vector<std::string>{c.log}) << c.xml;
+        EXPECT_EQ(texts(capture), std::vector<std::string>{c.log}) << c.xml;
     }
 }
 
@@ -516,7 +510,7 @@ TEST(UserObjectXml, IgnoresCommentsAndUnknownElements)
     ObjectContainer read;
     LogCapture capture;
     EXPECT_EQ(io::loadUserObjects(parsed(text, doc), read), 3u);
-    EXPECT_EQ(capture.texts(), std::vector<std::string>{errorLine("Param::load(): ignoring user object of unknown type: HELIX")});
+    EXPECT_EQ(texts(capture), std::vector<std::string>{errorLine("Param::load(): ignoring user object of unknown type: HELIX")});
 
     std::vector<std::pair<ObjectContainer::Id, std::string>> got;
     for (const auto& [id, object] : read)

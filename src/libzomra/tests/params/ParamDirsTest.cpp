@@ -5,6 +5,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include <zomra/file/File.h>
 #include <zomra/log/Log.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
 
@@ -47,19 +50,6 @@ Param project(const QString& name = QStringLiteral("site"))
 }
 
 // Collects the debug lines logged while it exists.
-class DebugCollector : public log::LogSink
-{
-public:
-    DebugCollector()
-    {
-        setLevelRange(log::debug, log::debug);
-        log::addSink(this);
-    }
-    ~DebugCollector() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines << line.message; }
-    QStringList lines;
-};
-
 using PathOf = std::function<QString(const Param&)>;
 
 // --- making ----------------------------------------------------------------------
@@ -401,13 +391,13 @@ TEST_F(ParamDirsRemoval, EachStepRemovesOnlyItsOwnResults)
     };
     for (const auto& c : cases) {
         SetUp();
-        DebugCollector debug;
+        LogCapture debug(log::debug);
         EXPECT_TRUE(c.remove(p)) << c.what;
         expectGone(c.gone(p), c.what);
         expectPresent(c.kept(p), c.what);
         expectPresent(userFiles(), c.what);
         expectPresent({resultsTracksPath(other), paramsPmatrixPath(other)}, c.what);
-        EXPECT_TRUE(debug.lines.isEmpty()) << c.what << ": " << s(debug.lines.join('\n'));
+        EXPECT_TRUE(debug.messages().isEmpty()) << c.what << ": " << s(debug.messages().join('\n'));
         // Removing again finds nothing and still succeeds.
         EXPECT_TRUE(c.remove(p)) << c.what << " again";
     }
@@ -435,10 +425,10 @@ TEST(ParamDirs, RemovalThatFailsIsLoggedAndReported)
     const QString locked = denseDataDir(p);
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
 
-    DebugCollector debug;
+    LogCapture debug(log::debug);
     EXPECT_FALSE(removeSecondStepResults(p));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(debug.lines.contains(QStringLiteral("Failed to remove results: ") + denseDir(p)));
+    EXPECT_TRUE(debug.messages().contains(QStringLiteral("Failed to remove results: ") + denseDir(p)));
 }
 
 // --- staying inside the results tree ------------------------------------------------
@@ -460,7 +450,7 @@ TEST(ParamDirs, LinkedDirectoriesAreNotFollowedOutOfTheTree)
     ASSERT_TRUE(QFile::link(mine, resultDir(p) + "1_initial"));
     ASSERT_TRUE(QFile::link(mine, resultDir(p) + "2_densification"));
 
-    DebugCollector debug;
+    LogCapture debug(log::debug);
     EXPECT_TRUE(removeTemporaryUiDirs(p));
     EXPECT_FALSE(removeFirstStepDependents(p));
     EXPECT_FALSE(removeReconstructionClusterPaths(p));
@@ -470,9 +460,9 @@ TEST(ParamDirs, LinkedDirectoriesAreNotFollowedOutOfTheTree)
 
     for (const QString& f : precious)
         EXPECT_TRUE(file::exists(f)) << s(f);
-    EXPECT_TRUE(debug.lines.contains(QStringLiteral("Failed to remove results: ") + uiTempDir(p) +
+    EXPECT_TRUE(debug.messages().contains(QStringLiteral("Failed to remove results: ") + uiTempDir(p) +
                                      " (not inside the project's results directory)"))
-        << s(debug.lines.join('\n'));
+        << s(debug.messages().join('\n'));
 }
 
 TEST(ParamDirs, NamesThatDoNotMakeAResultsDirectoryRemoveNothing)

@@ -4,6 +4,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include <zomra/file/File.h>
 #include <zomra/log/Log.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
 
@@ -294,19 +297,6 @@ geo::OutCoordSystem localSystem(geo::LinearUnits unit)
 }
 
 // Collects the debug lines logged while it exists.
-class DebugCollector : public log::LogSink
-{
-public:
-    DebugCollector()
-    {
-        setLevelRange(log::debug, log::debug);
-        log::addSink(this);
-    }
-    ~DebugCollector() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines << line.message; }
-    QStringList lines;
-};
-
 // --- the tree ----------------------------------------------------------------
 
 TEST(ParamPaths, DirectoryTreeBelowTheResultsRoot)
@@ -447,16 +437,16 @@ TEST(ParamPaths, FailedRemovalIsLoggedAndNotThrown)
     const Param p = onDisk(QStringLiteral("site"));
     touch(tempDir(p) + "dense/a/b.txt");
     {
-        DebugCollector debug;
+        LogCapture debug(log::debug);
         removeResultPath(tempDir(p));
-        EXPECT_TRUE(debug.lines.isEmpty());
+        EXPECT_TRUE(debug.messages().isEmpty());
     }
     EXPECT_FALSE(file::exists(tempDir(p)));
 
     // The path of an undefined project is empty and cannot be removed.
-    DebugCollector debug;
+    LogCapture debug(log::debug);
     EXPECT_NO_THROW(removeResultPath(tempDir(Param())));
-    EXPECT_EQ(debug.lines, QStringList{QStringLiteral("Failed to remove results: ")});
+    EXPECT_EQ(debug.messages(), QStringList{QStringLiteral("Failed to remove results: ")});
 }
 
 // --- per-image files ---------------------------------------------------------

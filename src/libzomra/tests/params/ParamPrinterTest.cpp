@@ -2,6 +2,7 @@
 // (default and customised projects), the lines that appear only under
 // conditions, and the log level of every line.
 
+#include "LogCapture.h"
 #include "libzomra/params/ParamPrinter.h"
 
 #include "libzomra/params/Param.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
 
@@ -28,24 +30,6 @@ const QString kSepA(75, QLatin1Char('-'));
 const QString kSepB(72, QLatin1Char('-'));
 
 // Every line logged to the default source while it exists.
-class LogCapture : public log::LogSink
-{
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines.push_back(line); }
-
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const log::LogLine& l : lines)
-            out << l.message;
-        return out;
-    }
-
-    std::vector<log::LogLine> lines;
-};
-
 struct Captured {
     QStringList messages;
     std::vector<log::level> levels;
@@ -57,7 +41,7 @@ Captured capture(const std::function<void()>& print)
     print();
     Captured c;
     c.messages = sink.messages();
-    for (const log::LogLine& l : sink.lines)
+    for (const log::LogLine& l : sink.lines())
         c.levels.push_back(l.level);
     return c;
 }

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include <gtest/gtest.h>
 
 #include "libzomra/params/Param.h"
@@ -15,23 +16,11 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
 
 // Collects the warnings logged while it exists.
-class WarningCollector : public log::LogSink
-{
-public:
-    WarningCollector()
-    {
-        setLevelRange(log::warning, log::warning);
-        log::addSink(this);
-    }
-    ~WarningCollector() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines << line.message; }
-    QStringList lines;
-};
-
 const QString kRoiWarning = QStringLiteral("Failed to convert the processing area to output coordinate system");
 
 geo::OutCoordSystem utm32n()
@@ -305,9 +294,9 @@ TEST(Param, RoiFromWgs84IsConvertedOrDropped)
     Param p;
     p.inputs().outCS = utm32n();
     {
-        WarningCollector warnings;
+        LogCapture warnings(log::warning);
         EXPECT_TRUE(p.setRoi(latLon));
-        EXPECT_TRUE(warnings.lines.isEmpty());
+        EXPECT_TRUE(warnings.messages().isEmpty());
     }
     ASSERT_TRUE(p.hasRoi());
     ASSERT_EQ(p.roi()->roi().size(), 3u);
@@ -334,10 +323,10 @@ TEST(Param, RoiFromWgs84IsConvertedOrDropped)
         Param q;
         q.inputs().outCS = c.outCS;
         q.setOutputRoi({QPointF(1, 1), QPointF(2, 1), QPointF(2, 2)});
-        WarningCollector warnings;
+        LogCapture warnings(log::warning);
         EXPECT_FALSE(q.setRoi(c.points)) << c.what;
         EXPECT_FALSE(q.hasRoi()) << c.what;
-        EXPECT_EQ(warnings.lines, QStringList{kRoiWarning}) << c.what;
+        EXPECT_EQ(warnings.messages(), QStringList{kRoiWarning}) << c.what;
     }
 
     EXPECT_TRUE(p.setRoi({}));

@@ -2,6 +2,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include <zomra/log/Log.h>
 
 #include <QFile>
@@ -11,43 +13,10 @@
 #include <vector>
 
 using namespace zomra;
+using zomra::test::LogCapture;
 using velkad::test::EigenNear;
 
 namespace {
-
-class LogCapture : public log::LogSink {
-public:
-    LogCapture() { log::addSink(this); }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    int count(log::level level, const QString& message) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto& l : m_lines)
-            if (l.level == level && l.message == message)
-                ++n;
-        return n;
-    }
-    bool has(log::level level, const QString& message) const { return count(level, message) > 0; }
-    int atLeast(log::level level) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto& l : m_lines)
-            if (l.level >= level)
-                ++n;
-        return n;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<log::LogLine> m_lines;
-};
 
 const QString kEof = QStringLiteral("End of file reached!! Given second is not in the file!!");
 

@@ -7,6 +7,8 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "LogCapture.h"
+
 #include <zomra/cameradb/CameraModelDb.h>
 #include <zomra/file/File.h>
 #include <zomra/framework/ServiceRecorders.h>
@@ -34,23 +36,11 @@ void PrintTo(ProjectLoadResult r, std::ostream* os)
 } // namespace zomra
 
 using namespace zomra;
+using zomra::test::LogCapture;
 
 namespace {
 
 // Collects the lines logged at one level while it exists.
-class LineCollector : public log::LogSink
-{
-public:
-    explicit LineCollector(log::level level)
-    {
-        setLevelRange(level, level);
-        log::addSink(this);
-    }
-    ~LineCollector() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override { lines << line.message; }
-    QStringList lines;
-};
-
 // Everything a service emitted, in order, as "name" or "name:value" items.
 class SignalLog
 {
@@ -333,7 +323,7 @@ TEST_F(ParamServiceTest, ObserversAnswerMissingImagesInsideTheirSlot)
         SCOPED_TRACE(int(c.answer));
         ParamService service;
         SignalLog rec(service);
-        LineCollector errors(log::error);
+        LogCapture errors(log::error);
         QObject ctx;
         int asked = 0;
         QObject::connect(&service, &ParamService::invalidImagePaths, &ctx, [&] {
@@ -353,11 +343,11 @@ TEST_F(ParamServiceTest, ObserversAnswerMissingImagesInsideTheirSlot)
         EXPECT_FALSE(service.hasUserCancelled());
         EXPECT_EQ(service.projectLoaded(), c.expected == ProjectLoaded);
         if (c.answer == Nothing) {
-            EXPECT_EQ(errors.lines, QStringList{QStringLiteral(
+            EXPECT_EQ(errors.messages(), QStringList{QStringLiteral(
                 "Information i0023:\n\nSome of the image paths stored in the project site cannot be found.\n"
                 "Select a new image directory for the image ") + QDir::toNativeSeparators(missing) + QLatin1Char('.')});
         } else {
-            EXPECT_TRUE(errors.lines.isEmpty()) << errors.lines.join('|').toStdString();
+            EXPECT_TRUE(errors.messages().isEmpty()) << errors.messages().join('|').toStdString();
         }
         if (c.expected == ProjectLoaded) {
             EXPECT_EQ(rec.progress.back(), 100);
@@ -474,11 +464,11 @@ TEST_F(ParamServiceTest, ProcessingAreaInWgs84IsConvertedOrDropped)
         velkad::test::putFile(path, text.toUtf8());
 
         ParamService service;
-        LineCollector warnings(log::warning);
-        LineCollector errors(log::error);
-        ASSERT_EQ(service.parseXmlProject(path, true, false), ProjectLoaded) << errors.lines.join('|').toStdString();
+        LogCapture warnings(log::warning);
+        LogCapture errors(log::error);
+        ASSERT_EQ(service.parseXmlProject(path, true, false), ProjectLoaded) << errors.messages().join('|').toStdString();
         const QString warning = QStringLiteral("Failed to convert the processing area to output coordinate system");
-        EXPECT_EQ(warnings.lines.contains(warning), !c.kept) << warnings.lines.join('|').toStdString();
+        EXPECT_EQ(warnings.messages().contains(warning), !c.kept) << warnings.messages().join('|').toStdString();
         ASSERT_EQ(service.param().hasRoi(), c.kept);
         if (c.kept) {
             const auto ring = service.param().roi()->roi();
@@ -575,7 +565,7 @@ TEST_F(ParamServiceTest, CameraLoadingWarningsReachObserversWhoMayCancel)
         SCOPED_TRACE(cancel ? "cancel" : "go on");
         serviceCamDB()->reset(CameraDbSettings());
         ParamService service;
-        LineCollector errors(log::error);
+        LogCapture errors(log::error);
         QObject ctx;
         QStringList warned;
         QObject::connect(&service, &ParamService::warnRotatedImages, &ctx, [&](const QString& name) {
@@ -588,7 +578,7 @@ TEST_F(ParamServiceTest, CameraLoadingWarningsReachObserversWhoMayCancel)
         EXPECT_EQ(warned, QStringList{QStringLiteral("Tall")});
         EXPECT_FALSE(service.hasUserCancelled());
         EXPECT_EQ(service.projectLoaded(), !cancel);
-        EXPECT_EQ(errors.lines.contains(QStringLiteral(": User canceled camera loading because of rotated images")),
+        EXPECT_EQ(errors.messages().contains(QStringLiteral(": User canceled camera loading because of rotated images")),
                   cancel);
     }
     serviceCamDB()->reset(CameraDbSettings());
