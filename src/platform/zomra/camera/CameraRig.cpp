@@ -32,6 +32,14 @@ void CameraRig::secondaryCameraPose(std::size_t index, const RotationMatrix& Rp,
     c = cp + Rp * s.t;
 }
 
+RigCameraPose CameraRig::secondaryCameraPose(std::size_t index, const RotationMatrix& Rp,
+                                             const Eigen::Vector3d& cp) const
+{
+    RigCameraPose pose;
+    secondaryCameraPose(index, Rp, cp, pose.R, pose.c);
+    return pose;
+}
+
 bool CameraRig::changeReferenceCamera(std::uint64_t id)
 {
     if (id == referenceCameraId)

@@ -36,6 +36,12 @@ struct RigSecondaryCamera {
     bool operator!=(const RigSecondaryCamera& o) const { return !(*this == o); }
 };
 
+// A camera pose: camera-to-world rotation and centre (processing frame).
+struct RigCameraPose {
+    RotationMatrix R;
+    Eigen::Vector3d c = Eigen::Vector3d::Zero();
+};
+
 class CameraRig
 {
 public:
@@ -54,6 +60,9 @@ public:
     // std::out_of_range for a bad index.
     void secondaryCameraPose(std::size_t index, const RotationMatrix& Rprimary, const Eigen::Vector3d& cPrimary,
                              RotationMatrix& R, Eigen::Vector3d& c) const;
+    // The same pose as a value.
+    RigCameraPose secondaryCameraPose(std::size_t index, const RotationMatrix& Rprimary,
+                                      const Eigen::Vector3d& cPrimary) const;
 
     // Makes the secondary with camera id `id` the reference: every relative
     // pose is re-expressed against it and the old reference becomes a

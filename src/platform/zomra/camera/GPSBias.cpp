@@ -1,11 +1,14 @@
 #include <zomra/camera/GPSBias.h>
 
 #include <zomra/io/BinStreams.h>
+#include <zomra/log/Log.h>
 
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace zomra {
@@ -138,6 +141,20 @@ GPSBias estimateBiasTransformAndOutlierProbability(BiasTransform3D::Type type,
     result.outlierProbability = 1.0 - total / double(n);
     return result;
 }
+
+// --- stream output ---
+std::ostream& operator<<(std::ostream& os, const GPSBias& b)
+{
+    return os << "GPSBias outlier probability " << b.outlierProbability << ' ' << b.bias;
+}
+
+log::LogStreamer& operator<<(log::LogStreamer& s, const GPSBias& b)
+{
+    std::ostringstream os;
+    os << b;
+    return s << os.str();
+}
+// --- end stream output ---
 
 namespace io {
 

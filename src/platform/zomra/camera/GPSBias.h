@@ -34,6 +34,12 @@ GPSBias estimateBiasTransformAndOutlierProbability(BiasTransform3D::Type type,
                                                    const std::vector<Eigen::Vector3d>& accuracies,
                                                    std::vector<double>& probabilities);
 
+// --- stream output ---
+// "GPSBias outlier probability <p> " followed by the bias transform.
+std::ostream& operator<<(std::ostream& os, const GPSBias& b);
+log::LogStreamer& operator<<(log::LogStreamer& s, const GPSBias& b);
+// --- end stream output ---
+
 namespace io {
 // f64 outlier probability, then the bias transform's record.
 void writeBin(BinWriter& w, const GPSBias& b);
