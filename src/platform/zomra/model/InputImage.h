@@ -93,6 +93,22 @@ struct ExifInfo {
     double exposureTime = 0.0;
     double iso = 0.0;
 
+    // --- radiometric calibration image ---
+    // Kind of radiometric calibration image the metadata declare the image
+    // to be (the capture of a reflectance target); 0 for an ordinary image,
+    // any other value for a calibration image.
+    std::int32_t calibrationImage = 0;
+    // --- end radiometric calibration image ---
+
+    // --- irradiance and gyro rate ---
+    // Sun irradiance per band from the camera's irradiance sensor, in band
+    // order; empty when the metadata carries none.
+    std::vector<double> irradiance;
+    // Angular rate of the platform at capture, as the metadata records it
+    // (only compared between images of one project); 0 when absent.
+    double gyroRate = 0.0;
+    // --- end irradiance and gyro rate ---
+
     // Nothing identifies the camera: no make, model or camera id and an
     // image size of 0.
     bool empty() const;
