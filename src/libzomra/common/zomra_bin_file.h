@@ -21,13 +21,16 @@ namespace zomra {
 template <class Body, class OnFailure>
 bool writeBinFile(const QString& path, Body&& body, OnFailure&& onFailure)
 {
-    BinWriter w;
-    if (!w.open(path)) {
-        const char* reason = std::strerror(errno);
-        log_warning() << "Unable to write " << path << ": " << reason;
-        return false;
-    }
     try {
+        // The writer lives inside the try: when body throws, it is destroyed
+        // during unwinding and drops its temporary file instead of putting a
+        // partial file in place.
+        BinWriter w;
+        if (!w.open(path)) {
+            const char* reason = std::strerror(errno);
+            log_warning() << "Unable to write " << path << ": " << reason;
+            return false;
+        }
         body(w);
         // Closed here rather than in the destructor, so a failed flush or
         // rename is reported instead of being taken for success.

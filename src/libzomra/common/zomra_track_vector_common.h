@@ -1,9 +1,9 @@
 #pragma once
 // Match counts per camera pair over a container of tracks.
 //
-// V is any track container with a member `tracks`: a sequence of tracks,
-// each with a sequence `points` of observations carrying an int camera index
-// `cam`. The counts `m` are symmetric: element a maps camera b to the count
+// V is a track container: either a sequence of tracks itself or a type with
+// a member `tracks` holding that sequence; each track has a sequence
+// `points` of observations carrying an int camera index `cam`. The counts `m` are symmetric: element a maps camera b to the count
 // of the pair (a, b), and every update of (a, b) is also made to (b, a).
 // `m` grows to cover every camera met (new elements are empty maps), never
 // shrinks, and its entries are added to, never cleared.
@@ -25,6 +25,18 @@ namespace zomra {
 
 namespace detail {
 
+// The sequence of tracks of v: v.tracks when V has that member, else v.
+template <class V>
+auto trackSequence(const V& v, int) -> decltype((v.tracks))
+{
+    return v.tracks;
+}
+template <class V>
+const V& trackSequence(const V& v, long)
+{
+    return v;
+}
+
 // minSize: tracks with fewer observations add nothing; sizeWeight: each pair
 // adds the track size instead of 1.
 template <class V>
@@ -34,10 +46,11 @@ void countPairMatches(const V& v, std::vector<std::map<int, int>>& m, size_t min
     log::LogStreamer(log::defaultLogSource(), log::processing, QString(), log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
         << text;
 
-    const size_t total = v.tracks.size();
+    const auto& tracks = trackSequence(v, 0);
+    const size_t total = tracks.size();
     unsigned long k = 1;
     size_t t = 0;
-    for (const auto& track : v.tracks) {
+    for (const auto& track : tracks) {
         const size_t s = track.points.size();
         if (s >= minSize) {
             const int w = sizeWeight ? static_cast<int>(s) : 1;

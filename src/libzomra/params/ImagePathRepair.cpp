@@ -1,7 +1,8 @@
 #include "libzomra/params/ImagePathRepair.h"
 
 #include "libzomra/feature/FeatureManager.h"
-#include "libzomra/io/ZrbMatchSet.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/io/match_set_io.h"
 #include "libzomra/params/FileCopier.h"
 #include "libzomra/params/zomra_param_paths.h"
 
@@ -126,12 +127,29 @@ void replaceCameraVectorFilenames(const QString& path, const std::map<QString, Q
     log_info() << "replace camera vector filenames " << path;
     if (path.isEmpty() || !file::exists(path))
         return;
-    // The calibrated camera set file is read and written by the camera set
-    // of step 1, which this build does not contain yet. Its image paths sit
-    // inside records this code cannot parse, so the file is left alone and
-    // the repair refuses rather than leave results naming missing images.
-    (void)changes;
-    throw std::runtime_error("Cannot read the results files with this software version.");
+    CameraImageVector cameras;
+    if (!cameras.read(path))
+        throw std::runtime_error("Cannot read the results files with this software version.");
+    std::size_t replaced = 0;
+    for (std::size_t j = 0; j < cameras.size(); ++j) {
+        CameraImage& camera = cameras[j];
+        const auto change = changes.find(camera.path);
+        if (change != changes.end()) {
+            log_debug() << "CamVec [" << j << "] replace '" << change->first << "' by '" << change->second << "'";
+            camera.setPath(change->second);
+            ++replaced;
+        } else {
+            log_debug() << "CamVec no replacement for '" << camera.path << "'";
+        }
+    }
+    // Every changed image must be in the file: results that would keep
+    // naming a moved image are refused before anything is written.
+    if (replaced != changes.size())
+        throw std::runtime_error("Unable to update image paths in results files.");
+    // The camera set is written to a temporary beside the file and renamed
+    // over it, so a failed write leaves the old file whole.
+    if (replaced != 0 && !cameras.write(path))
+        throw std::runtime_error("Unable to update image paths in results files.");
 }
 
 bool fixImagePaths(Param& param, const QString& lastInvalidImage, const QString& folder)
@@ -192,8 +210,8 @@ bool fixImagePaths(Param& param, const QString& lastInvalidImage, const QString&
                 try {
                     if (FeatureManager::updatePaths(param, changes))
                         log_info() << "Updated keypoints file";
-                    if (io::ZrbMatchSet::updatePathsInZrbFile(matchesPath(param), changes))
-                        log_info() << "Updated match file";
+                    // Logs "Updated match file" itself.
+                    io::ZrbMatchSet::updatePathsInZRBFile(matchesPath(param), changes);
                     QStringList sources, destinations;
                     for (const auto& r : renames) {
                         sources.push_back(r.first);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libzomra/feature/FeatureManager.h"
-#include "libzomra/io/ZrbMatchSet.h"
+#include "libzomra/io/match_set_io.h"
 #include "libzomra/params/ImagePathRepair.h"
 #include "libzomra/params/zomra_param_paths.h"
 
@@ -218,8 +218,8 @@ TEST(ImagePathRepair, RepairWithoutResultsChangesThePathsInMemory)
 
 TEST(ImagePathRepair, FailureLeavesMemoryAndFilesUnchanged)
 {
-    // No folder; a folder that repairs nothing; step-1 cameras that this
-    // build cannot rewrite. Each must leave the open project as it was.
+    // No folder; a folder that repairs nothing; step-1 cameras that cannot
+    // be read. Each must leave the open project as it was.
     struct Case {
         const char* what;
         std::function<void(MovedProject&)> prepare;
@@ -278,18 +278,18 @@ TEST(ImagePathRepair, MatchFileRewriteKeepsPairsAndMatches)
     const QString path = root() + "/mat.zrb";
     touch(path, matchesFile({"/old/a.jpg", "/old/b.jpg"}));
     const std::map<QString, QString> changes = {{"/old/b.jpg", "/new/b.jpg"}};
-    ASSERT_TRUE(io::ZrbMatchSet::updatePathsInZrbFile(path, changes));
+    ASSERT_TRUE(io::ZrbMatchSet::updatePathsInZRBFile(path, changes));
     EXPECT_EQ(bytesOf(path), matchesFile({"/old/a.jpg", "/new/b.jpg"}));
-    EXPECT_TRUE(io::ZrbMatchSet::updatePathsInZrbFile(root() + "/absent.zrb", {}));
+    EXPECT_TRUE(io::ZrbMatchSet::updatePathsInZRBFile(root() + "/absent.zrb", {}));
 
     // Damaged files fail and stay as they were.
     const QByteArray whole = matchesFile({"/old/a.jpg", "/old/b.jpg"});
     for (const QByteArray& damaged : {whole.left(6), whole.left(20), matchesFile({"/old/b.jpg"}, 1)}) {
         touch(path, damaged);
-        EXPECT_FALSE(io::ZrbMatchSet::updatePathsInZrbFile(path, changes));
+        EXPECT_FALSE(io::ZrbMatchSet::updatePathsInZRBFile(path, changes));
         EXPECT_EQ(bytesOf(path), damaged);
     }
-    EXPECT_FALSE(io::ZrbMatchSet::updatePathsInZrbFile(root() + "/absent.zrb", changes));
+    EXPECT_FALSE(io::ZrbMatchSet::updatePathsInZRBFile(root() + "/absent.zrb", changes));
 }
 
 QByteArray keypointFile(const QStringList& images, int32_t version)
