@@ -12,6 +12,9 @@ find_package(CGAL REQUIRED CONFIG)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 # Archives (zip); used in .cpp files only.
 find_package(LibArchive REQUIRED)
+# Non-linear least squares and its dual numbers (automatic derivatives); used
+# in .cpp files only, linked PRIVATE by the targets that need it.
+find_package(Ceres REQUIRED)
 # Image metadata (EXIF/XMP); used in .cpp files only.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
