@@ -16,12 +16,13 @@ namespace io {
 
 Data::~Data()
 {
+    // The DXF driver reads its templates again while closing: close first.
+    if (dataset)
+        GDALClose(dataset);
     CSLDestroy(options);
     for (const QString& p : {dxfHeaderPath, dxfTrailerPath, dgnSeedPath})
         if (!p.isEmpty())
             QFile::remove(p);
-    if (dataset)
-        GDALClose(dataset);
 }
 
 namespace {
