@@ -262,8 +262,12 @@ bool CSVImporter::parseLines(QTextStream& stream, QString& line)
             if (isHeader)
                 continue;
             if (mapping.empty()) {
-                if (m_lineNumber <= m_dialect.maxCommentLines())
+                if (m_lineNumber <= m_dialect.maxCommentLines()) {
+                    // An ignored leading line (a title) does not decide how
+                    // the table is split: the next line chooses again.
+                    haveSplitter = false;
                     continue;
+                }
                 m_errorCode = m_dialect.maxCommentLines() == 0 ? FirstLineInvalid : ColumnsNotFound;
                 return false;
             }

@@ -1,14 +1,17 @@
 #include "libzomra/common/gdal_multipage.h"
 
+#include <zomra/file/File.h>
 #include <zomra/gdal/GDALService.h>
 #include <zomra/log/Log.h>
 
-#include <gdal.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_utils.h>
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -16,78 +19,308 @@ namespace zomra::gdal {
 
 namespace {
 
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+void registerDrivers()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
+}
+
 struct DatasetCloser {
     GDALDatasetH h = nullptr;
+    DatasetCloser() = default;
+    explicit DatasetCloser(GDALDatasetH ds) : h(ds) {}
+    DatasetCloser(const DatasetCloser&) = delete;
+    DatasetCloser& operator=(const DatasetCloser&) = delete;
     ~DatasetCloser()
     {
         if (h)
             GDALClose(h);
     }
+    // Closes now; GDAL writes pending data and metadata at the close.
+    void close()
+    {
+        if (h)
+            GDALClose(h);
+        h = nullptr;
+    }
 };
 
+// GDAL reports through its error handler; these helpers report results only.
 struct QuietErrors {
     QuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
     ~QuietErrors() { CPLPopErrorHandler(); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
 };
 
-// The dataset names of the pages: the library lists them as alternating
-// SUBDATASET_k_NAME / SUBDATASET_k_DESC items, read here by position; an
-// item that does not split into exactly one key and one value is skipped.
+GDALDatasetH openRaster(const QString& path, bool update = false)
+{
+    const unsigned flags = GDAL_OF_RASTER | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
+    return GDALOpenEx(path.toUtf8().constData(), flags, nullptr, nullptr, nullptr);
+}
+
+// Splits a "key=value" item at its first "=": GDAL's own rule, so that a
+// value (or a page's file path) holding "=" is kept whole. False for an item
+// without "=".
+bool splitItem(const char* item, QString& key, QString& value)
+{
+    const QString text = QString::fromUtf8(item);
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    key = text.left(eq);
+    value = text.mid(eq + 1);
+    return true;
+}
+
+// The dataset names of the pages, read by position (see the header).
 QStringList pageNames(GDALDatasetH ds)
 {
     QStringList names;
     char** items = GDALGetMetadata(ds, "SUBDATASETS");
     const int n = CSLCount(items);
     for (int i = 0; i < n; i += 2) {
-        const QStringList kv = QString::fromUtf8(items[i]).split(QLatin1Char('='));
-        if (kv.size() == 2)
-            names << kv[1];
+        QString key, value;
+        if (splitItem(items[i], key, value))
+            names << value;
     }
     return names;
 }
 
+bool toDataType(GDALDataType t, DataType& out)
+{
+    switch (t) {
+    case GDT_Byte: out = DByte; return true;
+    case GDT_UInt16: out = DUInt16; return true;
+    case GDT_Int16: out = DInt16; return true;
+    case GDT_UInt32: out = DUInt32; return true;
+    case GDT_Int32: out = DInt32; return true;
+    case GDT_Float32: out = DFloat32; return true;
+    case GDT_Float64: out = DFloat64; return true;
+    default: return false;
+    }
+}
+
+bool exportPages(GDALDatasetH ds, const QStringList& outPaths)
+{
+    const QStringList pages = pageNames(ds);
+    if (pages.isEmpty())
+        return false;
+    GDALDriverH gtiff = GDALGetDriverByName("GTiff");
+    if (!gtiff)
+        return false;
+    for (int p = 0; p < pages.size(); ++p) {
+        if (p >= outPaths.size())
+            return false;
+        DatasetCloser page(openRaster(pages[p]));
+        if (!page.h)
+            return false;
+        CPLErrorReset();
+        DatasetCloser copy(
+            GDALCreateCopy(gtiff, outPaths[p].toUtf8().constData(), page.h, FALSE, nullptr, nullptr, nullptr));
+        if (!copy.h) {
+            log_debug() << "exportMultipage: cannot write " << outPaths[p] << ": " << CPLGetLastErrorMsg();
+            return false;
+        }
+        // A copy whose data could not be flushed is no copy either.
+        copy.close();
+        if (CPLGetLastErrorType() >= CE_Failure)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool warpToGoogle(const QString& srcPath, const QString& dstPath, const QString& srcWkt)
+{
+    Lock lock(serviceGDAL()->mutex());
+    registerDrivers();
+    QuietErrors quiet;
+
+    const QString base = file::basepath(dstPath);
+    const QString srcPrj = base + QStringLiteral("_src.prj");
+    const QString dstPrj = base + QStringLiteral("_dst.prj");
+    file::writeText(srcPrj, srcWkt);
+    file::writeText(dstPrj, QStringLiteral("+proj=merc +a=6378137 +b=6378137 +lat_ts=0.0 +lon_0=0.0 +x_0=0.0 +y_0=0 "
+                                           "+k=1.0 +units=m +nadgrids=@null +no_defs"));
+    try {
+        const QByteArray srcPrjUtf8 = srcPrj.toUtf8();
+        const QByteArray dstPrjUtf8 = dstPrj.toUtf8();
+        char** argv = nullptr;
+        for (const char* a : {"-q", "-multi", "-overwrite", "-s_srs", srcPrjUtf8.constData(), "-t_srs",
+                              dstPrjUtf8.constData()})
+            argv = CSLAddString(argv, a);
+        GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv, nullptr);
+        CSLDestroy(argv);
+
+        bool warped = false;
+        int usageError = FALSE;
+        {
+            DatasetCloser src(openRaster(srcPath));
+            if (!src.h) {
+                if (options)
+                    GDALWarpAppOptionsFree(options);
+                file::remove(srcPrj);
+                file::remove(dstPrj);
+                return false;
+            }
+            if (options) {
+                GDALDatasetH sources[1] = {src.h};
+                CPLErrorReset();
+                DatasetCloser out(GDALWarp(dstPath.toUtf8().constData(), nullptr, 1, sources, options, &usageError));
+                // No output handle means GDAL did not produce the file.
+                warped = out.h != nullptr;
+                out.close();
+                warped = warped && CPLGetLastErrorType() < CE_Failure;
+                GDALWarpAppOptionsFree(options);
+            }
+        }
+        const bool removed = file::remove(srcPrj) && file::remove(dstPrj);
+        return removed && warped && !usageError;
+    } catch (const std::exception& e) {
+        log_debug() << "warpToGoogle " << srcPath << ": " << e.what();
+        return false;
+    }
+}
+
+QStringList multipageDatasetPaths(const QString& path)
+{
+    Lock lock(serviceGDAL()->mutex());
+    registerDrivers();
+    QuietErrors quiet;
+    DatasetCloser ds(openRaster(path));
+    if (!ds.h)
+        return {};
+    return pageNames(ds.h);
+}
 
 bool exportMultipage(const QString& path, const QStringList& outPaths)
 {
+    // A regular local file only: no virtual file-system or driver prefix.
+    if (!QFileInfo(path).isFile())
+        return false;
+    Lock lock(serviceGDAL()->mutex());
     try {
-        // A regular local file only: no virtual file-system or driver prefix.
-        if (!QFileInfo(path).isFile())
-            return false;
-        std::lock_guard<std::recursive_mutex> lock(serviceGDAL()->mutex());
-        static std::once_flag registered;
-        std::call_once(registered, [] { GDALAllRegister(); });
+        registerDrivers();
         QuietErrors quiet;
-        DatasetCloser ds;
-        ds.h = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        DatasetCloser ds(openRaster(path));
         if (!ds.h)
             return false;
-        const QStringList pages = pageNames(ds.h);
-        if (pages.isEmpty())
-            return false;
-        GDALDriverH gtiff = GDALGetDriverByName("GTiff");
-        if (!gtiff)
-            return false;
-        for (int p = 0; p < pages.size(); ++p) {
-            if (p >= outPaths.size())
-                return false;
-            DatasetCloser page;
-            page.h = GDALOpenEx(pages[p].toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
-                                nullptr);
-            if (!page.h)
-                return false;
-            DatasetCloser copy;
-            copy.h = GDALCreateCopy(gtiff, outPaths[p].toUtf8().constData(), page.h, FALSE, nullptr, nullptr, nullptr);
-            if (!copy.h) {
-                log_debug() << "exportMultipage: cannot write " << outPaths[p] << ": " << CPLGetLastErrorMsg();
-                return false;
-            }
-        }
-        return true;
+        return exportPages(ds.h, outPaths);
     } catch (const std::exception& e) {
         log_debug() << "exportMultipage " << path << ": " << e.what();
         return false;
     }
+}
+
+bool exportMultipage(const QString& path, const QString& prefix)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    Lock lock(serviceGDAL()->mutex());
+    try {
+        registerDrivers();
+        QuietErrors quiet;
+        DatasetCloser ds(openRaster(path));
+        if (!ds.h)
+            return false;
+        const int n = pageNames(ds.h).size();
+        if (n == 0)
+            return false;
+        QStringList outPaths;
+        for (int p = 0; p < n; ++p)
+            outPaths << prefix + QStringLiteral("_page%1.tif").arg(p);
+        // The lock is re-entrant: the by-list form takes it again.
+        return exportMultipage(path, outPaths);
+    } catch (const std::exception& e) {
+        log_debug() << "exportMultipage " << path << ": " << e.what();
+        return false;
+    }
+}
+
+bool infoMultipage(const QString& path, std::vector<unsigned long>& bands, std::vector<unsigned long>& heights,
+                   std::vector<unsigned long>& widths, std::vector<DataType>& types)
+{
+    Lock lock(serviceGDAL()->mutex());
+    if (!file::exists(path))
+        return false;
+    registerDrivers();
+    QuietErrors quiet;
+    DatasetCloser ds(openRaster(path));
+    if (!ds.h)
+        return false;
+    const QStringList pages = pageNames(ds.h);
+    if (pages.isEmpty())
+        return false;
+    bands.clear();
+    heights.clear();
+    widths.clear();
+    types.clear();
+    for (const QString& name : pages) {
+        DatasetCloser page(openRaster(name));
+        if (!page.h)
+            return false;
+        const int n = GDALGetRasterCount(page.h);
+        if (n < 1)
+            return false;
+        bands.push_back(static_cast<unsigned long>(n));
+        heights.push_back(static_cast<unsigned long>(GDALGetRasterYSize(page.h)));
+        widths.push_back(static_cast<unsigned long>(GDALGetRasterXSize(page.h)));
+        DataType type = DNone;
+        if (!toDataType(GDALGetRasterDataType(GDALGetRasterBand(page.h, 1)), type))
+            return false;
+        types.push_back(type);
+    }
+    return true;
+}
+
+bool readMetadata(const QString& path, QStringList& keys, QStringList& values)
+{
+    Lock lock(serviceGDAL()->mutex());
+    if (!file::exists(path))
+        return false;
+    registerDrivers();
+    QuietErrors quiet;
+    DatasetCloser ds(openRaster(path));
+    if (!ds.h)
+        return false;
+    keys.clear();
+    values.clear();
+    for (const char* domain : {static_cast<const char*>(nullptr), "IMAGE_STRUCTURE", "EXIF"}) {
+        char** items = GDALGetMetadata(ds.h, domain);
+        for (int i = 0, n = CSLCount(items); i < n; ++i) {
+            QString key, value;
+            if (splitItem(items[i], key, value)) {
+                keys << key;
+                values << value;
+            }
+        }
+    }
+    return true;
+}
+
+bool writeMetadata(const QString& path, const QStringList& keys, const QStringList& values)
+{
+    Lock lock(serviceGDAL()->mutex());
+    if (!file::exists(path))
+        return false;
+    registerDrivers();
+    QuietErrors quiet;
+    DatasetCloser ds(openRaster(path, true));
+    if (!ds.h)
+        return false;
+    const int n = std::min(keys.size(), values.size());
+    for (int i = 0; i < n; ++i) {
+        const CPLErr err =
+            GDALSetMetadataItem(ds.h, keys[i].toUtf8().constData(), values[i].toUtf8().constData(), nullptr);
+        if (err != CE_None && err != CE_Warning)
+            return false;
+    }
+    ds.close();
+    return true;
 }
 
 } // namespace zomra::gdal

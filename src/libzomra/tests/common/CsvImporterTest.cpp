@@ -145,8 +145,10 @@ TEST(CsvImporter, ErrorsStopAtTheFaultyLine)
         std::size_t rows;
     } cases[] = {
         {"title\nt2\n\n# c\nt5\nt6\nimg,1,2,3\n", 5, CSVImporter::ColumnsNotFound, 6, "t6", 0},
-        // The first meaningful line chooses the separator for the whole stream.
+        // An ignored title, with or without the separator, does not decide
+        // how the table is split.
         {"Geotags, exported\nimg,1,2,3\n", 5, CSVImporter::NoError, 2, "", 1},
+        {"Flight 7 positions\nimg,1,2,3\nimg2,4,5,6\n", 5, CSVImporter::NoError, 3, "", 2},
         {"title\nimg,1,2,3\n", 0, CSVImporter::FirstLineInvalid, 1, "title", 0},
         {"img,1,2,3\nimg2,1,2\n", 5, CSVImporter::MissingValue, 2, "img2,1,2", 1},
         {"img,1,2,3\nimg2,1,b,3\n", 5, CSVImporter::WrongDataType, 2, "img2,1,b,3", 1},
