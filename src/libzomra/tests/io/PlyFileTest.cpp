@@ -3,26 +3,17 @@
 #include "libzomra/io/PlyFile.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstring>
 
 using namespace zomra;
 using velkad::test::tempPath;
+using velkad::test::fileBytes;
+using velkad::test::putFile;
 
 namespace {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 template <class T>
 void append(QByteArray& b, T v)
@@ -54,7 +45,7 @@ TEST(PlyFile, WritesTheExactHeaderAndRecords)
                               "property float x\nproperty float y\nproperty float z\n"
                               "property uchar diffuse_red\nproperty uchar diffuse_green\nproperty uchar diffuse_blue\n"
                               "end_header\n";
-    const QByteArray b = bytesOf(path);
+    const QByteArray b = fileBytes(path);
     ASSERT_EQ(b.size(), header.size() + 3 * 15);
     EXPECT_EQ(b.left(header.size()), header);
     float x = 0;
@@ -100,7 +91,7 @@ TEST(PlyFile, RoundTripOfMeshAndMismatchedOptionalArraysLeftOut)
     ASSERT_TRUE(detail::readPLYHeader(path, nv, nf, hn, hc, ha, ht, hs));
     EXPECT_EQ(nf, 1u);
     EXPECT_FALSE(hn || hc || ha || ht);
-    EXPECT_EQ(bytesOf(path).size(), qint64(hs + 3 * 12 + 13));
+    EXPECT_EQ(fileBytes(path).size(), qint64(hs + 3 * 12 + 13));
 
     // Triangles not wanted: no texture coordinates either.
     Arrays a;
@@ -129,7 +120,7 @@ TEST(PlyFile, HeaderIsParsedNotCountedBackFromTheEnd)
     }
     b.append("trailing bytes");
     const QString path = tempPath("foreign.ply");
-    writeFile(path, b);
+    putFile(path, b);
     Arrays a;
     ASSERT_TRUE(a.read(path));
     EXPECT_EQ(a.points, (std::vector<Eigen::Vector3f>{{1, 2, 3}, {2, 2, 3}}));
@@ -162,7 +153,7 @@ TEST(PlyFile, UnsupportedLayoutsAndHostileCountsAreRefused)
     };
     const QString path = tempPath("bad.ply");
     for (const auto& [what, bytes] : cases) {
-        writeFile(path, bytes);
+        putFile(path, bytes);
         Arrays a;
         a.points = {{7, 7, 7}};
         EXPECT_FALSE(a.read(path)) << what;
@@ -174,8 +165,30 @@ TEST(PlyFile, UnsupportedLayoutsAndHostileCountsAreRefused)
     append<uint8_t>(quad, 4);
     for (int i = 0; i < 3; ++i)
         append<int32_t>(quad, i);
-    writeFile(path, quad);
+    putFile(path, quad);
     Arrays a;
     EXPECT_FALSE(a.read(path));
     EXPECT_EQ(a.points.size(), 3u);
+}
+
+// What this writer produces must parse in a reader that knows only the PLY
+// grammar: property types, list properties and the exact body size.
+TEST(PlyFile, WrittenMeshOpensInAnIndependentReader)
+{
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 not found";
+    const QString path = tempPath("independent.ply");
+    const std::vector<Eigen::Vector3d> points{{0.1, 0.2, 0.3}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const std::vector<Eigen::Vector3d> normals(4, Eigen::Vector3d(0, 0, 1));
+    const std::vector<color::rgb_t> colors(4, color::rgb_t{10, 20, 30});
+    const std::vector<geom3d::TTriangle<int>> triangles{{0, 1, 2}, {1, 2, 3}};
+    std::vector<Eigen::Vector2f> uvs(6, Eigen::Vector2f(0.5f, 0.5f));
+    ASSERT_TRUE(io::writePLY(path, points, normals, colors, triangles, uvs));
+
+    QProcess p;
+    p.start(python, {QStringLiteral(VELKAD_PLY_CHECK_SCRIPT), path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "vertex 4\nface 2\nfirst 0.100 0.200 0.300\n");
 }

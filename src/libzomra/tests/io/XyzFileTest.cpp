@@ -4,27 +4,10 @@
 
 #include "libzomra/io/XyzFile.h"
 
-#include <QFile>
-
 using namespace zomra;
 using velkad::test::tempPath;
-
-namespace {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-} // namespace
+using velkad::test::fileBytes;
+using velkad::test::putFile;
 
 TEST(XyzFile, WritesFixedThreeDecimalsWithDelimiter)
 {
@@ -43,16 +26,16 @@ TEST(XyzFile, WritesFixedThreeDecimalsWithDelimiter)
     const QString path = tempPath("w.xyz");
     for (const auto& c : cases) {
         ASSERT_TRUE(io::writeXYZ(path, c.points, c.colors, 100, 200, 300, c.delim));
-        EXPECT_EQ(bytesOf(path), c.expected);
+        EXPECT_EQ(fileBytes(path), c.expected);
     }
     ASSERT_TRUE(io::writeXYZ(path, std::vector<Eigen::Vector3f>{}, {}, 0, 0, 0, DelimSpace));
-    EXPECT_TRUE(bytesOf(path).isEmpty());
+    EXPECT_TRUE(fileBytes(path).isEmpty());
 }
 
 TEST(XyzFile, ReadsRelativeToFirstValidLineAndSkipsInvalidLines)
 {
     const QString path = tempPath("r.xyz");
-    writeFile(path, "X Y Z\n100 200 300 1 2 3\n\n101,202;303\t256 7\n102 203 304 4 5 6 99\nabc 1 2\n");
+    putFile(path, "X Y Z\n100 200 300 1 2 3\n\n101,202;303\t256 7\n102 203 304 4 5 6 99\nabc 1 2\n");
     test::LogCapture log;
     std::vector<Eigen::Vector3d> points;
     std::vector<color::rgb_t> colors;
@@ -68,14 +51,14 @@ TEST(XyzFile, ReadsRelativeToFirstValidLineAndSkipsInvalidLines)
               QStringList({"Invalid line skipped: X Y Z", "Invalid line skipped: ", "Invalid line skipped: abc 1 2"}));
 
     // Colour 256 keeps its low byte; points not wanted still give colours.
-    writeFile(path, "1 2 3 256 255 1\n");
+    putFile(path, "1 2 3 256 255 1\n");
     std::vector<Eigen::Vector3f> pf{{1, 1, 1}};
     ASSERT_TRUE(io::readXYZ(path, pf, false, colors, true, ox, oy, oz));
     EXPECT_TRUE(pf.empty());
     EXPECT_EQ(colors, (std::vector<color::rgb_t>{{0, 255, 1}}));
 
     // Nothing valid, or no file: false.
-    writeFile(path, "a b c\n");
+    putFile(path, "a b c\n");
     EXPECT_FALSE(io::readXYZ(path, points, true, colors, true, ox, oy, oz));
     EXPECT_FALSE(io::readXYZ(tempPath("missing.xyz"), points, true, colors, true, ox, oy, oz));
 }
