@@ -1,5 +1,7 @@
 #include "libzomra/common/csv_dialect.h"
 
+#include <zomra/text/Text.h>
+
 #include <algorithm>
 
 namespace zomra {
@@ -121,6 +123,46 @@ QStringList Dialect::columnHeaders() const
     for (const auto& c : m_columns)
         out << c.name;
     return out;
+}
+
+QString quoteCell(const QString& cell, const QString& separator)
+{
+    const bool blank = separator == QLatin1String(" ");
+    bool needs = !separator.isEmpty() && cell.contains(separator);
+    for (const QChar c : cell) {
+        if ((blank && c.isSpace()) || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            needs = true;
+            break;
+        }
+    }
+    if (!needs)
+        return cell;
+    QString q = cell;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+bool readCellString(const QStringList& cells, int index, QString& text)
+{
+    if (index < 0 || index >= cells.size() || cells[index].isEmpty()) {
+        text = QString();
+        return false;
+    }
+    text = cells[index].trimmed();
+    return true;
+}
+
+bool readCellDouble(const QStringList& cells, int index, double& value)
+{
+    QString t;
+    if (!readCellString(cells, index, t))
+        return false;
+    try {
+        value = text::fromString<double>(t);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace csv

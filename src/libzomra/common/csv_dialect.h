@@ -100,5 +100,16 @@ private:
     bool m_searchHeader = false;
 };
 
+// A cell as written into a delimited table: in double quotes, inner quotes
+// doubled, when it holds the separator (any white space for a blank
+// separator), a double quote or a line break, so that readers split the
+// line back into the same cells; otherwise unchanged.
+QString quoteCell(const QString& cell, const QString& separator);
+
+// Cell `index`, trimmed; false (text null) for a missing or empty cell.
+bool readCellString(const QStringList& cells, int index, QString& text);
+// Cell `index` as a number; false, value unchanged, when it is none.
+bool readCellDouble(const QStringList& cells, int index, double& value);
+
 } // namespace csv
 } // namespace zomra

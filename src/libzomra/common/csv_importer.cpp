@@ -68,25 +68,12 @@ bool CSVImporter::setSeparator(QChar separator)
 
 bool CSVImporter::readString(const QStringList& cells, int index, QString& text) const
 {
-    if (index < 0 || index >= cells.size() || cells[index].isEmpty()) {
-        text = QString();
-        return false;
-    }
-    text = cells[index].trimmed();
-    return true;
+    return readCellString(cells, index, text);
 }
 
 bool CSVImporter::readDouble(const QStringList& cells, int index, double& value) const
 {
-    QString t;
-    if (!readString(cells, index, t))
-        return false;
-    try {
-        value = text::fromString<double>(t);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return readCellDouble(cells, index, value);
 }
 
 QRegExp CSVImporter::findSeparator(const QString& line) const

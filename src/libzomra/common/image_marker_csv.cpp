@@ -111,24 +111,6 @@ QStringList splitCells(const QString& line, QChar separator)
     }
 }
 
-QString quoteCell(const QString& cell, QChar separator)
-{
-    const bool whiteSpace = separator == QLatin1Char(' ');
-    bool needs = false;
-    for (const QChar c : cell) {
-        if (c == separator || (whiteSpace && c.isSpace()) || c == QLatin1Char('"') || c == QLatin1Char('\n')
-            || c == QLatin1Char('\r')) {
-            needs = true;
-            break;
-        }
-    }
-    if (!needs)
-        return cell;
-    QString q = cell;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
 } // namespace
 
 // --- importer ------------------------------------------------------------------
@@ -148,25 +130,12 @@ void ImageMarkerCSVImporter::setDialect(const Dialect& dialect)
 
 bool ImageMarkerCSVImporter::readString(const QStringList& cells, int index, QString& text) const
 {
-    if (index < 0 || index >= cells.size() || cells[index].isEmpty()) {
-        text = QString();
-        return false;
-    }
-    text = cells[index].trimmed();
-    return true;
+    return readCellString(cells, index, text);
 }
 
 bool ImageMarkerCSVImporter::readDouble(const QStringList& cells, int index, double& value) const
 {
-    QString t;
-    if (!readString(cells, index, t))
-        return false;
-    try {
-        value = text::fromString<double>(t);
-        return true;
-    } catch (const text::bad_cast&) {
-        return false;
-    }
+    return readCellDouble(cells, index, value);
 }
 
 std::uint64_t ImageMarkerCSVImporter::gcpIdForMarkerNamed(const QString& label)
@@ -274,7 +243,7 @@ bool ImageMarkerCSVExporter::writeStream(QTextStream& stream, bool writeHeader)
     if (writeHeader) {
         QStringList names;
         for (const QString& name : m_dialect.columnHeaders())
-            names << quoteCell(name, separator);
+            names << quoteCell(name, QString(separator));
         stream << names.join(separator) << '\n';
     }
     QStringList cells;
@@ -283,7 +252,7 @@ bool ImageMarkerCSVExporter::writeStream(QTextStream& stream, bool writeHeader)
         m_adapter.getIGCP(mark);
         cells.clear();
         for (const auto* format : columns)
-            cells << quoteCell((*format)(mark), separator);
+            cells << quoteCell((*format)(mark), QString(separator));
         stream << cells.join(separator) << '\n';
         m_adapter.next();
     }

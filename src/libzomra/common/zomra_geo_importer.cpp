@@ -1,5 +1,6 @@
 #include "libzomra/common/zomra_geo_importer.h"
 
+#include "libzomra/common/csv_dialect.h"
 #include "libzomra/params/zomra_inputs.h"
 
 #include <zomra/file/File.h>
@@ -55,20 +56,6 @@ void scaleAngles(Angles& a, double factor)
     else
         x[0] = a.yaw(), x[1] = a.pitch(), x[2] = a.roll();
     a.reset(wrap360(x[0] * factor), wrap360(x[1] * factor), wrap360(x[2] * factor), UnitDegrees, a.valid());
-}
-
-// A delimited-text cell: quoted (inner quotes doubled) when it holds the
-// separator, a double quote or a line break, so that readers split it back
-// into the same cells.
-QString quoteCell(const QString& cell, const QString& separator)
-{
-    const bool needs = (!separator.isEmpty() && cell.contains(separator)) || cell.contains(QLatin1Char('"'))
-                       || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'));
-    if (!needs)
-        return cell;
-    QString q = cell;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 } // namespace
@@ -226,12 +213,12 @@ bool writeGeotagsToFile(const QStringList& imagePaths, const std::vector<Geotag>
     out.setCodec("UTF-8");
     QStringList cells;
     for (const QString& h : headers)
-        cells << quoteCell(h, separator);
+        cells << csv::quoteCell(h, separator);
     out << cells.join(separator) << '\n';
     for (std::size_t i = 0; i < geotags.size(); ++i) {
         cells.clear();
         const QString& imagePath = imagePaths[static_cast<int>(i)];
-        cells << quoteCell(file::filename(imagePath), separator);
+        cells << csv::quoteCell(file::filename(imagePath), separator);
         for (const QString& name : valueNames)
             cells << QString::number(geotags[i].getValueFromName(name), 'f', 10);
         out << cells.join(separator) << '\n';
