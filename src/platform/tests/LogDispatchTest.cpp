@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -72,7 +73,9 @@ TEST(LogDispatch, ShorthandsLogOnTheDefaultSourceAtTheirLevel)
 {
     RecordingSink sink;
     addSink(&sink);
-    const std::time_t before = std::time(nullptr);
+    // The stamp comes from the fine real-time clock; std::time may read a
+    // coarser clock that lags it across a second boundary.
+    const std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     zomra::log_trace() << "m";
     zomra::log_debug() << "m";
     zomra::log_info() << "m";
@@ -81,7 +84,7 @@ TEST(LogDispatch, ShorthandsLogOnTheDefaultSourceAtTheirLevel)
     zomra::log_warning() << "m";
     zomra::log_error() << "m";
     zomra::log_info() << FileAndLine("Reader.cpp", 12) << "at " << 3;
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     removeSink(&sink);
     zomra::log_error() << "after removal";
 
