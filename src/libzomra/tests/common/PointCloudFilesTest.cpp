@@ -45,6 +45,19 @@ Cloud sampleCloud(int n = 6)
     return c;
 }
 
+// Binds every array of the .zrb file to the cloud, for writing or reading.
+template <class Streamer>
+void bindZrbArrays(Streamer& s, Cloud& c)
+{
+    s.setPoints(c.points);
+    s.setNormals(c.normals);
+    s.setColors(c.colors);
+    s.setFlags(c.flags);
+    s.setGroupIds(c.groups);
+    s.setTriangles(c.triangles);
+    s.setUVs(c.uvs);
+}
+
 TEST(PointCloudFiles, FileTypeFromTheEndOfThePath)
 {
     const std::pair<const char*, PCLFileType> cases[] = {
@@ -66,13 +79,7 @@ TEST(PointCloudFiles, ZrbRoundTripOfEveryArrayInBothPrecisions)
     for (const auto& p : c.points)
         box.extend(p);
     PCLWriter writer;
-    writer.setPoints(c.points);
-    writer.setNormals(c.normals);
-    writer.setColors(c.colors);
-    writer.setFlags(c.flags);
-    writer.setGroupIds(c.groups);
-    writer.setTriangles(c.triangles);
-    writer.setUVs(c.uvs);
+    bindZrbArrays(writer, c);
     writer.setOffset(ox, oy, oz);
     writer.setBox(box);
     const QString path = velkad::test::tempPath("cloud.zrb");
@@ -83,13 +90,7 @@ TEST(PointCloudFiles, ZrbRoundTripOfEveryArrayInBothPrecisions)
     double rx = 0, ry = 0, rz = 0;
     TBox<float> rbox;
     PCLReader reader;
-    reader.setPoints(r.points);
-    reader.setNormals(r.normals);
-    reader.setColors(r.colors);
-    reader.setFlags(r.flags);
-    reader.setGroupIds(r.groups);
-    reader.setTriangles(r.triangles);
-    reader.setUVs(r.uvs);
+    bindZrbArrays(reader, r);
     reader.setOffset(rx, ry, rz);
     reader.setBox(rbox);
     ASSERT_TRUE(reader.load(path));
