@@ -103,9 +103,8 @@ bool toDataType(GDALDataType t, DataType& out)
     }
 }
 
-bool exportPages(GDALDatasetH ds, const QStringList& outPaths)
+bool exportPages(const QStringList& pages, const QStringList& outPaths)
 {
-    const QStringList pages = pageNames(ds);
     if (pages.isEmpty())
         return false;
     GDALDriverH gtiff = GDALGetDriverByName("GTiff");
@@ -197,9 +196,14 @@ QStringList multipageDatasetPaths(const QString& path)
     return pageNames(ds.h);
 }
 
-bool exportMultipage(const QString& path, const QStringList& outPaths)
+namespace {
+
+// Opens the multi-page file at `path` (a regular local file only: no virtual
+// file-system or driver prefix) and writes its pages to the paths that
+// outPathsFor gives for its page names.
+template <class OutPaths>
+bool exportMultipageWith(const QString& path, OutPaths&& outPathsFor)
 {
-    // A regular local file only: no virtual file-system or driver prefix.
     if (!QFileInfo(path).isFile())
         return false;
     Lock lock(serviceGDAL()->mutex());
@@ -209,36 +213,29 @@ bool exportMultipage(const QString& path, const QStringList& outPaths)
         DatasetCloser ds(openRaster(path));
         if (!ds.h)
             return false;
-        return exportPages(ds.h, outPaths);
+        const QStringList pages = pageNames(ds.h);
+        return exportPages(pages, outPathsFor(pages));
     } catch (const std::exception& e) {
         log_debug() << "exportMultipage " << path << ": " << e.what();
         return false;
     }
 }
 
+} // namespace
+
+bool exportMultipage(const QString& path, const QStringList& outPaths)
+{
+    return exportMultipageWith(path, [&](const QStringList&) { return outPaths; });
+}
+
 bool exportMultipage(const QString& path, const QString& prefix)
 {
-    if (!QFileInfo(path).isFile())
-        return false;
-    Lock lock(serviceGDAL()->mutex());
-    try {
-        registerDrivers();
-        QuietErrors quiet;
-        DatasetCloser ds(openRaster(path));
-        if (!ds.h)
-            return false;
-        const int n = pageNames(ds.h).size();
-        if (n == 0)
-            return false;
+    return exportMultipageWith(path, [&](const QStringList& pages) {
         QStringList outPaths;
-        for (int p = 0; p < n; ++p)
+        for (int p = 0; p < pages.size(); ++p)
             outPaths << prefix + QStringLiteral("_page%1.tif").arg(p);
-        // The lock is re-entrant: the by-list form takes it again.
-        return exportMultipage(path, outPaths);
-    } catch (const std::exception& e) {
-        log_debug() << "exportMultipage " << path << ": " << e.what();
-        return false;
-    }
+        return outPaths;
+    });
 }
 
 bool infoMultipage(const QString& path, std::vector<unsigned long>& bands, std::vector<unsigned long>& heights,

@@ -438,20 +438,23 @@ bool GDALStreamer::gdal_t::readPacked(uint32_t* data, size_t band, const ibox_t&
         return m_ds->GetRasterBand(b)->RasterIO(GF_Read, x, y, w, h, out.data(), width, height, GDT_UInt32, 0, 0,
                                                 nullptr) == CE_None;
     };
+    // One grey band as opaque packed colour.
+    const auto opaqueGrey = [&]() {
+        std::vector<uint32_t> g;
+        if (!readGrey(1, g))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            data[i] = 0xFF000000u | (g[i] << 16) | (g[i] << 8) | g[i];
+        return true;
+    };
 
     if (band == kPackedRGB) {
         if (nb == 3 || nb == 4) {
             int bands[3] = {3, 2, 1};
             return interleaved(3, bands);
         }
-        if (nb == 1 && byteGrey) {
-            std::vector<uint32_t> g;
-            if (!readGrey(1, g))
-                return false;
-            for (size_t i = 0; i < n; ++i)
-                data[i] = 0xFF000000u | (g[i] << 16) | (g[i] << 8) | g[i];
-            return true;
-        }
+        if (nb == 1 && byteGrey)
+            return opaqueGrey();
         return false;
     }
     if (nb == 3) {
@@ -463,14 +466,8 @@ bool GDALStreamer::gdal_t::readPacked(uint32_t* data, size_t band, const ibox_t&
         int bands[4] = {3, 2, 1, 4};
         return interleaved(4, bands);
     }
-    if (nb == 1 && byteGrey) {
-        std::vector<uint32_t> g;
-        if (!readGrey(1, g))
-            return false;
-        for (size_t i = 0; i < n; ++i)
-            data[i] = 0xFF000000u | (g[i] << 16) | (g[i] << 8) | g[i];
-        return true;
-    }
+    if (nb == 1 && byteGrey)
+        return opaqueGrey();
     if (nb == 2 && byteGrey) {
         std::vector<uint32_t> g, a;
         if (!readGrey(1, g) || !readGrey(2, a))

@@ -1,5 +1,7 @@
 #include "libzomra/params/zomra_inputs.h"
 
+#include "libzomra/common/gcp_lookup.h"
+
 #include "libzomra/params/zomra_exif_functions.h"
 
 #include <zomra/file/File.h>
@@ -31,17 +33,6 @@ const char* const kArbitraryFootWkt =
 // A definition made by the inputs: the system's WKT and vertical definition,
 // no codes.
 geo::SystemDef madeDef(const geo::CoordSystem& cs) { return geo::SystemDef(cs.wkt(), cs.vertDef(), -1, -1); }
-
-// Whether some point has exactly this label (never for an empty label).
-bool labelInUse(const gcps_t& gcps, const QString& label)
-{
-    if (label.isEmpty())
-        return false;
-    for (const auto& entry : gcps)
-        if (entry.second.label == label)
-            return true;
-    return false;
-}
 
 // The output position of a control point that is not a tie point, by the
 // route processing uses for control points: directly, or through the site
@@ -780,7 +771,7 @@ bool Inputs::addGCP(const Gcp& gcp, Gcp& stored)
         const QString prefix = stored.type == MANUAL_TIE_POINT ? QStringLiteral("mtp") : QStringLiteral("gcp");
         stored.label = prefix + QString::number(stored.id + 1);
     }
-    if (labelInUse(gcps, stored.label))
+    if (hasGCP(gcps, stored.label))
         stored.label = getSameGcpLabelWithIncNumber(stored.label);
     gcps[stored.id] = stored;
     return true;
@@ -814,7 +805,7 @@ QString Inputs::getSameGcpLabelWithIncNumber(const QString& label) const
     QString result;
     do {
         result = label + QLatin1Char('_') + QString::number(++k);
-    } while (labelInUse(gcps, result));
+    } while (hasGCP(gcps, result));
     return result;
 }
 
@@ -824,7 +815,7 @@ bool Inputs::replaceGCPbyId(const Gcp& gcp)
     if (it == gcps.end())
         return false;
     const QString oldLabel = it->second.label;
-    const bool keepLabel = gcp.label != oldLabel && labelInUse(gcps, gcp.label);
+    const bool keepLabel = gcp.label != oldLabel && hasGCP(gcps, gcp.label);
     it->second = gcp;
     if (keepLabel)
         it->second.label = oldLabel;
