@@ -15,6 +15,9 @@ find_package(LibArchive REQUIRED)
 # Non-linear least squares and its dual numbers (automatic derivatives); used
 # in .cpp files only, linked PRIVATE by the targets that need it.
 find_package(Ceres REQUIRED)
+# Triangle meshes (the mesh library's model); its headers stay out of the
+# mesh facade, so only the mesh library and its tests see them.
+find_package(OpenMesh REQUIRED CONFIG)
 # Image metadata (EXIF/XMP); used in .cpp files only.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)

@@ -1,8 +1,11 @@
 #include "libzomra/params/ProjectCopy.h"
 
 #include "libzomra/params/zomra_param_dirs.h"
+#include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/params/zomra_result_files.h"
+#include "libzomra/common/zip_archive.h"
+#include "libmesh/core/mesh.h"
 
 #include <zomra/file/File.h>
 #include <zomra/log/Log.h>
@@ -143,31 +146,33 @@ bool ParamCopier::do_step(unsigned long i)
 bool ParamCopier::updateTextureName()
 {
     const Param& copy = m->copy;
+    const QString texture = file::filename(meshTexPath(copy, std::numeric_limits<unsigned long>::max(),
+                                                       std::numeric_limits<unsigned long>::max()));
+    const geo::LinearUnits units = copy.inputs().outCS.linearUnitType();
     const QStringList meshes = {meshSimplifiedPath(copy, QStringLiteral(".zrb")),
                                 meshSimplifiedOutputPath(copy, QStringLiteral(".ply")),
                                 meshSimplifiedOutputPath(copy, QStringLiteral(".obj"))};
-    for (const QString& mesh : meshes) {
-        if (file::exists(mesh)) {
-            // The mesh files are rewritten by the mesh library, which this
-            // build does not contain: report the copy as incomplete rather
-            // than leave meshes naming the source project's texture.
-            log_warning() << "Cannot update the texture name of " << mesh;
+    for (const QString& path : meshes) {
+        if (!file::exists(path))
+            continue;
+        Mesh mesh;
+        if (!mesh.load(path))
             return false;
-        }
+        mesh.setTextureFile(texture);
+        if (!mesh.save(path, units))
+            return false;
     }
 
     const QString zip = meshSimplifiedOutputPath(copy, QStringLiteral(".zip"));
     if (!file::exists(zip))
         return true;
     file::remove(zip); // the copy made it; it would pack the old texture name
-    for (const QString& f : meshSimplifiedOutputOBJPaths(copy)) {
+    const QStringList objFiles = meshSimplifiedOutputOBJPaths(copy);
+    for (const QString& f : objFiles) {
         if (!file::exists(f))
             return true; // an incomplete OBJ export gets no new archive
     }
-    // Unreachable while no mesh file can be rewritten (the OBJ is one of
-    // them); without an archive writer the copy must not claim success.
-    log_warning() << "Cannot rebuild the mesh archive " << zip;
-    return false;
+    return writeZip(objFiles, zip);
 }
 
 Param* ParamCopier::getNewParamInstance()

@@ -1,5 +1,5 @@
 #include "libzomra/common/zomra_gauss_noise_diagonal.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 

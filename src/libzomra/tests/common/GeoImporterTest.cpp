@@ -1,7 +1,7 @@
 #include "libzomra/common/zomra_geo_importer.h"
 #include "libzomra/params/zomra_inputs.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
 #include <velkad/test/TestSupport.h>

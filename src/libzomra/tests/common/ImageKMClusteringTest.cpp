@@ -2,7 +2,7 @@
 // groups.
 
 #include "libzomra/common/zomra_image_km_clustering.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/log/Log.h>
 

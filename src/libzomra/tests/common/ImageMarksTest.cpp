@@ -2,7 +2,7 @@
 #include "libzomra/common/image_marker_csv.h"
 #include "libzomra/params/zomra_inputs.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
 #include <zomra/geo/CoordSystem.h>

@@ -1,7 +1,7 @@
 #include "libzomra/common/zomra_linestrips_writer.h"
 #include "libzomra/common/zomra_vector_templates.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/file/File.h>
 

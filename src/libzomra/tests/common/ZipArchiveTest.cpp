@@ -1,6 +1,6 @@
 #include "libzomra/common/zip_archive.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 

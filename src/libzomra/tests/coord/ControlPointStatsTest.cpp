@@ -5,7 +5,7 @@
 #include "libzomra/coord/control_points_stats.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_initial_processing.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "SyntheticCameras.h"
 
 #include <velkad/test/TestSupport.h>

@@ -3,7 +3,7 @@
 
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "SyntheticCameras.h"
 
 #include <zomra/geo/CoordSystemConverter.h>

@@ -2,7 +2,7 @@
 // the binary record in every layout it is read in.
 
 #include "libzomra/coord/zomra_point_track_control.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>

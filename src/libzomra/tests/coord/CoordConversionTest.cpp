@@ -4,7 +4,7 @@
 
 #include "libzomra/coord/zomra_coord_conversion.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/log/Log.h>

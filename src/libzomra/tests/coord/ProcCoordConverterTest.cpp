@@ -10,7 +10,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <QFile>
 

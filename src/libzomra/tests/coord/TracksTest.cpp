@@ -11,7 +11,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <QByteArray>
 #include <QFile>

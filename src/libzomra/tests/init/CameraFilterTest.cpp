@@ -3,7 +3,7 @@
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/params/Param.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
 #include <gtest/gtest.h>

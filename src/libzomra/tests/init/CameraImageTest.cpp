@@ -12,7 +12,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "CoordFixtures.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "CoordFixtures.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <gtest/gtest.h>
 

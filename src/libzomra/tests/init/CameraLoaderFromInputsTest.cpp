@@ -2,7 +2,7 @@
 // orientations, rig instances from capture times, the refresh of a set read
 // from results, re-pathing, and whether keypoints are still missing.
 #include "CoordFixtures.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
 #include "libzomra/feature/zomra_feature_set.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "libzomra/init/zomra_camera_image_vector.h"
 
 #include <velkad/test/TestSupport.h>

@@ -1,6 +1,6 @@
 #include "libzomra/init/zomra_calibration_covariance_data.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 #include <zomra/io/BinStreams.h>

@@ -2,7 +2,7 @@
 
 #include "libzomra/coord/ProcCoordConverter.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 

@@ -3,7 +3,7 @@
 #include "libzomra/common/zomra_track_vector_common.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 

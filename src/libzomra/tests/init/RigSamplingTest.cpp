@@ -53,8 +53,9 @@ TEST(RigSampling, HowManyInstancesLoseTheirSecondaries)
         EXPECT_EQ(featurelessInstances(cams), c.marked) << c.instances << " " << c.pairMode << " " << c.fraction;
         for (std::size_t i = 0; i < cams.size(); i += 2)
             EXPECT_FALSE(cams[i].isFeatureless); // primaries are never marked
-        if (c.instances == 21) // the odd one out is in no pair
+        if (c.instances == 21) { // the odd one out is in no pair
             EXPECT_FALSE(cams[41].isFeatureless);
+        }
     }
 }
 

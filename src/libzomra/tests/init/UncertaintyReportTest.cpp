@@ -1,7 +1,7 @@
 #include "libzomra/init/zomra_calibration_uncertainties.h"
 #include "libzomra/init/zomra_ceres_rotation.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 #include <zomra/io/BinStreams.h>

@@ -2,7 +2,7 @@
 
 #include "libzomra/init/zomra_camera_image_vector.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "libzomra/init/zomra_undist_processing.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "libzomra/io/GDALStreamer.h"
 #include "libzomra/params/Param.h"
 #include "libzomra/params/zomra_inputs.h"

@@ -1,6 +1,6 @@
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include "libzomra/coord/ProcCoordConverter.h"
 #include "libzomra/coord/control_points_stats.h"

@@ -6,7 +6,7 @@
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param_paths.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
 #include <velkad/test/TestSupport.h>

@@ -8,7 +8,7 @@
 #include "libzomra/io/ProjectFile.h"
 #include "libzomra/params/Param.h"
 #include "libzomra/params/zomra_result_files.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/log/Log.h>
 

@@ -4,7 +4,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include "libzomra/io/RigXml.h"
 #include "XmlFragment.h"

@@ -1,7 +1,7 @@
 // The camera loader: camera models from the project, the database or the
 // images' metadata, splitting by metadata, the warnings with cancellation,
 // the mismatch actions and the rigs.
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include "libzomra/params/zomra_camera_loader.h"
 #include "libzomra/params/zomra_exif_functions.h"

@@ -6,7 +6,7 @@
 #include "libzomra/params/zomra_inputs.h"
 
 #include "ExifTiffFixture.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <velkad/test/TestSupport.h>
 

@@ -5,7 +5,7 @@
 #include "libzomra/params/zomra_exif_functions.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "InputsFixtures.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/geo/GeoRecords.h>

@@ -3,7 +3,7 @@
 // against their images, and the Sequoia RGB patch.
 
 #include "libzomra/params/zomra_inputs.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <gtest/gtest.h>
 

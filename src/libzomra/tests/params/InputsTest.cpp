@@ -4,7 +4,7 @@
 
 #include "libzomra/params/zomra_inputs.h"
 #include "InputsFixtures.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/file/File.h>
 #include <zomra/framework/Time.h>

@@ -1,7 +1,7 @@
 #include "libzomra/params/MultiPageExporter.h"
 
 #include "ExifTiffFixture.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/exif/Exif.h>
 #include <zomra/file/File.h>

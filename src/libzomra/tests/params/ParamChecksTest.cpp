@@ -7,7 +7,7 @@
 #include "libzomra/params/Param.h"
 #include "libzomra/params/ParamChecks.h"
 #include "libzomra/params/zomra_param_paths.h"
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>

@@ -5,7 +5,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/file/File.h>
 #include <zomra/log/Log.h>

@@ -2,7 +2,7 @@
 // (default and customised projects), the lines that appear only under
 // conditions, and the log level of every line.
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include "libzomra/params/ParamPrinter.h"
 
 #include "libzomra/params/Param.h"

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 #include <gtest/gtest.h>
 
 #include "libzomra/params/Param.h"

@@ -6,12 +6,17 @@
 
 #include <velkad/test/TestSupport.h>
 
+#include "libmesh/core/mesh.h"
+#include "libzomra/common/zip_archive.h"
+
 #include <zomra/file/File.h>
+#include <zomra/io/ZRBStreamer.h>
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -154,6 +159,69 @@ TEST(ProjectCopy, MeshArchiveWithoutObjExportIsDropped)
     EXPECT_TRUE(copier.updateTextureName());
     EXPECT_FALSE(file::exists(meshSimplifiedOutputPath(copy, QStringLiteral(".zip"))));
     EXPECT_TRUE(file::exists(meshSimplifiedOutputPath(source, QStringLiteral(".zip"))));
+}
+
+// The copy's meshes (simplified .zrb, exported .ply and .obj with its
+// material, texture and archive) named the source's texture.
+void putTexturedMeshes(const Param& copy)
+{
+    const QString zrbPath = meshSimplifiedPath(copy, QStringLiteral(".zrb"));
+    ASSERT_TRUE(file::mkdir(file::dirname(zrbPath)));
+    io::ZRBStreamer zrb;
+    const std::vector<Eigen::Vector3f> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::vector<geom3d::TTriangle<int>> triangles = {{0, 1, 2}};
+    const std::vector<Eigen::Vector2f> uvs = {{0, 0}, {1, 0}, {0, 1}};
+    const QString oldTexture = QStringLiteral("site_texture.jpg");
+    ASSERT_TRUE(zrb.openWrite(zrbPath) && zrb.makePoints(3) && zrb.makeTriangles(1) && zrb.makeUVs(3)
+                && zrb.makeTexFile(uint64_t(oldTexture.toUtf8().size())) && zrb.writeHeader()
+                && zrb.writePoints(points) && zrb.writeTriangles(triangles) && zrb.writeUVs(uvs)
+                && zrb.writeTexFile(oldTexture) && zrb.close());
+    Mesh mesh;
+    ASSERT_TRUE(mesh.load(zrbPath));
+    for (const char* ext : {".ply", ".obj"}) {
+        const QString path = meshSimplifiedOutputPath(copy, QString::fromLatin1(ext));
+        ASSERT_TRUE(file::mkdir(file::dirname(path)));
+        ASSERT_TRUE(mesh.save(path, geo::UnitMeter));
+    }
+    const unsigned long single = std::numeric_limits<unsigned long>::max();
+    put(meshTexOutputPath(copy, single, single), QStringLiteral("jpeg"));
+    put(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), QStringLiteral("copied zip"));
+}
+
+TEST(ProjectCopy, MeshesNameTheCopysTextureAndTheArchiveIsPackedAgain)
+{
+    const Param source = sourceProject();
+    ParamCopier copier(source, root() + "/dst/site2.zrd");
+    const Param& copy = *copier.getNewParamInstance();
+    putTexturedMeshes(copy);
+    ASSERT_TRUE(copier.updateTextureName());
+
+    const unsigned long single = std::numeric_limits<unsigned long>::max();
+    const QString texture = file::filename(meshTexPath(copy, single, single));
+    ASSERT_TRUE(texture.startsWith(QStringLiteral("site2")));
+    for (const QString& path : {meshSimplifiedPath(copy, QStringLiteral(".zrb")),
+                                meshSimplifiedOutputPath(copy, QStringLiteral(".ply")),
+                                meshSimplifiedOutputPath(copy, QStringLiteral(".obj"))}) {
+        Mesh mesh;
+        ASSERT_TRUE(mesh.load(path)) << s(path);
+        EXPECT_EQ(s(mesh.textureFile()), s(texture)) << s(path);
+        EXPECT_EQ(mesh.noFaces(), 1u) << s(path);
+    }
+    // The archive holds the OBJ export again, its material naming the texture.
+    QStringList unpacked;
+    ASSERT_TRUE(readZip(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), root() + "/unzip", &unpacked));
+    EXPECT_EQ(unpacked.size(), 3);
+    EXPECT_TRUE(contentOf(root() + "/unzip/" + file::filename(meshSimplifiedOutputPath(copy, QStringLiteral(".mtl"))))
+                    .contains("map_Kd " + texture));
+}
+
+TEST(ProjectCopy, AMeshThatCannotBeReadFailsTheTextureStep)
+{
+    const Param source = sourceProject();
+    ParamCopier copier(source, root() + "/dst/site2.zrd");
+    const Param& copy = *copier.getNewParamInstance();
+    put(meshSimplifiedOutputPath(copy, QStringLiteral(".ply")), QStringLiteral("not a mesh"));
+    EXPECT_FALSE(copier.updateTextureName());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "libzomra/params/TetracamMCAReader.h"
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/cameradb/CameraModelDb.h>
 

@@ -2,7 +2,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/log/Log.h>
 

@@ -7,7 +7,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "LogCapture.h"
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/cameradb/CameraModelDb.h>
 #include <zomra/file/File.h>

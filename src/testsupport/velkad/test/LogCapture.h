@@ -1,6 +1,7 @@
 #pragma once
 // Captures the lines of the process log while it lives: every line, or only
-// the lines of one level.
+// the lines of one level. Header only: the test programs that use it link the
+// platform library, the test support does not.
 
 #include <zomra/log/Log.h>
 
