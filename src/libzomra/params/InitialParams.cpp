@@ -57,23 +57,6 @@ QString scaleLabel(const char* fraction, const char* description)
     return QString::fromLatin1(fraction) + QStringLiteral(" (") + QObject::tr(description) + QStringLiteral(")");
 }
 
-// Number of usable camera models. The inputs' own count, which also checks
-// each model against the images that use it, is taken when the inputs
-// provide it; otherwise the models whose own data are complete are counted.
-template <class In>
-auto validCameraCount(const In& inputs, int) -> decltype(std::uint64_t(inputs.noValidCameras()))
-{
-    return inputs.noValidCameras();
-}
-template <class In>
-std::uint64_t validCameraCount(const In& inputs, long)
-{
-    std::uint64_t n = 0;
-    for (const auto& entry : inputs.cameras)
-        n += entry.second.valid(true, true) ? 1 : 0;
-    return n;
-}
-
 } // namespace
 
 InitialParams::InitialParams()
@@ -262,7 +245,7 @@ void InitialParams::setFromStrategy(const Inputs& inputs)
     if (matchStrategy != MatchCustom) {
         matchAll = false;
         matchTimeMultiCamera =
-            geotagged == 0 && validCameraCount(inputs, 0) > 1 && inputs.rigs.empty() ? 1 : 0;
+            geotagged == 0 && inputs.noValidCameras() > 1 && inputs.rigs.empty() ? 1 : 0;
         if (calibrationMethod == CalibrationGeolocationBased) {
             matchTimeNbNeighbours = 0;
             matchUseTriangulation = true;
