@@ -163,6 +163,13 @@ public:
     bool addProperty(D& p, const typename D::value_type& value);
     template <class H>
     bool removeProperty(MeshProperty<H>& p);
+    // Points the descriptor at this mesh's property of its name and type;
+    // false, with the slot invalid, when there is none.
+    template <class H>
+    bool findProperty(MeshProperty<H>& p) const
+    {
+        return m_mesh.get_property_handle(p.handle, p.name);
+    }
     template <class D>
     typename D::vector_type getProperties(const D& p) const;
     // The number of elements of the property at the descriptor's slot.
@@ -263,8 +270,10 @@ bool MeshImpl::removeProperty(MeshProperty<H>& p)
     H existing;
     if (!m_mesh.get_property_handle(existing, p.name))
         return false;
+    // The shared descriptor may hold the slot another mesh gave it: the
+    // property removed is this mesh's own of that name.
     if (p.handle.is_valid())
-        m_mesh.remove_property(p.handle);
+        m_mesh.remove_property(existing);
     p.handle.invalidate();
     return true;
 }
@@ -272,10 +281,11 @@ bool MeshImpl::removeProperty(MeshProperty<H>& p)
 template <class D>
 typename D::vector_type MeshImpl::getProperties(const D& p) const
 {
+    // Read through this mesh's own slot of the name (see removeProperty).
     decltype(p.handle) existing;
     if (!m_mesh.get_property_handle(existing, p.name) || !p.handle.is_valid())
         return {};
-    const auto& values = m_mesh.property(p.handle).data_vector();
+    const auto& values = m_mesh.property(existing).data_vector();
     return typename D::vector_type(values.begin(), values.end());
 }
 

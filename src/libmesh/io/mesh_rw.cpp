@@ -14,9 +14,11 @@ bool MeshReadData::build()
     m_mesh.update_face_normals();
 
     if (!m_densities.empty()) {
-        m_mesh.addProperty(MeshProperties::density);
-        // A mesh that kept a "density" property of another descriptor slot
-        // cannot take the values either.
+        // A mesh that kept its "density" property (a load into a used mesh)
+        // takes the values in it; the shared descriptor may hold the slot of
+        // another mesh, so it is pointed at this one's.
+        if (!m_mesh.addProperty(MeshProperties::density))
+            m_mesh.findProperty(MeshProperties::density);
         if (!MeshProperties::density.handle.is_valid()
             || m_mesh.propertySize(MeshProperties::density) != m_densities.size()) {
             log_error() << "Failed to set density property.";

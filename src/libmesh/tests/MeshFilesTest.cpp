@@ -5,6 +5,7 @@
 #include "core/mesh.h"
 #include "core/mesh_impl.h"
 #include "io/mesh_io.h"
+#include "io/mesh_rw.h"
 
 #include <zomra/io/ZRBStreamer.h>
 
@@ -239,6 +240,39 @@ TEST(MeshFilesTest, ForeignFilesAreRead)
     EXPECT_EQ(b.uvs(), a.uvs());
     EXPECT_EQ(b.colors(), std::vector<color::rgb_t>(4, color::rgb_t{255, 0, 0}));
     EXPECT_EQ(b.texfile(), QStringLiteral("q.jpg"));
+}
+
+TEST(MeshFilesTest, ReadRecordsKeepEachFacesCoordinatesAndTheirOwnDensities)
+{
+    // The second triangle repeats a corner and is refused: the third keeps
+    // its own coordinates.
+    MeshImpl m;
+    MeshReadData data(m);
+    data.points() = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    data.triangles() = {{0, 1, 2}, {1, 1, 3}, {2, 1, 3}};
+    data.uvs() = {V2(0, 0), V2(1, 0), V2(0, 1), V2(9, 9), V2(9, 9), V2(9, 9), V2(.2f, .2f), V2(.4f, .4f), V2(.6f, .6f)};
+    data.densities() = {1, 2, 3, 4};
+    ASSERT_TRUE(data.build());
+    EXPECT_EQ(m.triangles(), (std::vector<Tri>{{0, 1, 2}, {2, 1, 3}}));
+    EXPECT_EQ(m.uvs(), (std::vector<V2>{V2(0, 0), V2(1, 0), V2(0, 1), V2(.2f, .2f), V2(.4f, .4f), V2(.6f, .6f)}));
+
+    // Another mesh takes the shared density descriptor; reading again into
+    // the first (which kept its property) still fills and reports its own.
+    MeshImpl other;
+    MeshReadData otherData(other);
+    otherData.points() = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    otherData.triangles() = {{0, 1, 2}};
+    otherData.densities() = {7, 8, 9};
+    other.addProperty(MeshProperties::vweight, 0.0f); // the two meshes number their slots apart
+    ASSERT_TRUE(otherData.build());
+    MeshReadData again(m);
+    again.points() = data.points();
+    again.triangles() = {{0, 1, 2}};
+    again.densities() = {5, 6, 7, 8};
+    ASSERT_TRUE(again.build());
+    EXPECT_EQ(m.getProperties(MeshProperties::density), (std::vector<float>{5, 6, 7, 8}));
+    EXPECT_EQ(MeshWriteData(other, geo::UnitMeter).densities(), (std::vector<float>{7, 8, 9}));
+    other.removeProperty(MeshProperties::vweight);
 }
 
 TEST(MeshFilesTest, DamagedFilesAreRefusedWithoutCrashing)
