@@ -21,6 +21,7 @@
 #include <zomra/log/Log.h>
 #include <zomra/text/Text.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
@@ -490,6 +491,8 @@ bool readPly(const QString& path, MeshFileData& d)
     bool haveVertices = false;
     std::vector<Eigen::Vector2f> vertexUVs;
     for (const PlyElement& e : elements) {
+        if (e.props.empty())
+            continue; // rows of no bytes, however many
         const bool isVertex = e.name == "vertex";
         const bool isFace = e.name == "face";
         // A binary count that cannot fit in the file is refused before any
@@ -705,9 +708,10 @@ bool readObj(const QString& path, MeshFileData& d)
             addPolygon(d, corners, cornerUVs, true);
         } else if (l.startsWith("mtllib ") && d.texfile.isEmpty()) {
             const QString name = QString::fromUtf8(l.mid(7).trimmed());
-            QString mtl = file::dirname(path) + QLatin1Char('/') + name;
+            const QDir dir(file::dirname(path));
+            QString mtl = dir.filePath(name);
             if (!file::exists(mtl)) // several libraries on one line: the first
-                mtl = file::dirname(path) + QLatin1Char('/') + name.section(QLatin1Char(' '), 0, 0);
+                mtl = dir.filePath(name.section(QLatin1Char(' '), 0, 0));
             d.texfile = readMaterialTexture(mtl);
         }
     }

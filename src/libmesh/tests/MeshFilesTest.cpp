@@ -210,14 +210,16 @@ TEST(MeshFilesTest, PlyFileIsReadByAnIndependentParser)
 
 TEST(MeshFilesTest, ForeignFilesAreRead)
 {
-    // ASCII PLY with a quad, per-vertex s/t, an unknown element and comments.
+    // ASCII PLY with a quad, per-vertex s/t, comments, an unknown element and
+    // one without properties whose count is huge.
     const QString ply = putFile(tempPath(QStringLiteral("quad.ply")),
                                 "ply\nformat ascii 1.0\ncomment made elsewhere\ncomment TextureFile my tex.png\n"
                                 "element vertex 4\nproperty double x\nproperty double y\nproperty double z\n"
                                 "property float s\nproperty float t\nproperty uchar red\nproperty uchar green\n"
                                 "property uchar blue\nproperty uchar alpha\n"
                                 "element face 1\nproperty list uchar uint vertex_indices\n"
-                                "element material 1\nproperty list int float values\nend_header\n"
+                                "element material 1\nproperty list int float values\n"
+                                "element nothing 18446744073709551615\nend_header\n"
                                 "0 0 0 0 0 1 2 3 255\n1 0 0 1 0 1 2 3 255\n1 1 0 1 1 1 2 3 255\n0 1 0 0 1 1 2 3 255\n"
                                 "4 0 1 2 3\n2 0.5 0.25\n");
     MeshImpl a;
