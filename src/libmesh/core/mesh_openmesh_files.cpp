@@ -423,20 +423,16 @@ private:
 constexpr int kMaxPlyHeaderLines = 10000;
 constexpr double kMaxPolygonCorners = 1 << 16;
 
-bool readPly(const QString& path, MeshFileData& d)
+// Reads the header up to "end_header": the elements with their properties,
+// the body's encoding and the texture name of a "comment TextureFile" line.
+bool readPlyHeader(QFile& f, std::vector<PlyElement>& elements, PlyBody::Format& format, QString& texfile)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
     if (f.readLine(16).trimmed() != "ply")
         return false;
-    std::vector<PlyElement> elements;
-    PlyBody::Format format = PlyBody::Ascii;
     bool haveFormat = false;
     bool ended = false;
     for (int line = 0; line < kMaxPlyHeaderLines && !f.atEnd(); ++line) {
-        const QByteArray raw = f.readLine(1 << 16);
-        const QByteArray l = raw.trimmed();
+        const QByteArray l = f.readLine(1 << 16).trimmed();
         const QList<QByteArray> tok = l.simplified().split(' ');
         if (l == "end_header") {
             ended = true;
@@ -455,8 +451,8 @@ bool readPly(const QString& path, MeshFileData& d)
         } else if (tok[0] == "comment") {
             // "comment TextureFile <name>": the name may hold blanks.
             const QByteArray rest = l.mid(7).trimmed();
-            if (rest.startsWith("TextureFile ") && d.texfile.isEmpty())
-                d.texfile = QString::fromUtf8(rest.mid(12).trimmed());
+            if (rest.startsWith("TextureFile ") && texfile.isEmpty())
+                texfile = QString::fromUtf8(rest.mid(12).trimmed());
         } else if (tok[0] == "element" && tok.size() == 3) {
             bool ok = false;
             PlyElement e;
@@ -484,7 +480,15 @@ bool readPly(const QString& path, MeshFileData& d)
             return false;
         }
     }
-    if (!ended || !haveFormat)
+    return ended && haveFormat;
+}
+
+bool readPly(const QString& path, MeshFileData& d)
+{
+    QFile f(path);
+    std::vector<PlyElement> elements;
+    PlyBody::Format format = PlyBody::Ascii;
+    if (!f.open(QIODevice::ReadOnly) || !readPlyHeader(f, elements, format, d.texfile))
         return false;
 
     PlyBody body(f, format);
@@ -497,8 +501,8 @@ bool readPly(const QString& path, MeshFileData& d)
         const bool isFace = e.name == "face";
         // A binary count that cannot fit in the file is refused before any
         // allocation; other counts only bound the reservation.
-        const uint64_t minRow = format == PlyBody::Ascii ? 1 : std::max<uint64_t>(1, e.minRowBytes());
-        if (format != PlyBody::Ascii && e.minRowBytes() > 0 && e.count > body.remaining() / minRow)
+        const uint64_t minRow = format == PlyBody::Ascii ? 1 : e.minRowBytes();
+        if (format != PlyBody::Ascii && e.count > body.remaining() / minRow)
             return false;
         const uint64_t reserve = std::min(e.count, body.remaining() / minRow);
         int ix = -1, iy = -1, iz = -1, ir = -1, ig = -1, ib = -1, iu = -1, iv = -1, iidx = -1, itex = -1;
@@ -731,9 +735,8 @@ bool isObj(const QString& path) { return text::iends_with(path, QStringLiteral("
 
 bool MeshImpl::saveOpenMesh(const QString& path) const
 {
-    OpenMesh::IO::Options opt = getOpenMeshOptions();
-    if (isPly(path))
-        opt += OpenMesh::IO::Options::Binary;
+    // The flags of the attributes present; PLY is always written binary.
+    const OpenMesh::IO::Options opt = getOpenMeshOptions();
 
     // Vertices are numbered over the non-deleted ones.
     MeshFileData d;
@@ -774,9 +777,8 @@ bool MeshImpl::loadOpenMesh(const QString& path)
     request_halfedge_texcoords();
     request_texfile();
     request_vertex_colors();
-    OpenMesh::IO::Options opt = getOpenMeshOptions();
-    if (isPly(path))
-        opt += OpenMesh::IO::Options::Binary;
+    // Face colours are read only into a mesh that already has them.
+    const bool faceColors = has_face_colors();
 
     clear();
     MeshFileData d;
@@ -791,7 +793,7 @@ bool MeshImpl::loadOpenMesh(const QString& path)
         setVertexColors(d.vertexColors);
     if (!d.uvs.empty())
         setCornerTexcoords(faces, d.triangles, d.uvs);
-    if (opt.check(OpenMesh::IO::Options::FaceColor) && !d.faceColors.empty()) {
+    if (faceColors && !d.faceColors.empty()) {
         for (size_t t = 0; t < faces.size(); ++t)
             if (faces[t].is_valid())
                 m_mesh.set_color(faces[t], Color(d.faceColors[t].r, d.faceColors[t].g, d.faceColors[t].b));

@@ -57,9 +57,19 @@ struct QuietErrors {
 
 GDALDatasetH openRaster(const QString& path, bool update = false)
 {
+    registerDrivers();
     const unsigned flags = GDAL_OF_RASTER | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
     return GDALOpenEx(path.toUtf8().constData(), flags, nullptr, nullptr, nullptr);
 }
+
+// A raster opened under the GDAL lock with GDAL's error printing off; ds is
+// null when it cannot be opened. It is closed before the lock is released.
+struct LockedRaster {
+    Lock lock{serviceGDAL()->mutex()};
+    QuietErrors quiet;
+    DatasetCloser ds;
+    explicit LockedRaster(const QString& path, bool update = false) : ds(openRaster(path, update)) {}
+};
 
 // Splits a "key=value" item at its first "=": GDAL's own rule, so that a
 // value (or a page's file path) holding "=" is kept whole. False for an item
@@ -187,13 +197,10 @@ bool warpToGoogle(const QString& srcPath, const QString& dstPath, const QString&
 
 QStringList multipageDatasetPaths(const QString& path)
 {
-    Lock lock(serviceGDAL()->mutex());
-    registerDrivers();
-    QuietErrors quiet;
-    DatasetCloser ds(openRaster(path));
-    if (!ds.h)
+    LockedRaster r(path);
+    if (!r.ds.h)
         return {};
-    return pageNames(ds.h);
+    return pageNames(r.ds.h);
 }
 
 namespace {
@@ -206,14 +213,11 @@ bool exportMultipageWith(const QString& path, OutPaths&& outPathsFor)
 {
     if (!QFileInfo(path).isFile())
         return false;
-    Lock lock(serviceGDAL()->mutex());
     try {
-        registerDrivers();
-        QuietErrors quiet;
-        DatasetCloser ds(openRaster(path));
-        if (!ds.h)
+        LockedRaster r(path);
+        if (!r.ds.h)
             return false;
-        const QStringList pages = pageNames(ds.h);
+        const QStringList pages = pageNames(r.ds.h);
         return exportPages(pages, outPathsFor(pages));
     } catch (const std::exception& e) {
         log_debug() << "exportMultipage " << path << ": " << e.what();
@@ -241,15 +245,12 @@ bool exportMultipage(const QString& path, const QString& prefix)
 bool infoMultipage(const QString& path, std::vector<unsigned long>& bands, std::vector<unsigned long>& heights,
                    std::vector<unsigned long>& widths, std::vector<DataType>& types)
 {
-    Lock lock(serviceGDAL()->mutex());
     if (!file::exists(path))
         return false;
-    registerDrivers();
-    QuietErrors quiet;
-    DatasetCloser ds(openRaster(path));
-    if (!ds.h)
+    LockedRaster r(path);
+    if (!r.ds.h)
         return false;
-    const QStringList pages = pageNames(ds.h);
+    const QStringList pages = pageNames(r.ds.h);
     if (pages.isEmpty())
         return false;
     bands.clear();
@@ -276,18 +277,15 @@ bool infoMultipage(const QString& path, std::vector<unsigned long>& bands, std::
 
 bool readMetadata(const QString& path, QStringList& keys, QStringList& values)
 {
-    Lock lock(serviceGDAL()->mutex());
     if (!file::exists(path))
         return false;
-    registerDrivers();
-    QuietErrors quiet;
-    DatasetCloser ds(openRaster(path));
-    if (!ds.h)
+    LockedRaster r(path);
+    if (!r.ds.h)
         return false;
     keys.clear();
     values.clear();
     for (const char* domain : {static_cast<const char*>(nullptr), "IMAGE_STRUCTURE", "EXIF"}) {
-        char** items = GDALGetMetadata(ds.h, domain);
+        char** items = GDALGetMetadata(r.ds.h, domain);
         for (int i = 0, n = CSLCount(items); i < n; ++i) {
             QString key, value;
             if (splitItem(items[i], key, value)) {
@@ -301,22 +299,19 @@ bool readMetadata(const QString& path, QStringList& keys, QStringList& values)
 
 bool writeMetadata(const QString& path, const QStringList& keys, const QStringList& values)
 {
-    Lock lock(serviceGDAL()->mutex());
     if (!file::exists(path))
         return false;
-    registerDrivers();
-    QuietErrors quiet;
-    DatasetCloser ds(openRaster(path, true));
-    if (!ds.h)
+    LockedRaster r(path, true);
+    if (!r.ds.h)
         return false;
     const int n = std::min(keys.size(), values.size());
     for (int i = 0; i < n; ++i) {
         const CPLErr err =
-            GDALSetMetadataItem(ds.h, keys[i].toUtf8().constData(), values[i].toUtf8().constData(), nullptr);
+            GDALSetMetadataItem(r.ds.h, keys[i].toUtf8().constData(), values[i].toUtf8().constData(), nullptr);
         if (err != CE_None && err != CE_Warning)
             return false;
     }
-    ds.close();
+    r.ds.close();
     return true;
 }
 

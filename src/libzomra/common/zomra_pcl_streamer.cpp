@@ -31,32 +31,30 @@ PCLFileType detectFileType(const QString& path)
 
 PCLStreamer::~PCLStreamer() = default;
 
+// Points and normals share one precision: binding one precision unbinds the
+// other's arrays.
 void PCLStreamer::setPoints(std::vector<Eigen::Vector3d>& points)
 {
+    m_pointsF = m_normalsF = nullptr;
     m_pointsD = &points;
-    m_pointsF = nullptr;
-    m_normalsF = nullptr;
 }
 
 void PCLStreamer::setPoints(std::vector<Eigen::Vector3f>& points)
 {
+    m_pointsD = m_normalsD = nullptr;
     m_pointsF = &points;
-    m_pointsD = nullptr;
-    m_normalsD = nullptr;
 }
 
 void PCLStreamer::setNormals(std::vector<Eigen::Vector3d>& normals)
 {
+    m_pointsF = m_normalsF = nullptr;
     m_normalsD = &normals;
-    m_pointsF = nullptr;
-    m_normalsF = nullptr;
 }
 
 void PCLStreamer::setNormals(std::vector<Eigen::Vector3f>& normals)
 {
+    m_pointsD = m_normalsD = nullptr;
     m_normalsF = &normals;
-    m_pointsD = nullptr;
-    m_normalsD = nullptr;
 }
 
 void PCLStreamer::setColors(std::vector<color::rgb_t>& colors) { m_colors = &colors; }

@@ -28,6 +28,25 @@ struct Cloud {
     std::vector<Eigen::Vector2f> uvs;
 };
 
+// Points, colours and offset read back from a point-cloud file.
+struct ColoredRead {
+    bool ok = false;
+    std::vector<Eigen::Vector3d> points;
+    std::vector<rgb_t> colors;
+    Eigen::Vector3d offset = Eigen::Vector3d::Zero();
+};
+
+ColoredRead readColored(const QString& path)
+{
+    ColoredRead r;
+    PCLReader reader;
+    reader.setPoints(r.points);
+    reader.setColors(r.colors);
+    reader.setOffset(r.offset.x(), r.offset.y(), r.offset.z());
+    r.ok = reader.load(path);
+    return r;
+}
+
 Cloud sampleCloud(int n = 6)
 {
     Cloud c;
@@ -222,17 +241,11 @@ TEST(PointCloudFiles, ZrbUpdateInPlaceChecksEveryCountBeforeWriting)
     good.setOffset(nx, ny, nz);
     ASSERT_TRUE(good.update(path));
 
-    std::vector<Eigen::Vector3d> points;
-    std::vector<rgb_t> colors;
-    double rx = 0, ry = 0, rz = 0;
-    PCLReader reader;
-    reader.setPoints(points);
-    reader.setColors(colors);
-    reader.setOffset(rx, ry, rz);
-    ASSERT_TRUE(reader.load(path));
-    EXPECT_EQ(points, moved);
-    EXPECT_EQ(colors, c.colors);
-    EXPECT_EQ(Eigen::Vector3d(rx, ry, rz), Eigen::Vector3d(10, 20, 30));
+    const ColoredRead back = readColored(path);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.points, moved);
+    EXPECT_EQ(back.colors, c.colors);
+    EXPECT_EQ(back.offset, Eigen::Vector3d(10, 20, 30));
 }
 
 TEST(PointCloudFiles, OperationsRefusedByType)
@@ -293,18 +306,12 @@ TEST(PointCloudFiles, TextPlyAndLasDispatch)
     ASSERT_TRUE(writer.save(xyz));
     EXPECT_TRUE(velkad::test::fileBytes(xyz).startsWith("500000.000;6100000.000;100.000;0;200;7"));
     {
-        std::vector<Eigen::Vector3d> points;
-        std::vector<rgb_t> colors;
-        double rx = 0, ry = 0, rz = 0;
-        PCLReader reader;
-        reader.setPoints(points);
-        reader.setColors(colors);
-        reader.setOffset(rx, ry, rz);
-        ASSERT_TRUE(reader.load(xyz));
-        EXPECT_EQ(Eigen::Vector3d(rx, ry, rz), Eigen::Vector3d(ox, oy, oz));
-        ASSERT_EQ(points.size(), c.points.size());
-        EXPECT_THAT(points[5], velkad::test::EigenNear(c.points[5], 1e-3));
-        EXPECT_EQ(colors, c.colors);
+        const ColoredRead back = readColored(xyz);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.offset, Eigen::Vector3d(ox, oy, oz));
+        ASSERT_EQ(back.points.size(), c.points.size());
+        EXPECT_THAT(back.points[5], velkad::test::EigenNear(c.points[5], 1e-3));
+        EXPECT_EQ(back.colors, c.colors);
     }
 
     // PLY: points, normals, colours and triangles; no offset.
