@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "libzomra/init/zomra_camera_image_vector.h"
-#include "libzomra/io/PlyFile.h"
+#include "libzomra/io/zomra_ply_file.h"
 
 #include <zomra/camera/CameraModels.h>
 

@@ -10,6 +10,40 @@ if(VELKAD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The layer record: every target of our own with its source files, the folder
+# it is declared in and the targets it links. scripts/check_layers.py reads the
+# record written at the end of the configuration and checks the include lines
+# of every file against it and against the README's layer table.
+function(velkad_record_layer name sources deps)
+  set(files)
+  foreach(src ${sources})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    file(RELATIVE_PATH inbuild ${PROJECT_BINARY_DIR} ${abs})
+    if(NOT rel MATCHES "^\\.\\." AND inbuild MATCHES "^\\.\\.")
+      list(APPEND files "\"${rel}\"")
+    endif()
+  endforeach()
+  set(links)
+  foreach(dep ${deps})
+    if(dep AND NOT dep MATCHES "::")
+      list(APPEND links "\"${dep}\"")
+    endif()
+  endforeach()
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(JOIN files ", " files)
+  list(JOIN links ", " links)
+  set_property(GLOBAL APPEND PROPERTY VELKAD_LAYER_RECORD
+    "\"${name}\": {\"dir\": \"${dir}\", \"links\": [${links}], \"files\": [${files}]}")
+endfunction()
+
+# Writes the layer record to <build>/velkad_layers.json.
+function(velkad_write_layer_record)
+  get_property(entries GLOBAL PROPERTY VELKAD_LAYER_RECORD)
+  list(JOIN entries ",\n  " body)
+  file(WRITE ${PROJECT_BINARY_DIR}/velkad_layers.json "{\n  ${body}\n}\n")
+endfunction()
+
 # velkad_add_library(<name> [STATIC|SHARED|OBJECT]
 #                    SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
 #                    [INCLUDE_DIRS ...] [DEFINITIONS ...])
@@ -37,6 +71,7 @@ function(velkad_add_library name)
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   endif()
   velkad_set_warnings(${name})
+  velkad_record_layer(${name} "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS};${ARG_PRIVATE_DEPS}")
 endfunction()
 
 # velkad_add_test(<name> SOURCES ... [DEPS ...])
@@ -53,6 +88,7 @@ function(velkad_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velkad_testsupport ${ARG_DEPS})
   velkad_set_warnings(${name})
+  velkad_record_layer(${name} "${ARG_SOURCES}" "velkad_testsupport;${ARG_DEPS}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELKAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -65,4 +101,5 @@ function(velkad_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
   velkad_set_warnings(${name})
+  velkad_record_layer(${name} "${ARG_SOURCES}" "${ARG_DEPS}")
 endfunction()

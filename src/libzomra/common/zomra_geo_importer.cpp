@@ -1,6 +1,6 @@
 #include "libzomra/common/zomra_geo_importer.h"
 
-#include "libzomra/common/csv_dialect.h"
+#include "libzomra/common/zomra_csv_dialect.h"
 #include "libzomra/params/zomra_inputs.h"
 
 #include <zomra/file/File.h>

@@ -12,7 +12,7 @@
 //
 // Not thread-safe: one thread per importer.
 
-#include "libzomra/common/csv_importer.h"
+#include "libzomra/common/zomra_csv_importer.h"
 
 #include <zomra/math/RotationMatrix.h>
 

@@ -2,8 +2,8 @@
 
 #include "libzomra/common/zomra_geom_io_shp.h"
 #include "libzomra/common/zomra_las.h"
-#include "libzomra/io/PlyFile.h"
-#include "libzomra/io/XyzFile.h"
+#include "libzomra/io/zomra_ply_file.h"
+#include "libzomra/io/zomra_xyz_file.h"
 
 #include <zomra/io/ZRBStreamer.h>
 #include <zomra/text/Text.h>

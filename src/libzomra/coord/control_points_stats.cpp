@@ -1,6 +1,6 @@
 #include "libzomra/coord/control_points_stats.h"
 
-#include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_camera_image_vector.h"

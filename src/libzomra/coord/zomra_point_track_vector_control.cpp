@@ -3,7 +3,7 @@
 
 #include "libzomra/common/zomra_gauss_noise_diagonal.h"
 #include "libzomra/common/zomra_track_vector_common.h"
-#include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
 
 #include <zomra/framework/Time.h>
 #include <zomra/geo/CoordSystemConverter.h>

@@ -6,7 +6,7 @@
 // The queries are pure functions of their arguments: reentrant, nothing is
 // changed, nothing throws. subSample changes only the given camera set.
 
-#include "libzomra/params/Rig.h"
+#include "libzomra/params/zomra_rig.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,9 @@
 #include "libzomra/init/zomra_camera_filter.h"
 
 #include "libzomra/init/zomra_camera_image_vector.h"
-#include "libzomra/params/Param.h"
+#include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
 
 #include <zomra/geom/Geom3d.h>
 #include <zomra/log/Log.h>

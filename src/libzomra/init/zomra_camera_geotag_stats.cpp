@@ -3,7 +3,7 @@
 
 #include "libzomra/init/zomra_camera_image_vector.h"
 
-#include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
 
 #include <zomra/log/Log.h>
 #include <zomra/log/LogEigen.h>

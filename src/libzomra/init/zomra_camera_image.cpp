@@ -1,6 +1,6 @@
 #include "libzomra/init/zomra_camera_image.h"
 
-#include "libzomra/coord/ProcCoordConverter.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
 
 #include <zomra/file/File.h>
 #include <zomra/geo/GeoRecords.h>

@@ -1,7 +1,7 @@
 #include "libzomra/init/zomra_undist_processing.h"
 
-#include "libzomra/io/GDALStreamer.h"
-#include "libzomra/params/Param.h"
+#include "libzomra/io/zomra_gdal_streamer.h"
+#include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param_paths.h"
 

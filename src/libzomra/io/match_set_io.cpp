@@ -1,7 +1,7 @@
 #include "libzomra/io/match_set_io.h"
 
 #include "libzomra/common/zomra_bin_file.h"
-#include "libzomra/params/Param.h"
+#include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param_paths.h"
 

@@ -2,7 +2,6 @@
 
 #include "libzomra/params/zomra_exif_functions.h"
 #include "libzomra/params/zomra_inputs.h"
-#include "libzomra/services/param_service.h"
 
 #include <zomra/exif/Exif.h>
 #include <zomra/exif/Radiometry.h>
@@ -11,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 // Debug lines of the per-model decision carry their source position.
 #define ZOMRA_LOADER_DEBUG()                                                                                           \
@@ -91,13 +91,13 @@ void clearIncompatibleCamera(const ExifInfo& exif, CameraData& camera)
 
 CameraLoader::CameraLoader(Inputs& inputs, CameraMismatchAction action, bool newProject,
                            bool createCamerasFromExif, const QStringList& requiredBands,
-                           const ParamService* service)
+                           std::function<bool()> cancelled)
     : m_inputs(inputs)
     , m_action(action)
     , m_newProject(newProject)
     , m_createCamerasFromExif(createCamerasFromExif)
     , m_requiredBands(requiredBands)
-    , m_service(service)
+    , m_cancelled(std::move(cancelled))
 {
 }
 
@@ -121,7 +121,7 @@ QString CameraLoader::uniqueName(std::uint64_t id) const
 
 bool CameraLoader::userCancelled() const
 {
-    return (m_service ? m_service : serviceParam())->hasUserCancelled();
+    return m_cancelled && m_cancelled();
 }
 
 bool CameraLoader::restricted() const

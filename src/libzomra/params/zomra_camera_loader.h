@@ -15,9 +15,9 @@
 // into its user part.
 //
 // Warnings go out as Qt signals on the loader's thread. Right after each
-// warning the loader reads the parameter service's cancel flag
-// (serviceParam()->hasUserCancelled()), which an observer may set from its
-// slot; a set flag ends the load with false. Changes made before stay.
+// warning the loader asks its cancellation callback (the parameter service
+// passes its cancel flag), which an observer may set from its slot; a
+// cancellation ends the load with false. Changes made before stay.
 //
 // Threads: one loader serves one load() on one thread. No lock is taken; the
 // inputs must not be used by another thread meanwhile.
@@ -31,12 +31,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 
 namespace zomra {
 
 class Inputs;
-class ParamService;
 
 namespace log {
 class LogStreamer;
@@ -73,10 +73,10 @@ public:
     // one loaded from its file or merged). createCamerasFromExif: a model may
     // be estimated from the metadata when neither the project nor the
     // database has one. requiredBands: band names the user asked for.
-    // service: the parameter service whose cancel flag is read (must outlive
-    // the loader); null for the process-wide one.
+    // cancelled: asked right after each warning; true ends the load. Empty:
+    // the load is never cancelled.
     CameraLoader(Inputs& inputs, CameraMismatchAction action, bool newProject, bool createCamerasFromExif,
-                 const QStringList& requiredBands, const ParamService* service = nullptr);
+                 const QStringList& requiredBands, std::function<bool()> cancelled = {});
 
     // Splits camera models by the images' metadata, settles every camera
     // model that some image uses, then every rig. True when nothing failed
@@ -128,7 +128,7 @@ private:
     bool m_newProject;
     bool m_createCamerasFromExif;
     QStringList m_requiredBands;
-    const ParamService* m_service;
+    std::function<bool()> m_cancelled;
 };
 
 } // namespace zomra

@@ -1,6 +1,6 @@
 #include "libzomra/params/zomra_inputs.h"
 
-#include "libzomra/common/gcp_lookup.h"
+#include "libzomra/common/zomra_gcp_lookup.h"
 
 #include "libzomra/params/zomra_exif_functions.h"
 

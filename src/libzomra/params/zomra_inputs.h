@@ -15,8 +15,8 @@
 // baseDir() and imageUniqueName() fill a cache although they are const, so
 // even concurrent readers of one instance need outside serialisation.
 
-#include "libzomra/coord/ProcCoordConverter.h"
-#include "libzomra/params/Rig.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/params/zomra_rig.h"
 
 #include <zomra/camera/CameraRig.h>
 #include <zomra/geo/CoordSystem.h>

@@ -4,8 +4,8 @@
 
 #include "libzomra/params/zomra_inputs.h"
 
-#include "libzomra/common/gcp_lookup.h"
-#include "libzomra/params/CameraMerge.h"
+#include "libzomra/common/zomra_gcp_lookup.h"
+#include "libzomra/params/zomra_camera_merge.h"
 
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/geo/GeoRecords.h>

@@ -2,6 +2,9 @@
 // files and the reconstruction cluster files.
 
 #include "libzomra/params/zomra_param_dirs.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_ortho_params.h"
+#include "libzomra/params/zomra_inputs.h"
 
 #include "libzomra/params/zomra_param_paths.h"
 

@@ -28,7 +28,7 @@
 // Concurrency: no state and no lock; each call runs on its caller's thread
 // and reads the parameter set at the time of the call.
 
-#include "libzomra/params/Param.h"
+#include "libzomra/params/zomra_param.h"
 
 #include <QStringList>
 

@@ -2,6 +2,8 @@
 // files with their presence checks, and the exported parameter files.
 
 #include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
 
 #include "libzomra/params/zomra_param_paths_p.h"
 

@@ -30,7 +30,7 @@
 // which fills a cache inside the inputs: callers sharing one Param between
 // threads serialise access themselves.
 
-#include "libzomra/params/Param.h"
+#include "libzomra/params/zomra_param.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,8 +3,12 @@
 // with their presence checks.
 
 #include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/params/zomra_ortho_params.h"
+#include "libdense/zomra_dense_params.h"
+#include "libzomra/params/zomra_index_params.h"
+#include "libzomra/params/zomra_inputs.h"
 
-#include "libzomra/params/OrthoRegion.h"
+#include "libzomra/params/zomra_ortho_region.h"
 #include "libzomra/params/zomra_param_paths_p.h"
 
 #include <zomra/file/File.h>

@@ -2,8 +2,11 @@
 // location and the schema check.
 
 #include "libzomra/params/zomra_result_files.h"
+#include "libzomra/params/zomra_ortho_params.h"
+#include "libdense/zomra_dense_params.h"
+#include "libzomra/params/zomra_inputs.h"
 
-#include "libzomra/params/TemplateSchemas.h"
+#include "libzomra/params/zomra_template_schemas.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/params/zomra_result_files_p.h"
 

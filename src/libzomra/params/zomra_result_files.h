@@ -22,7 +22,7 @@
 //
 // Concurrency: no state and no lock; callers on any thread.
 
-#include "libzomra/params/Param.h"
+#include "libzomra/params/zomra_param.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "libzomra/params/zomra_rig_creator.h"
 
-#include "libzomra/params/TetracamMCAReader.h"
+#include "libzomra/params/zomra_tetracam_mca_reader.h"
 #include "libzomra/params/zomra_inputs.h"
 
 #include <zomra/cameradb/CameraModelDb.h>

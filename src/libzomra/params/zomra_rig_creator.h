@@ -22,7 +22,7 @@
 // the inputs they were made for and run later, one at a time. Nothing here
 // throws.
 
-#include "libzomra/params/RigMakers.h"
+#include "libzomra/params/zomra_rig_makers.h"
 
 #include <zomra/model/Rig.h>
 

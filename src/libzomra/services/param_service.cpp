@@ -1,7 +1,9 @@
 #include "libzomra/services/param_service.h"
+#include "libzomra/params/zomra_inputs.h"
+#include <zomra/model/UserObject.h>
 
-#include "libzomra/io/ProcessingAreaXml.h"
-#include "libzomra/params/ImagePathRepair.h"
+#include "libzomra/io/zomra_processing_area_xml.h"
+#include "libzomra/services/zomra_image_path_repair.h"
 #include "libzomra/params/zomra_exif_functions.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/params/zomra_result_files.h"
@@ -230,7 +232,8 @@ ProjectLoadResult ParamService::checkZrd(int& progress)
 bool ParamService::loadCameras(Inputs& inputs, bool newProject, const QStringList& requiredBands)
 {
     m_userCancelled = false;
-    CameraLoader loader(inputs, m_cameraMismatchAction, newProject, true, requiredBands, this);
+    CameraLoader loader(inputs, m_cameraMismatchAction, newProject, true, requiredBands,
+                        [this] { return hasUserCancelled(); });
     connect(&loader, &CameraLoader::warnTooManyCameraModels, this, &ParamService::warnTooManyCameraModels);
     connect(&loader, &CameraLoader::warnRotatedImages, this, &ParamService::warnRotatedImages);
     connect(&loader, &CameraLoader::warnReqBandsMissing, this, &ParamService::warnReqBandsMissing);

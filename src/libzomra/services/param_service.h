@@ -21,8 +21,8 @@
 // never an exception of the service's own. After a failure the parameter set
 // keeps what was read so far and projectLoaded() is false.
 
-#include "libzomra/params/Param.h"
-#include "libzomra/params/ParamEnums.h"
+#include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_enums.h"
 #include "libzomra/params/zomra_camera_loader.h"
 
 #include <zomra/framework/Service.h>
@@ -34,6 +34,8 @@
 #include <memory>
 
 namespace zomra {
+
+class Inputs;
 
 namespace log {
 class OstreamLogSink;

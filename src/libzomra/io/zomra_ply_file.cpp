@@ -1,0 +1,423 @@
+#include "libzomra/io/zomra_ply_file.h"
+
+#include <zomra/file/File.h>
+
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace zomra {
+
+namespace {
+
+// A header longer than this is not one of ours.
+constexpr qint64 kMaxHeaderBytes = 1 << 20;
+// Records are read in chunks of this many bytes at most.
+constexpr size_t kChunkBytes = size_t(1) << 22;
+
+bool isType(const QByteArray& t, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (t == n)
+            return true;
+    return false;
+}
+
+bool isFloat(const QByteArray& t) { return isType(t, {"float", "float32"}); }
+bool isUChar(const QByteArray& t) { return isType(t, {"uchar", "uint8"}); }
+bool isInt(const QByteArray& t) { return isType(t, {"int", "int32", "uint", "uint32"}); }
+
+struct Property {
+    QByteArray name;
+    bool list = false;
+    QByteArray countType, type;
+};
+
+// Vertex properties in the one order this reader supports; false otherwise.
+bool matchVertex(const QList<Property>& props, bool& normals, bool& colors, bool& alpha)
+{
+    int i = 0;
+    const auto take = [&](std::initializer_list<const char*> names, bool (*type)(const QByteArray&)) {
+        if (i >= props.size() || props[i].list || !type(props[i].type))
+            return false;
+        for (const char* n : names)
+            if (props[i].name == n) {
+                ++i;
+                return true;
+            }
+        return false;
+    };
+    if (!take({"x"}, isFloat) || !take({"y"}, isFloat) || !take({"z"}, isFloat))
+        return false;
+    normals = false;
+    colors = false;
+    alpha = false;
+    if (i < props.size() && props[i].name == "nx") {
+        if (!take({"nx"}, isFloat) || !take({"ny"}, isFloat) || !take({"nz"}, isFloat))
+            return false;
+        normals = true;
+    }
+    if (i < props.size() && (props[i].name == "diffuse_red" || props[i].name == "red")) {
+        if (!take({"diffuse_red", "red"}, isUChar) || !take({"diffuse_green", "green"}, isUChar) ||
+            !take({"diffuse_blue", "blue"}, isUChar))
+            return false;
+        colors = true;
+        if (i < props.size()) {
+            if (!take({"alpha", "diffuse_alpha"}, isUChar))
+                return false;
+            alpha = true;
+        }
+    }
+    return i == props.size();
+}
+
+bool matchFace(const QList<Property>& props, bool& texCoords)
+{
+    texCoords = false;
+    if (props.isEmpty() || props.size() > 2)
+        return false;
+    const Property& v = props[0];
+    if (!v.list || !isUChar(v.countType) || !isInt(v.type) || (v.name != "vertex_indices" && v.name != "vertex_index"))
+        return false;
+    if (props.size() == 2) {
+        const Property& t = props[1];
+        if (!t.list || !isUChar(t.countType) || !isFloat(t.type) || t.name != "texcoord")
+            return false;
+        texCoords = true;
+    }
+    return true;
+}
+
+uint64_t vertexBytes(bool normals, bool colors, bool alpha)
+{
+    return 12 + (normals ? 12 : 0) + (colors ? 3 : 0) + (alpha ? 1 : 0);
+}
+
+uint64_t faceBytes(bool texCoords) { return 13 + (texCoords ? 25 : 0); }
+
+template <class V>
+bool writePLYImpl(const QString& path, const std::vector<V>& points, const std::vector<V>& normals,
+                  const std::vector<color::rgb_t>& colors, const std::vector<geom3d::TTriangle<int>>& triangles,
+                  const std::vector<Eigen::Vector2f>& texCoords)
+{
+    if (points.empty())
+        return false;
+    const bool withNormals = normals.size() == points.size();
+    const bool withColors = colors.size() == points.size();
+    const bool withFaces = !triangles.empty();
+    const bool withTex = withFaces && texCoords.size() == 3 * triangles.size();
+
+    std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(points.size()) +
+                         "\nproperty float x\nproperty float y\nproperty float z\n";
+    if (withNormals)
+        header += "property float nx\nproperty float ny\nproperty float nz\n";
+    if (withColors)
+        header += "property uchar diffuse_red\nproperty uchar diffuse_green\nproperty uchar diffuse_blue\n";
+    if (withFaces) {
+        header += "element face " + std::to_string(triangles.size()) + "\nproperty list uchar int vertex_indices\n";
+        if (withTex)
+            header += "property list uchar float texcoord\n";
+    }
+    header += "end_header\n";
+
+    std::ofstream out;
+    if (!file::openStdFstream(path, out, std::ios::out | std::ios::binary | std::ios::trunc))
+        return false;
+    out.write(header.data(), std::streamsize(header.size()));
+
+    std::vector<char> buf;
+    buf.reserve(kChunkBytes + 64);
+    const auto put = [&buf](const void* p, size_t n) {
+        const char* c = static_cast<const char*>(p);
+        buf.insert(buf.end(), c, c + n);
+    };
+    const auto flushIfFull = [&](bool force) {
+        if (force || buf.size() >= kChunkBytes) {
+            out.write(buf.data(), std::streamsize(buf.size()));
+            buf.clear();
+        }
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Eigen::Vector3f p = points[i].template cast<float>();
+        put(p.data(), 12);
+        if (withNormals) {
+            const Eigen::Vector3f n = normals[i].template cast<float>();
+            put(n.data(), 12);
+        }
+        if (withColors)
+            put(&colors[i], 3);
+        flushIfFull(false);
+    }
+    const uint8_t three = 3, six = 6;
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        put(&three, 1);
+        put(triangles[i].v, 12);
+        if (withTex) {
+            put(&six, 1);
+            for (int k = 0; k < 3; ++k)
+                put(texCoords[3 * i + k].data(), 8);
+        }
+        flushIfFull(false);
+    }
+    flushIfFull(true);
+    out.flush();
+    const bool ok = bool(out);
+    out.close();
+    return ok && !out.fail();
+}
+
+template <class V>
+bool readPLYImpl(const QString& path, std::vector<V>& points, bool readPoints, std::vector<V>& normals,
+                 bool readNormals, std::vector<color::rgb_t>& colors, bool readColors,
+                 std::vector<geom3d::TTriangle<int>>& triangles, bool readTriangles,
+                 std::vector<Eigen::Vector2f>& texCoords, bool readTexCoords)
+{
+    uint64_t nv = 0, nf = 0, headerSize = 0;
+    bool hasNormals = false, hasColors = false, hasAlpha = false, hasTex = false;
+    if (!detail::readPLYHeader(path, nv, nf, hasNormals, hasColors, hasAlpha, hasTex, headerSize))
+        return false;
+    std::ifstream in;
+    if (!file::openStdFstream(path, in, std::ios::in | std::ios::binary))
+        return false;
+    in.seekg(std::streamoff(headerSize));
+    if (!in)
+        return false;
+
+    // The header scan checked that the counts fit in the file, so these
+    // reservations are bounded by the file's size.
+    if (readPoints) {
+        points.clear();
+        points.reserve(size_t(nv));
+    }
+    if (readNormals) {
+        normals.clear();
+        normals.reserve(size_t(nv));
+    }
+    if (readColors) {
+        colors.clear();
+        colors.reserve(size_t(nv));
+    }
+    if (readTriangles) {
+        triangles.clear();
+        triangles.reserve(size_t(nf));
+    }
+    if (readTexCoords) {
+        texCoords.clear();
+        texCoords.reserve(size_t(3 * nf));
+    }
+
+    std::vector<char> buf;
+    // Reads `count` records of `size` bytes in chunks, handing each record
+    // to `use`; false when the file runs short or a record is refused.
+    const auto readRecords = [&](uint64_t count, uint64_t size, auto&& use) {
+        const uint64_t perChunk = std::max<uint64_t>(1, kChunkBytes / size);
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t n = std::min(perChunk, count - done);
+            buf.resize(size_t(n * size));
+            if (!in.read(buf.data(), std::streamsize(buf.size())))
+                return false;
+            for (uint64_t k = 0; k < n; ++k)
+                if (!use(buf.data() + k * size))
+                    return false;
+            done += n;
+        }
+        return true;
+    };
+
+    const bool vertexOk = readRecords(nv, vertexBytes(hasNormals, hasColors, hasAlpha), [&](const char* r) {
+        Eigen::Vector3f p;
+        std::memcpy(p.data(), r, 12);
+        if (readPoints)
+            points.push_back(p.cast<typename V::Scalar>());
+        r += 12;
+        if (hasNormals) {
+            std::memcpy(p.data(), r, 12);
+            if (readNormals)
+                normals.push_back(p.cast<typename V::Scalar>());
+            r += 12;
+        }
+        if (hasColors && readColors) {
+            color::rgb_t c;
+            std::memcpy(&c, r, 3);
+            colors.push_back(c);
+        }
+        return true;
+    });
+    if (!vertexOk)
+        return false;
+    if (!readTriangles || nf == 0)
+        return true;
+    return readRecords(nf, faceBytes(hasTex), [&](const char* r) {
+        if (uint8_t(r[0]) != 3)
+            return false; // only triangles are supported
+        geom3d::TTriangle<int> t;
+        std::memcpy(t.v, r + 1, 12);
+        triangles.push_back(t);
+        if (hasTex) {
+            if (uint8_t(r[13]) != 6)
+                return false;
+            if (readTexCoords) {
+                for (int k = 0; k < 3; ++k) {
+                    Eigen::Vector2f uv;
+                    std::memcpy(uv.data(), r + 14 + 8 * k, 8);
+                    texCoords.push_back(uv);
+                }
+            }
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+bool detail::readPLYHeader(const QString& path, uint64_t& vertexCount, uint64_t& faceCount, bool& hasNormals,
+                           bool& hasColors, bool& hasAlpha, bool& hasTexCoords, uint64_t& headerSize)
+{
+    vertexCount = 0;
+    faceCount = 0;
+    hasNormals = hasColors = hasAlpha = hasTexCoords = false;
+    headerSize = std::numeric_limits<uint64_t>::max();
+
+    std::ifstream in;
+    if (!file::openStdFstream(path, in, std::ios::in | std::ios::binary))
+        return false;
+
+    // The header is read line by line up to and including the line
+    // "end_header"; the body starts right after its line feed.
+    bool formatSeen = false;
+    QList<QByteArray> elementNames;
+    QList<uint64_t> elementCounts;
+    QList<QList<Property>> elementProps;
+    uint64_t consumed = 0;
+    std::string raw;
+    for (;;) {
+        if (!std::getline(in, raw))
+            return false; // no end_header
+        consumed += raw.size() + 1;
+        if (consumed > uint64_t(kMaxHeaderBytes) || in.eof())
+            return false;
+        QByteArray line = QByteArray::fromStdString(raw);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (!formatSeen) {
+            if (line.simplified().toLower() == "format binary_little_endian 1.0")
+                formatSeen = true;
+            continue;
+        }
+        if (w.isEmpty() || w[0].isEmpty() || w[0] == "comment" || w[0] == "obj_info")
+            continue;
+        if (w[0] == "end_header" && w.size() == 1)
+            break;
+        if (w[0] == "element" && w.size() == 3) {
+            bool ok = false;
+            const qulonglong n = w[2].toULongLong(&ok);
+            if (!ok)
+                return false;
+            elementNames << w[1];
+            elementCounts << n;
+            elementProps << QList<Property>();
+            continue;
+        }
+        if (w[0] == "property" && !elementProps.isEmpty()) {
+            Property p;
+            if (w.size() == 3) {
+                p.type = w[1];
+                p.name = w[2];
+            } else if (w.size() == 5 && w[1] == "list") {
+                p.list = true;
+                p.countType = w[2];
+                p.type = w[3];
+                p.name = w[4];
+            } else {
+                return false;
+            }
+            elementProps.last() << p;
+            continue;
+        }
+        return false; // a line this layout does not have
+    }
+    if (!formatSeen)
+        return false;
+
+    bool sawVertex = false;
+    for (int i = 0; i < elementNames.size(); ++i) {
+        if (elementNames[i] == "vertex" && !sawVertex) {
+            sawVertex = true;
+            vertexCount = elementCounts[i];
+            if (!matchVertex(elementProps[i], hasNormals, hasColors, hasAlpha))
+                return false;
+        } else if (elementNames[i] == "face" && sawVertex && faceCount == 0) {
+            faceCount = elementCounts[i];
+            if (!matchFace(elementProps[i], hasTexCoords))
+                return false;
+        } else if (elementCounts[i] != 0) {
+            return false; // an element whose data this reader cannot skip
+        }
+    }
+    if (vertexCount == 0)
+        return false;
+
+    // The records the header announces must fit in the bytes after it.
+    const qint64 size = file::size(path);
+    if (size < 0 || uint64_t(size) < consumed)
+        return false;
+    uint64_t left = uint64_t(size) - consumed;
+    const uint64_t vb = vertexBytes(hasNormals, hasColors, hasAlpha);
+    if (vertexCount > left / vb)
+        return false;
+    left -= vertexCount * vb;
+    if (faceCount > left / faceBytes(hasTexCoords))
+        return false;
+    headerSize = consumed;
+    return true;
+}
+
+namespace io {
+
+bool writePLY(const QString& path, const std::vector<Eigen::Vector3d>& points,
+              const std::vector<Eigen::Vector3d>& normals, const std::vector<color::rgb_t>& colors,
+              const std::vector<geom3d::TTriangle<int>>& triangles, const std::vector<Eigen::Vector2f>& texCoords)
+{
+    return writePLYImpl(path, points, normals, colors, triangles, texCoords);
+}
+
+bool writePLY(const QString& path, const std::vector<Eigen::Vector3f>& points,
+              const std::vector<Eigen::Vector3f>& normals, const std::vector<color::rgb_t>& colors,
+              const std::vector<geom3d::TTriangle<int>>& triangles, const std::vector<Eigen::Vector2f>& texCoords)
+{
+    return writePLYImpl(path, points, normals, colors, triangles, texCoords);
+}
+
+bool readPLY(const QString& path, std::vector<Eigen::Vector3d>& points, bool readPoints,
+             std::vector<Eigen::Vector3d>& normals, bool readNormals, std::vector<color::rgb_t>& colors,
+             bool readColors, std::vector<geom3d::TTriangle<int>>& triangles, bool readTriangles,
+             std::vector<Eigen::Vector2f>& texCoords, bool readTexCoords)
+{
+    return readPLYImpl(path, points, readPoints, normals, readNormals, colors, readColors, triangles, readTriangles,
+                       texCoords, readTexCoords);
+}
+
+bool readPLY(const QString& path, std::vector<Eigen::Vector3f>& points, bool readPoints,
+             std::vector<Eigen::Vector3f>& normals, bool readNormals, std::vector<color::rgb_t>& colors,
+             bool readColors, std::vector<geom3d::TTriangle<int>>& triangles, bool readTriangles,
+             std::vector<Eigen::Vector2f>& texCoords, bool readTexCoords)
+{
+    return readPLYImpl(path, points, readPoints, normals, readNormals, colors, readColors, triangles, readTriangles,
+                       texCoords, readTexCoords);
+}
+
+bool readPLYHeader(const QString& path, uint64_t& vertexCount)
+{
+    uint64_t faces = 0, headerSize = 0;
+    bool n = false, c = false, a = false, t = false;
+    return detail::readPLYHeader(path, vertexCount, faces, n, c, a, t, headerSize);
+}
+
+} // namespace io
+} // namespace zomra

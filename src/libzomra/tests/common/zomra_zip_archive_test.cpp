@@ -1,0 +1,144 @@
+#include "libzomra/common/zomra_zip_archive.h"
+
+#include <velkad/test/LogCapture.h>
+
+#include <velkad/test/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+using zomra::test::LogCapture;
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A tar archive with entries of our choosing, links included.
+struct RawEntry {
+    const char* name;
+    QByteArray data;
+    const char* linkTarget; // non-null: a symbolic link
+};
+
+QString writeRawArchive(const QString& path, const std::vector<RawEntry>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    EXPECT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    for (const RawEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name);
+        if (e.linkTarget) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.linkTarget);
+            archive_entry_set_size(entry, 0);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, e.data.size());
+        }
+        archive_entry_set_perm(entry, 0644);
+        archive_write_header(a, entry);
+        if (!e.linkTarget)
+            archive_write_data(a, e.data.constData(), e.data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return path;
+}
+
+TEST(ZipArchive, RoundTripKeepsEveryFileFlat)
+{
+    const QString dir = velkad::test::tempDir();
+    QByteArray big(20000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    const QStringList files = {
+        writeFile(dir + "/src/mesh.obj", "v 0 0 0\n"),
+        writeFile(dir + "/src/empty.mtl", QByteArray()),
+        writeFile(dir + "/src/texture_ü.jpg", big), // larger than one copy block, non-ASCII name
+    };
+    const QString zip = dir + "/out.zip";
+    ASSERT_TRUE(zomra::writeZip(files, zip));
+
+    QStringList written;
+    ASSERT_TRUE(zomra::readZip(zip, dir + "/x", &written));
+    EXPECT_EQ(written, QStringList({dir + "/x/mesh.obj", dir + "/x/empty.mtl", dir + QString::fromUtf8("/x/texture_ü.jpg")}));
+    EXPECT_EQ(readFile(dir + "/x/mesh.obj"), QByteArray("v 0 0 0\n"));
+    EXPECT_EQ(readFile(dir + "/x/empty.mtl"), QByteArray());
+    EXPECT_EQ(readFile(dir + QString::fromUtf8("/x/texture_ü.jpg")), big);
+
+    // A trailing slash on the destination makes no difference.
+    ASSERT_TRUE(zomra::readZip(zip, dir + "/y/", &written));
+    EXPECT_EQ(written.first(), dir + "/y/mesh.obj");
+
+    ASSERT_TRUE(zomra::writeZip({}, dir + "/empty.zip"));
+    ASSERT_TRUE(zomra::readZip(dir + "/empty.zip", dir + "/z", &written));
+    EXPECT_TRUE(written.isEmpty());
+}
+
+TEST(ZipArchive, WriteFailuresAreReported)
+{
+    const QString dir = velkad::test::tempDir();
+    const QString a = writeFile(dir + "/a.txt", "a");
+    LogCapture log;
+    EXPECT_FALSE(zomra::writeZip({a, dir + "/missing.txt"}, dir + "/out.zip"));
+    EXPECT_TRUE(log.has(zomra::log::error, "Cannot read file: " + dir + "/missing.txt"));
+
+    EXPECT_FALSE(zomra::writeZip({a}, dir + "/no/such/dir/out.zip"));
+    EXPECT_TRUE(log.has(zomra::log::error, "Cannot write to file: " + dir + "/no/such/dir/out.zip"));
+}
+
+TEST(ZipArchive, HostileEntriesStayInsideTheDestination)
+{
+    const QString dir = velkad::test::tempDir();
+    const QString archivePath = writeRawArchive(dir + "/evil.tar", {
+        {"../escaped.txt", "x", nullptr},
+        {"sub/../../escaped2.txt", "x", nullptr},
+        {"/tmp/velkad-absolute.txt", "x", nullptr},
+        {"link", QByteArray(), "/"},
+        {"link/through.txt", "x", nullptr},
+        {"project/a.zrd", "<zrd/>", nullptr},
+    });
+    LogCapture log;
+    QStringList written;
+    ASSERT_TRUE(zomra::readZip(archivePath, dir + "/demo", &written));
+    EXPECT_EQ(written, QStringList({dir + "/demo/link/through.txt", dir + "/demo/project/a.zrd"}));
+    EXPECT_EQ(readFile(dir + "/demo/project/a.zrd"), QByteArray("<zrd/>"));
+    EXPECT_FALSE(QFile::exists(dir + "/escaped.txt"));
+    EXPECT_FALSE(QFile::exists(dir + "/escaped2.txt"));
+    EXPECT_FALSE(QFile::exists("/tmp/velkad-absolute.txt"));
+    EXPECT_FALSE(QFileInfo(dir + "/demo/link").isSymLink());
+    EXPECT_TRUE(log.has(zomra::log::warning, "Skipped archive entry: ../escaped.txt"));
+    EXPECT_TRUE(log.has(zomra::log::warning, "Skipped archive entry: link"));
+}
+
+TEST(ZipArchive, MissingArchiveGivesFalseAndAnEmptyList)
+{
+    QStringList written = {"stale"};
+    LogCapture log;
+    EXPECT_FALSE(zomra::readZip(velkad::test::tempPath("none.zip"), velkad::test::tempDir(), &written));
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(log.messages(zomra::log::error).size(), 1);
+}
+
+} // namespace
