@@ -257,6 +257,9 @@ bool readPLYImpl(const QString& path, std::vector<V>& points, bool readPoints, s
             return false; // only triangles are supported
         geom3d::TTriangle<int> t;
         std::memcpy(t.v, r + 1, 12);
+        for (int k = 0; k < 3; ++k)
+            if (t.v[k] < 0 || uint64_t(t.v[k]) >= nv)
+                return false; // a corner the file has no vertex for
         triangles.push_back(t);
         if (hasTex) {
             if (uint8_t(r[13]) != 6)
