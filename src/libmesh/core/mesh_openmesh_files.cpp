@@ -9,10 +9,13 @@
 //   texture name as the header line "comment TextureFile <name>". Reading
 //   also takes ASCII and big-endian files, any property types, polygons (cut
 //   into fans), per-vertex texture coordinates (u/v, s/t, texture_u/v) and
-//   skips elements and properties it does not know.
+//   skips elements and properties it does not know; a face naming a vertex
+//   the file does not have refuses the file.
 // - OBJ: "v x y z [r g b]" (colours 0..1), "vt", "f v/vt"; the texture name
 //   as map_Kd of a material file beside the OBJ (same base name, ".mtl"),
-//   named by "mtllib". Reading takes polygons, negative indices and v//vn.
+//   named by "mtllib". Reading takes polygons, negative indices and v//vn,
+//   and a material library only when it is a regular file beside the OBJ or
+//   under its folder (others are skipped with a warning).
 // Files are written to a temporary and put in place when complete.
 
 #include "mesh_impl.h"
@@ -23,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -31,6 +35,10 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zomra {
 
@@ -596,6 +604,13 @@ bool readPly(const QString& path, MeshFileData& d)
     }
     if (!haveVertices)
         return false;
+    // A face naming a vertex the file does not have makes the file unusable:
+    // leaving the face out would load a mesh other than the one stored.
+    const int64_t nv = int64_t(d.points.size());
+    for (const geom3d::TTriangle<int>& t : d.triangles)
+        for (int k = 0; k < 3; ++k)
+            if (t[k] < 0 || t[k] >= nv)
+                return false;
     if (d.uvs.size() != 3 * d.triangles.size())
         d.uvs.clear();
     if (d.faceColors.size() != d.triangles.size())
@@ -646,12 +661,34 @@ bool parseCorner(const QByteArray& tok, int64_t nv, int64_t nvt, int& v, int& vt
     return true;
 }
 
-// The first texture map of a material file.
-QString readMaterialTexture(const QString& mtlPath)
+// The material library `name` of the OBJ at `objPath`, when it lies beside
+// the OBJ or under its folder; empty otherwise. The path is checked as
+// written: the OBJ's folder is what the user chose.
+QString materialLibraryPath(const QString& objPath, const QString& name)
 {
-    QFile f(mtlPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
+    const QString dir = QDir::cleanPath(QFileInfo(objPath).absolutePath());
+    const QString mtl = QDir::cleanPath(QDir(dir).absoluteFilePath(name));
+    const QString prefix = dir == QLatin1String("/") ? dir : dir + QLatin1Char('/');
+    return mtl.startsWith(prefix) && mtl.size() > prefix.size() ? mtl : QString();
+}
+
+// The first texture map of a material file; false when it is not a regular
+// file or cannot be opened. It is opened without blocking, so a FIFO or a
+// device put in its place is refused instead of waited on.
+bool readMaterialTexture(const QString& mtlPath, QString& texture)
+{
+    texture.clear();
+    if (!QFileInfo(mtlPath).isFile())
+        return false;
+    const int fd = ::open(QFile::encodeName(mtlPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QFile f;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     while (!f.atEnd()) {
         const QByteArray l = f.readLine(1 << 16).trimmed();
         if (!l.startsWith("map_Kd"))
@@ -659,10 +696,12 @@ QString readMaterialTexture(const QString& mtlPath)
         QByteArray rest = l.mid(6).trimmed();
         if (rest.startsWith('-')) // options: the name is the last word
             rest = rest.simplified().split(' ').last();
-        if (!rest.isEmpty())
-            return QString::fromUtf8(rest);
+        if (!rest.isEmpty()) {
+            texture = QString::fromUtf8(rest);
+            return true;
+        }
     }
-    return QString();
+    return true;
 }
 
 bool readObj(const QString& path, MeshFileData& d)
@@ -712,11 +751,11 @@ bool readObj(const QString& path, MeshFileData& d)
             addPolygon(d, corners, cornerUVs, true);
         } else if (l.startsWith("mtllib ") && d.texfile.isEmpty()) {
             const QString name = QString::fromUtf8(l.mid(7).trimmed());
-            const QDir dir(file::dirname(path));
-            QString mtl = dir.filePath(name);
-            if (!file::exists(mtl)) // several libraries on one line: the first
-                mtl = dir.filePath(name.section(QLatin1Char(' '), 0, 0));
-            d.texfile = readMaterialTexture(mtl);
+            QString mtl = materialLibraryPath(path, name);
+            if (mtl.isEmpty() || !file::exists(mtl)) // several libraries on one line: the first
+                mtl = materialLibraryPath(path, name.section(QLatin1Char(' '), 0, 0));
+            if (mtl.isEmpty() || !readMaterialTexture(mtl, d.texfile))
+                log_warning() << "Skipped material library: " << name;
         }
     }
     if (!allColored || d.vertexColors.size() != d.points.size())
@@ -789,6 +828,7 @@ bool MeshImpl::loadOpenMesh(const QString& path)
     }
     std::vector<OpenMesh::FaceHandle> faces;
     addGeometry(d.points, d.triangles, faces);
+    const bool anyFace = std::any_of(faces.begin(), faces.end(), [](OpenMesh::FaceHandle f) { return f.is_valid(); });
     if (!d.vertexColors.empty())
         setVertexColors(d.vertexColors);
     if (!d.uvs.empty())
@@ -804,7 +844,9 @@ bool MeshImpl::loadOpenMesh(const QString& path)
         log_warning() << "No per-vertex colors found in file: " << path;
         release_vertex_colors();
     }
-    if (d.uvs.empty()) {
+    // Complete means textured faces in the mesh kept, as its saved copy
+    // would hold them, not only in the file.
+    if (d.uvs.empty() || !anyFace) {
         log_error() << "Incomplete mesh file: " << path;
         return false;
     }
