@@ -9,20 +9,25 @@
 //   texture name as the header line "comment TextureFile <name>". Reading
 //   also takes ASCII and big-endian files, any property types, polygons (cut
 //   into fans), per-vertex texture coordinates (u/v, s/t, texture_u/v) and
-//   skips elements and properties it does not know.
+//   skips elements and properties it does not know; a face naming a vertex
+//   the file does not have refuses the file.
 // - OBJ: "v x y z [r g b]" (colours 0..1), "vt", "f v/vt"; the texture name
 //   as map_Kd of a material file beside the OBJ (same base name, ".mtl"),
-//   named by "mtllib". Reading takes polygons, negative indices and v//vn.
+//   named by "mtllib". Reading takes polygons, negative indices and v//vn,
+//   and a material library only when it is a regular file beside the OBJ or
+//   under its folder (others are skipped with a warning).
 // Files are written to a temporary and put in place when complete.
 
 #include "mesh_impl.h"
 
 #include <zomra/file/File.h>
+#include <zomra/io/PlyHeader.h>
 #include <zomra/log/Log.h>
 #include <zomra/text/Text.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -32,9 +37,18 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zomra {
 
 namespace {
+
+using io::PlyElement;
+using io::PlyHeader;
+using io::PlyProperty;
+using io::PlyType;
 
 // What a mesh file holds, as flat arrays.
 struct MeshFileData {
@@ -110,24 +124,33 @@ bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.
 
 bool writePly(const QString& path, const MeshFileData& d)
 {
-    if (hasLineBreak(d.texfile))
-        return false; // the name could not be read back from the header
+    const auto props = [](std::initializer_list<const char*> names, PlyType type) {
+        std::vector<PlyProperty> out;
+        for (const char* n : names)
+            out.push_back({n, type});
+        return out;
+    };
+    PlyHeader header;
+    if (!d.texfile.isEmpty())
+        header.comments.push_back("TextureFile " + d.texfile.toUtf8());
+    PlyElement vertex{"vertex", d.points.size(), props({"x", "y", "z"}, PlyType::Float32)};
+    if (!d.vertexColors.empty())
+        for (const PlyProperty& p : props({"red", "green", "blue"}, PlyType::UInt8))
+            vertex.properties.push_back(p);
+    PlyElement face{"face", d.triangles.size(), {{"vertex_indices", PlyType::Int32, PlyType::UInt8}}};
+    if (!d.uvs.empty())
+        face.properties.push_back({"texcoord", PlyType::Float32, PlyType::UInt8});
+    if (!d.faceColors.empty())
+        for (const PlyProperty& p : props({"red", "green", "blue"}, PlyType::UInt8))
+            face.properties.push_back(p);
+    header.elements = {vertex, face};
+    std::string text;
+    if (!header.write(text))
+        return false; // a texture name with a line break could not be read back
+
     BlockWriter w(path);
     std::string& out = w.buffer();
-    out += "ply\nformat binary_little_endian 1.0\n";
-    if (!d.texfile.isEmpty())
-        out += "comment TextureFile " + d.texfile.toUtf8().toStdString() + "\n";
-    out += "element vertex " + std::to_string(d.points.size()) + "\n";
-    out += "property float x\nproperty float y\nproperty float z\n";
-    if (!d.vertexColors.empty())
-        out += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
-    out += "element face " + std::to_string(d.triangles.size()) + "\n";
-    out += "property list uchar int vertex_indices\n";
-    if (!d.uvs.empty())
-        out += "property list uchar float texcoord\n";
-    if (!d.faceColors.empty())
-        out += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
-    out += "end_header\n";
+    out = std::move(text);
     for (size_t i = 0; i < d.points.size(); ++i) {
         for (int k = 0; k < 3; ++k)
             appendLE(out, d.points[i][k]);
@@ -252,110 +275,36 @@ uint8_t toByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 
 // --- PLY
 
-enum class PlyType { None, I8, U8, I16, U16, I32, U32, F32, F64 };
-
-PlyType plyType(const QByteArray& t)
-{
-    static const struct {
-        const char* name;
-        PlyType type;
-    } kTypes[] = {{"char", PlyType::I8},    {"int8", PlyType::I8},     {"uchar", PlyType::U8},   {"uint8", PlyType::U8},
-                  {"short", PlyType::I16},  {"int16", PlyType::I16},   {"ushort", PlyType::U16}, {"uint16", PlyType::U16},
-                  {"int", PlyType::I32},    {"int32", PlyType::I32},   {"uint", PlyType::U32},   {"uint32", PlyType::U32},
-                  {"float", PlyType::F32},  {"float32", PlyType::F32}, {"double", PlyType::F64}, {"float64", PlyType::F64}};
-    for (const auto& k : kTypes)
-        if (t == k.name)
-            return k.type;
-    return PlyType::None;
-}
-
-int plySize(PlyType t)
-{
-    switch (t) {
-    case PlyType::I8:
-    case PlyType::U8:
-        return 1;
-    case PlyType::I16:
-    case PlyType::U16:
-        return 2;
-    case PlyType::I32:
-    case PlyType::U32:
-    case PlyType::F32:
-        return 4;
-    case PlyType::F64:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-struct PlyProperty {
-    QByteArray name;
-    PlyType type = PlyType::None;
-    PlyType countType = PlyType::None; // None: a scalar
-};
-
-struct PlyElement {
-    QByteArray name;
-    uint64_t count = 0;
-    std::vector<PlyProperty> props;
-    int index(const char* name) const
-    {
-        for (size_t i = 0; i < props.size(); ++i)
-            if (props[i].name == name)
-                return int(i);
-        return -1;
-    }
-    int index(std::initializer_list<const char*> names) const
-    {
-        for (const char* n : names) {
-            const int i = index(n);
-            if (i >= 0)
-                return i;
-        }
-        return -1;
-    }
-    // Smallest bytes a row takes in a binary file (lists of 0 items).
-    uint64_t minRowBytes() const
-    {
-        uint64_t n = 0;
-        for (const PlyProperty& p : props)
-            n += uint64_t(plySize(p.countType == PlyType::None ? p.type : p.countType));
-        return n;
-    }
-};
-
 // Values of the body, in file order, for the three encodings.
 class PlyBody {
 public:
-    enum Format { Ascii, BinaryLE, BinaryBE };
-    PlyBody(QFile& f, Format fmt) : m_file(f), m_format(fmt) {}
+    PlyBody(QFile& f, PlyHeader::Format fmt) : m_file(f), m_format(fmt) {}
 
     bool value(PlyType t, double& out)
     {
-        if (m_format == Ascii)
+        if (m_format == PlyHeader::Ascii)
             return asciiValue(out);
         unsigned char b[8];
-        const int n = plySize(t);
+        const int n = io::plyTypeSize(t);
         if (!bytes(b, n))
             return false;
-        if (m_format == BinaryBE)
+        if (m_format == PlyHeader::BinaryBigEndian)
             std::reverse(b, b + n);
         switch (t) {
-        case PlyType::I8: out = double(int8_t(b[0])); break;
-        case PlyType::U8: out = double(b[0]); break;
-        case PlyType::I16: out = double(qFromLittleEndian<int16_t>(b)); break;
-        case PlyType::U16: out = double(qFromLittleEndian<uint16_t>(b)); break;
-        case PlyType::I32: out = double(qFromLittleEndian<int32_t>(b)); break;
-        case PlyType::U32: out = double(qFromLittleEndian<uint32_t>(b)); break;
-        case PlyType::F32: {
+        case PlyType::Int8: out = double(int8_t(b[0])); break;
+        case PlyType::UInt8: out = double(b[0]); break;
+        case PlyType::Int16: out = double(qFromLittleEndian<int16_t>(b)); break;
+        case PlyType::UInt16: out = double(qFromLittleEndian<uint16_t>(b)); break;
+        case PlyType::Int32: out = double(qFromLittleEndian<int32_t>(b)); break;
+        case PlyType::UInt32: out = double(qFromLittleEndian<uint32_t>(b)); break;
+        case PlyType::Float32: {
             const uint32_t bits = qFromLittleEndian<uint32_t>(b);
             float f;
             std::memcpy(&f, &bits, 4);
             out = double(f);
             break;
         }
-        case PlyType::F64: {
+        case PlyType::Float64: {
             const uint64_t bits = qFromLittleEndian<uint64_t>(b);
             std::memcpy(&out, &bits, 8);
             break;
@@ -414,95 +363,36 @@ private:
     }
 
     QFile& m_file;
-    Format m_format;
+    PlyHeader::Format m_format;
     std::vector<char> m_buf;
     size_t m_pos = 0;
     size_t m_end = 0;
 };
 
-constexpr int kMaxPlyHeaderLines = 10000;
 constexpr double kMaxPolygonCorners = 1 << 16;
-
-// Reads the header up to "end_header": the elements with their properties,
-// the body's encoding and the texture name of a "comment TextureFile" line.
-bool readPlyHeader(QFile& f, std::vector<PlyElement>& elements, PlyBody::Format& format, QString& texfile)
-{
-    if (f.readLine(16).trimmed() != "ply")
-        return false;
-    bool haveFormat = false;
-    bool ended = false;
-    for (int line = 0; line < kMaxPlyHeaderLines && !f.atEnd(); ++line) {
-        const QByteArray l = f.readLine(1 << 16).trimmed();
-        const QList<QByteArray> tok = l.simplified().split(' ');
-        if (l == "end_header") {
-            ended = true;
-            break;
-        }
-        if (tok[0] == "format" && tok.size() >= 2) {
-            haveFormat = true;
-            if (tok[1] == "ascii")
-                format = PlyBody::Ascii;
-            else if (tok[1] == "binary_little_endian")
-                format = PlyBody::BinaryLE;
-            else if (tok[1] == "binary_big_endian")
-                format = PlyBody::BinaryBE;
-            else
-                return false;
-        } else if (tok[0] == "comment") {
-            // "comment TextureFile <name>": the name may hold blanks.
-            const QByteArray rest = l.mid(7).trimmed();
-            if (rest.startsWith("TextureFile ") && texfile.isEmpty())
-                texfile = QString::fromUtf8(rest.mid(12).trimmed());
-        } else if (tok[0] == "element" && tok.size() == 3) {
-            bool ok = false;
-            PlyElement e;
-            e.name = tok[1];
-            e.count = tok[2].toULongLong(&ok);
-            if (!ok)
-                return false;
-            elements.push_back(e);
-        } else if (tok[0] == "property" && !elements.empty()) {
-            PlyProperty p;
-            if (tok.size() == 5 && tok[1] == "list") {
-                p.countType = plyType(tok[2]);
-                p.type = plyType(tok[3]);
-                p.name = tok[4];
-                if (p.countType == PlyType::None || p.countType == PlyType::F32 || p.countType == PlyType::F64)
-                    return false;
-            } else if (tok.size() == 3) {
-                p.type = plyType(tok[1]);
-                p.name = tok[2];
-            }
-            if (p.type == PlyType::None)
-                return false;
-            elements.back().props.push_back(p);
-        } else if (tok[0] == "property" || tok[0] == "element") {
-            return false;
-        }
-    }
-    return ended && haveFormat;
-}
 
 bool readPly(const QString& path, MeshFileData& d)
 {
     QFile f(path);
-    std::vector<PlyElement> elements;
-    PlyBody::Format format = PlyBody::Ascii;
-    if (!f.open(QIODevice::ReadOnly) || !readPlyHeader(f, elements, format, d.texfile))
+    PlyHeader header;
+    if (!f.open(QIODevice::ReadOnly) || !header.read(f))
         return false;
+    d.texfile = QString::fromUtf8(header.comment("TextureFile"));
+    const PlyHeader::Format format = header.format;
+    const std::vector<PlyElement>& elements = header.elements;
 
     PlyBody body(f, format);
     bool haveVertices = false;
     std::vector<Eigen::Vector2f> vertexUVs;
     for (const PlyElement& e : elements) {
-        if (e.props.empty())
+        if (e.properties.empty())
             continue; // rows of no bytes, however many
         const bool isVertex = e.name == "vertex";
         const bool isFace = e.name == "face";
         // A binary count that cannot fit in the file is refused before any
         // allocation; other counts only bound the reservation.
-        const uint64_t minRow = format == PlyBody::Ascii ? 1 : e.minRowBytes();
-        if (format != PlyBody::Ascii && e.count > body.remaining() / minRow)
+        const uint64_t minRow = format == PlyHeader::Ascii ? 1 : e.minRowBytes();
+        if (format != PlyHeader::Ascii && e.count > body.remaining() / minRow)
             return false;
         const uint64_t reserve = std::min(e.count, body.remaining() / minRow);
         int ix = -1, iy = -1, iz = -1, ir = -1, ig = -1, ib = -1, iu = -1, iv = -1, iidx = -1, itex = -1;
@@ -525,25 +415,25 @@ bool readPly(const QString& path, MeshFileData& d)
                 vertexUVs.reserve(reserve);
         } else if (isFace) {
             iidx = e.index({"vertex_indices", "vertex_index"});
-            if (iidx < 0 || e.props[size_t(iidx)].countType == PlyType::None)
+            if (iidx < 0 || !e.properties[size_t(iidx)].isList())
                 return false;
             itex = e.index("texcoord");
-            if (itex >= 0 && e.props[size_t(itex)].countType == PlyType::None)
+            if (itex >= 0 && !e.properties[size_t(itex)].isList())
                 itex = -1;
             ir = e.index({"red", "diffuse_red"});
             ig = e.index({"green", "diffuse_green"});
             ib = e.index({"blue", "diffuse_blue"});
             d.triangles.reserve(reserve);
         }
-        std::vector<double> row(e.props.size());
+        std::vector<double> row(e.properties.size());
         std::vector<int> corners;
         std::vector<double> tex;
         for (uint64_t r = 0; r < e.count; ++r) {
             corners.clear();
             tex.clear();
-            for (size_t p = 0; p < e.props.size(); ++p) {
-                const PlyProperty& prop = e.props[p];
-                if (prop.countType == PlyType::None) {
+            for (size_t p = 0; p < e.properties.size(); ++p) {
+                const PlyProperty& prop = e.properties[p];
+                if (!prop.isList()) {
                     if (!body.value(prop.type, row[p]))
                         return false;
                     continue;
@@ -596,6 +486,13 @@ bool readPly(const QString& path, MeshFileData& d)
     }
     if (!haveVertices)
         return false;
+    // A face naming a vertex the file does not have makes the file unusable:
+    // leaving the face out would load a mesh other than the one stored.
+    const int64_t nv = int64_t(d.points.size());
+    for (const geom3d::TTriangle<int>& t : d.triangles)
+        for (int k = 0; k < 3; ++k)
+            if (t[k] < 0 || t[k] >= nv)
+                return false;
     if (d.uvs.size() != 3 * d.triangles.size())
         d.uvs.clear();
     if (d.faceColors.size() != d.triangles.size())
@@ -646,12 +543,34 @@ bool parseCorner(const QByteArray& tok, int64_t nv, int64_t nvt, int& v, int& vt
     return true;
 }
 
-// The first texture map of a material file.
-QString readMaterialTexture(const QString& mtlPath)
+// The material library `name` of the OBJ at `objPath`, when it lies beside
+// the OBJ or under its folder; empty otherwise. The path is checked as
+// written: the OBJ's folder is what the user chose.
+QString materialLibraryPath(const QString& objPath, const QString& name)
 {
-    QFile f(mtlPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
+    const QString dir = QDir::cleanPath(QFileInfo(objPath).absolutePath());
+    const QString mtl = QDir::cleanPath(QDir(dir).absoluteFilePath(name));
+    const QString prefix = dir == QLatin1String("/") ? dir : dir + QLatin1Char('/');
+    return mtl.startsWith(prefix) && mtl.size() > prefix.size() ? mtl : QString();
+}
+
+// The first texture map of a material file; false when it is not a regular
+// file or cannot be opened. It is opened without blocking, so a FIFO or a
+// device put in its place is refused instead of waited on.
+bool readMaterialTexture(const QString& mtlPath, QString& texture)
+{
+    texture.clear();
+    if (!QFileInfo(mtlPath).isFile())
+        return false;
+    const int fd = ::open(QFile::encodeName(mtlPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QFile f;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     while (!f.atEnd()) {
         const QByteArray l = f.readLine(1 << 16).trimmed();
         if (!l.startsWith("map_Kd"))
@@ -659,10 +578,12 @@ QString readMaterialTexture(const QString& mtlPath)
         QByteArray rest = l.mid(6).trimmed();
         if (rest.startsWith('-')) // options: the name is the last word
             rest = rest.simplified().split(' ').last();
-        if (!rest.isEmpty())
-            return QString::fromUtf8(rest);
+        if (!rest.isEmpty()) {
+            texture = QString::fromUtf8(rest);
+            return true;
+        }
     }
-    return QString();
+    return true;
 }
 
 bool readObj(const QString& path, MeshFileData& d)
@@ -712,11 +633,11 @@ bool readObj(const QString& path, MeshFileData& d)
             addPolygon(d, corners, cornerUVs, true);
         } else if (l.startsWith("mtllib ") && d.texfile.isEmpty()) {
             const QString name = QString::fromUtf8(l.mid(7).trimmed());
-            const QDir dir(file::dirname(path));
-            QString mtl = dir.filePath(name);
-            if (!file::exists(mtl)) // several libraries on one line: the first
-                mtl = dir.filePath(name.section(QLatin1Char(' '), 0, 0));
-            d.texfile = readMaterialTexture(mtl);
+            QString mtl = materialLibraryPath(path, name);
+            if (mtl.isEmpty() || !file::exists(mtl)) // several libraries on one line: the first
+                mtl = materialLibraryPath(path, name.section(QLatin1Char(' '), 0, 0));
+            if (mtl.isEmpty() || !readMaterialTexture(mtl, d.texfile))
+                log_warning() << "Skipped material library: " << name;
         }
     }
     if (!allColored || d.vertexColors.size() != d.points.size())
@@ -789,6 +710,7 @@ bool MeshImpl::loadOpenMesh(const QString& path)
     }
     std::vector<OpenMesh::FaceHandle> faces;
     addGeometry(d.points, d.triangles, faces);
+    const bool anyFace = std::any_of(faces.begin(), faces.end(), [](OpenMesh::FaceHandle f) { return f.is_valid(); });
     if (!d.vertexColors.empty())
         setVertexColors(d.vertexColors);
     if (!d.uvs.empty())
@@ -804,7 +726,9 @@ bool MeshImpl::loadOpenMesh(const QString& path)
         log_warning() << "No per-vertex colors found in file: " << path;
         release_vertex_colors();
     }
-    if (d.uvs.empty()) {
+    // Complete means textured faces in the mesh kept, as its saved copy
+    // would hold them, not only in the file.
+    if (d.uvs.empty() || !anyFace) {
         log_error() << "Incomplete mesh file: " << path;
         return false;
     }

@@ -14,9 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zomra;
 using velkad::test::fileBytes;
@@ -304,5 +313,82 @@ TEST(MeshFilesTest, DamagedFilesAreRefusedWithoutCrashing)
         const QString path = putFile(tempPath(QString::fromLatin1(c.name)), c.bytes);
         MeshImpl m;
         EXPECT_FALSE(MeshIO::read(path, m)) << c.name;
+    }
+}
+
+TEST(MeshFilesTest, PlyFacesOutsideTheVerticesAreRefused)
+{
+    // One textured triangle; its saved face is then given other corners. A
+    // file whose every face is left out must not load as a mesh its own saved
+    // copy would refuse.
+    MeshImpl one;
+    one.build(std::vector<Eigen::Vector3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, std::vector<Tri>{{0, 1, 2}});
+    std::vector<OpenMesh::FaceHandle> faces = {MeshImpl::getFace(0)};
+    one.request_halfedge_texcoords();
+    one.setCornerTexcoords(faces, one.triangles(), {V2(0, 0), V2(1, 0), V2(0, 1)});
+    const QString good = tempPath(QStringLiteral("one.ply"));
+    ASSERT_TRUE(one.saveOpenMesh(good));
+    const QByteArray bytes = fileBytes(good);
+    const int faceAt = int(bytes.size()) - (1 + 12 + 1 + 24) + 1;
+
+    const struct {
+        const char* what;
+        int32_t a, b, c;
+        const char* error;
+    } cases[] = {
+        {"index past the vertices", 0, 1, 3, "Error loading mesh from file: "},
+        {"large and negative indices", 0, 1000000, -5, "Error loading mesh from file: "},
+        {"repeated corner", 0, 1, 1, "Incomplete mesh file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray b = bytes;
+        const int32_t corners[3] = {c.a, c.b, c.c};
+        std::memcpy(b.data() + faceAt, corners, sizeof corners);
+        const QString path = putFile(tempPath(QStringLiteral("bad.ply")), b);
+        LogCapture log(log::error);
+        MeshImpl m;
+        EXPECT_FALSE(m.loadOpenMesh(path));
+        EXPECT_EQ(log.messages(), QStringList{QString::fromLatin1(c.error) + path});
+    }
+}
+
+TEST(MeshFilesTest, ObjMaterialLibraryIsARegularFileUnderTheObjFolder)
+{
+    const QString dir = tempPath(QStringLiteral("obj"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/mat")));
+    putFile(dir + QStringLiteral("/mat/in.mtl"), "map_Kd in.jpg\n");
+    putFile(tempPath(QStringLiteral("out.mtl")), "map_Kd out.jpg\n");
+    const QString fifo = dir + QStringLiteral("/pipe.mtl");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray body = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+
+    const struct {
+        QString mtllib;
+        QString texfile; // empty: the library is skipped
+    } cases[] = {
+        {QStringLiteral("mat/in.mtl"), QStringLiteral("in.jpg")},
+        {QStringLiteral("pipe.mtl"), QString()},
+        {fifo, QString()},
+        {QStringLiteral("../out.mtl"), QString()},
+        {tempPath(QStringLiteral("out.mtl")), QString()},
+        {QStringLiteral("mat"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mtllib.toStdString());
+        const QString obj = putFile(dir + QStringLiteral("/m.obj"), "mtllib " + c.mtllib.toUtf8() + "\n" + body);
+        LogCapture log(log::warning);
+        MeshImpl m;
+        // A loader blocked on the pipe is released by opening its other end.
+        auto load = std::async(std::launch::async, [&m, obj] { return m.loadOpenMesh(obj); });
+        if (load.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the loader blocks on the material library";
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_TRUE(load.get());
+        EXPECT_EQ(m.texfile(), c.texfile);
+        EXPECT_EQ(log.hasPart(log::warning, QStringLiteral("Skipped material library: ")), c.texfile.isEmpty());
     }
 }

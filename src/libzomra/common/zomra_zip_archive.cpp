@@ -106,26 +106,60 @@ bool addFileToArchive(const ArchiveHandle& writer, const QString& path)
     return true;
 }
 
-// Where an entry goes, or an empty string when it must not be extracted: an
-// absolute name, a ".." component, or a target outside the destination.
-QString entryTarget(const QString& destination, const QString& name)
+// The destination with the links of its existing part resolved: the path
+// entries are written under. The part that does not exist yet is appended as
+// given; it holds no links yet. Empty stays empty (the current directory).
+QString resolvedDestination(const QString& destination)
+{
+    if (destination.isEmpty())
+        return destination;
+    QString existing = QDir::cleanPath(QDir(destination).absolutePath());
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest.prepend(existing.mid(slash));
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        return destination;
+    return canonical == QLatin1String("/") && !rest.isEmpty() ? rest : canonical + rest;
+}
+
+// `name` joined to `dir` with one "/"; `dir` empty: the name alone.
+QString joined(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty())
+        return name;
+    QString d = dir;
+    while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
+        d.chop(1);
+    return d == QLatin1String("/") ? d + name : d + QLatin1Char('/') + name;
+}
+
+// Whether an entry name may be extracted: not absolute, no ".." component,
+// and naming something inside the destination, not the destination itself.
+bool safeEntryName(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(name))
-        return {};
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        return false;
+    bool named = false;
+    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".."))
-            return {};
-    if (destination.isEmpty())
-        return name;
-    QString dest = destination;
-    while (dest.size() > 1 && dest.endsWith(QLatin1Char('/')))
-        dest.chop(1);
-    const QString target = dest == QLatin1String("/") ? dest + name : dest + QLatin1Char('/') + name;
-    const QString root = QDir::cleanPath(QDir(dest).absolutePath());
-    const QString clean = QDir::cleanPath(QDir(dest).absoluteFilePath(name));
-    if (clean != root && !clean.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')))
-        return {};
-    return target;
+            return false;
+        if (part != QLatin1String("."))
+            named = true;
+    }
+    return named;
+}
+
+// Only regular files and folders are created; links, devices, FIFOs and
+// sockets are not.
+bool extractableType(archive_entry* entry)
+{
+    const auto type = archive_entry_filetype(entry);
+    return (type == AE_IFREG || type == AE_IFDIR) && archive_entry_hardlink(entry) == nullptr
+        && archive_entry_symlink(entry) == nullptr;
 }
 
 // Copies the data of the current entry; the libarchive status that ended it.
@@ -176,25 +210,31 @@ bool readZip(const QString& archivePath, const QString& destination, QStringList
     // Entry names of zip archives without the UTF-8 flag are taken as UTF-8
     // too, so nothing depends on the process locale.
     archive_read_set_options(reader.get(), "zip:hdrcharset=UTF-8");
-    // Entry names are checked before they are joined to the destination (which
-    // may itself be absolute); the disk writer still refuses ".." and paths
-    // leading through a link that an earlier entry or the disk holds.
+    // Entry names are checked before they are joined to the destination,
+    // whose links are resolved once here (it may lie under a linked folder);
+    // the disk writer then refuses ".." and any link met below it, whether an
+    // earlier entry or the disk holds it.
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     archive_write_disk_set_standard_lookup(disk.get());
     if (written)
         written->clear();
+    const QString root = resolvedDestination(destination);
 
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 10240) != ARCHIVE_OK) {
         log_error() << reader.error();
         return false;
     }
+    bool ok = true;
     for (;;) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF) {
             archive_read_close(reader.get());
-            archive_write_close(disk.get());
-            return true;
+            if (archive_write_close(disk.get()) < ARCHIVE_WARN) {
+                log_error() << disk.error();
+                return false;
+            }
+            return ok;
         }
         if (r < ARCHIVE_OK) {
             log_error() << reader.error();
@@ -203,22 +243,21 @@ bool readZip(const QString& archivePath, const QString& destination, QStringList
         }
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
-        const auto type = archive_entry_filetype(entry);
-        const bool link = type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr;
-        const QString target = link ? QString() : entryTarget(destination, name);
-        if (target.isEmpty()) {
+        if (!extractableType(entry) || !safeEntryName(name)) {
             log_warning() << "Skipped archive entry: " << name;
             archive_read_data_skip(reader.get());
             continue;
         }
-        archive_entry_update_pathname_utf8(entry, target.toUtf8().constData());
-        if (written)
-            written->append(target);
+        archive_entry_update_pathname_utf8(entry, joined(root, name).toUtf8().constData());
 
+        // The entry counts as extracted only when its header, data and
+        // completion all succeeded; a failed entry is left out and the call
+        // reports failure once the remaining entries are done.
         r = archive_write_header(disk.get(), entry);
-        if (r < ARCHIVE_OK) {
+        bool entryOk = r >= ARCHIVE_WARN;
+        if (r < ARCHIVE_OK)
             log_error() << disk.error();
-        } else if (archive_entry_size(entry) > 0) {
+        if (entryOk && archive_entry_size(entry) > 0) {
             r = copyData(reader, disk);
             if (r < ARCHIVE_OK) {
                 log_error() << disk.error();
@@ -231,6 +270,12 @@ bool readZip(const QString& archivePath, const QString& destination, QStringList
             log_error() << disk.error();
             if (r < ARCHIVE_WARN)
                 return false;
+        }
+        if (entryOk) {
+            if (written)
+                written->append(joined(destination, name));
+        } else {
+            ok = false;
         }
     }
 }

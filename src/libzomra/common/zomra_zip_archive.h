@@ -19,15 +19,20 @@ namespace zomra {
 bool writeZip(const QStringList& files, const QString& archivePath);
 
 // Extracts every entry of the archive under `destination` (a directory,
-// with or without a trailing "/"; empty: the current directory). Entries
-// with an absolute path, a ".." component or a link type, and entries whose
-// target would lie outside the destination, are skipped with a warning;
-// owners, times and special permission bits are not restored. When
-// `written` is given it is emptied, then receives the target path of every
-// entry extracted, in archive order. True when the end of the archive was
-// reached; false, with libarchive's error text logged, when the archive
-// cannot be opened or reading or writing an entry fails fatally (the
-// entries written so far stay).
+// with or without a trailing "/"; empty: the current directory). Links in
+// the destination's own path are followed (it may lie under a linked
+// folder); below it nothing is written through a link. Only regular files
+// and directories are created: entries of another type (links, devices,
+// FIFOs, sockets), entries with an absolute path or a ".." component and
+// entries naming the destination itself (".", "./") are skipped with the
+// warning "Skipped archive entry: <name>". Owners, times and special
+// permission bits are not restored. When `written` is given it is emptied,
+// then receives the path (under `destination` as given) of every entry
+// extracted, in archive order. True when the end of the archive was reached
+// and every entry not skipped was extracted; false, with libarchive's error
+// text logged, when the archive cannot be opened, an entry cannot be written
+// (the others are still extracted; the failed one is not listed), or
+// reading or writing fails fatally (the entries written so far stay).
 bool readZip(const QString& archivePath, const QString& destination, QStringList* written = nullptr);
 
 } // namespace zomra

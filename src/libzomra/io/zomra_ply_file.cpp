@@ -1,9 +1,9 @@
 #include "libzomra/io/zomra_ply_file.h"
 
 #include <zomra/file/File.h>
+#include <zomra/io/PlyHeader.h>
 
 #include <QByteArray>
-#include <QList>
 
 #include <algorithm>
 #include <cstring>
@@ -15,35 +15,19 @@ namespace zomra {
 
 namespace {
 
-// A header longer than this is not one of ours.
-constexpr qint64 kMaxHeaderBytes = 1 << 20;
 // Records are read in chunks of this many bytes at most.
 constexpr size_t kChunkBytes = size_t(1) << 22;
 
-bool isType(const QByteArray& t, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (t == n)
-            return true;
-    return false;
-}
-
-bool isFloat(const QByteArray& t) { return isType(t, {"float", "float32"}); }
-bool isUChar(const QByteArray& t) { return isType(t, {"uchar", "uint8"}); }
-bool isInt(const QByteArray& t) { return isType(t, {"int", "int32", "uint", "uint32"}); }
-
-struct Property {
-    QByteArray name;
-    bool list = false;
-    QByteArray countType, type;
-};
+bool isFloat(const io::PlyProperty& p) { return p.type == io::PlyType::Float32; }
+bool isUChar(const io::PlyProperty& p) { return p.type == io::PlyType::UInt8; }
+bool isInt(const io::PlyProperty& p) { return p.type == io::PlyType::Int32 || p.type == io::PlyType::UInt32; }
 
 // Vertex properties in the one order this reader supports; false otherwise.
-bool matchVertex(const QList<Property>& props, bool& normals, bool& colors, bool& alpha)
+bool matchVertex(const std::vector<io::PlyProperty>& props, bool& normals, bool& colors, bool& alpha)
 {
-    int i = 0;
-    const auto take = [&](std::initializer_list<const char*> names, bool (*type)(const QByteArray&)) {
-        if (i >= props.size() || props[i].list || !type(props[i].type))
+    size_t i = 0;
+    const auto take = [&](std::initializer_list<const char*> names, bool (*type)(const io::PlyProperty&)) {
+        if (i >= props.size() || props[i].isList() || !type(props[i]))
             return false;
         for (const char* n : names)
             if (props[i].name == n) {
@@ -76,17 +60,18 @@ bool matchVertex(const QList<Property>& props, bool& normals, bool& colors, bool
     return i == props.size();
 }
 
-bool matchFace(const QList<Property>& props, bool& texCoords)
+bool matchFace(const std::vector<io::PlyProperty>& props, bool& texCoords)
 {
     texCoords = false;
-    if (props.isEmpty() || props.size() > 2)
+    if (props.empty() || props.size() > 2)
         return false;
-    const Property& v = props[0];
-    if (!v.list || !isUChar(v.countType) || !isInt(v.type) || (v.name != "vertex_indices" && v.name != "vertex_index"))
+    const io::PlyProperty& v = props[0];
+    if (!v.isList() || v.countType != io::PlyType::UInt8 || !isInt(v) ||
+        (v.name != "vertex_indices" && v.name != "vertex_index"))
         return false;
     if (props.size() == 2) {
-        const Property& t = props[1];
-        if (!t.list || !isUChar(t.countType) || !isFloat(t.type) || t.name != "texcoord")
+        const io::PlyProperty& t = props[1];
+        if (!t.isList() || t.countType != io::PlyType::UInt8 || !isFloat(t) || t.name != "texcoord")
             return false;
         texCoords = true;
     }
@@ -112,18 +97,30 @@ bool writePLYImpl(const QString& path, const std::vector<V>& points, const std::
     const bool withFaces = !triangles.empty();
     const bool withTex = withFaces && texCoords.size() == 3 * triangles.size();
 
-    std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(points.size()) +
-                         "\nproperty float x\nproperty float y\nproperty float z\n";
+    const auto props = [](std::initializer_list<const char*> names, io::PlyType type) {
+        std::vector<io::PlyProperty> out;
+        for (const char* n : names)
+            out.push_back({n, type});
+        return out;
+    };
+    io::PlyHeader h;
+    io::PlyElement vertex{"vertex", points.size(), props({"x", "y", "z"}, io::PlyType::Float32)};
     if (withNormals)
-        header += "property float nx\nproperty float ny\nproperty float nz\n";
+        for (const io::PlyProperty& p : props({"nx", "ny", "nz"}, io::PlyType::Float32))
+            vertex.properties.push_back(p);
     if (withColors)
-        header += "property uchar diffuse_red\nproperty uchar diffuse_green\nproperty uchar diffuse_blue\n";
+        for (const io::PlyProperty& p : props({"diffuse_red", "diffuse_green", "diffuse_blue"}, io::PlyType::UInt8))
+            vertex.properties.push_back(p);
+    h.elements.push_back(vertex);
     if (withFaces) {
-        header += "element face " + std::to_string(triangles.size()) + "\nproperty list uchar int vertex_indices\n";
+        io::PlyElement face{"face", triangles.size(), {{"vertex_indices", io::PlyType::Int32, io::PlyType::UInt8}}};
         if (withTex)
-            header += "property list uchar float texcoord\n";
+            face.properties.push_back({"texcoord", io::PlyType::Float32, io::PlyType::UInt8});
+        h.elements.push_back(face);
     }
-    header += "end_header\n";
+    std::string header;
+    if (!h.write(header))
+        return false;
 
     std::ofstream out;
     if (!file::openStdFstream(path, out, std::ios::out | std::ios::binary | std::ios::trunc))
@@ -257,6 +254,9 @@ bool readPLYImpl(const QString& path, std::vector<V>& points, bool readPoints, s
             return false; // only triangles are supported
         geom3d::TTriangle<int> t;
         std::memcpy(t.v, r + 1, 12);
+        for (int k = 0; k < 3; ++k)
+            if (t.v[k] < 0 || uint64_t(t.v[k]) >= nv)
+                return false; // a corner the file has no vertex for
         triangles.push_back(t);
         if (hasTex) {
             if (uint8_t(r[13]) != 6)
@@ -283,80 +283,23 @@ bool detail::readPLYHeader(const QString& path, uint64_t& vertexCount, uint64_t&
     hasNormals = hasColors = hasAlpha = hasTexCoords = false;
     headerSize = std::numeric_limits<uint64_t>::max();
 
-    std::ifstream in;
-    if (!file::openStdFstream(path, in, std::ios::in | std::ios::binary))
-        return false;
-
-    // The header is read line by line up to and including the line
-    // "end_header"; the body starts right after its line feed.
-    bool formatSeen = false;
-    QList<QByteArray> elementNames;
-    QList<uint64_t> elementCounts;
-    QList<QList<Property>> elementProps;
-    uint64_t consumed = 0;
-    std::string raw;
-    for (;;) {
-        if (!std::getline(in, raw))
-            return false; // no end_header
-        consumed += raw.size() + 1;
-        if (consumed > uint64_t(kMaxHeaderBytes) || in.eof())
-            return false;
-        QByteArray line = QByteArray::fromStdString(raw);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const QList<QByteArray> w = line.simplified().split(' ');
-        if (!formatSeen) {
-            if (line.simplified().toLower() == "format binary_little_endian 1.0")
-                formatSeen = true;
-            continue;
-        }
-        if (w.isEmpty() || w[0].isEmpty() || w[0] == "comment" || w[0] == "obj_info")
-            continue;
-        if (w[0] == "end_header" && w.size() == 1)
-            break;
-        if (w[0] == "element" && w.size() == 3) {
-            bool ok = false;
-            const qulonglong n = w[2].toULongLong(&ok);
-            if (!ok)
-                return false;
-            elementNames << w[1];
-            elementCounts << n;
-            elementProps << QList<Property>();
-            continue;
-        }
-        if (w[0] == "property" && !elementProps.isEmpty()) {
-            Property p;
-            if (w.size() == 3) {
-                p.type = w[1];
-                p.name = w[2];
-            } else if (w.size() == 5 && w[1] == "list") {
-                p.list = true;
-                p.countType = w[2];
-                p.type = w[3];
-                p.name = w[4];
-            } else {
-                return false;
-            }
-            elementProps.last() << p;
-            continue;
-        }
-        return false; // a line this layout does not have
-    }
-    if (!formatSeen)
+    // Only the one binary layout, with no line the grammar does not know.
+    io::PlyHeader h;
+    if (!h.read(path) || h.format != io::PlyHeader::BinaryLittleEndian || h.version != "1.0" || h.otherLines != 0)
         return false;
 
     bool sawVertex = false;
-    for (int i = 0; i < elementNames.size(); ++i) {
-        if (elementNames[i] == "vertex" && !sawVertex) {
+    for (const io::PlyElement& e : h.elements) {
+        if (e.name == "vertex" && !sawVertex) {
             sawVertex = true;
-            vertexCount = elementCounts[i];
-            if (!matchVertex(elementProps[i], hasNormals, hasColors, hasAlpha))
+            vertexCount = e.count;
+            if (!matchVertex(e.properties, hasNormals, hasColors, hasAlpha))
                 return false;
-        } else if (elementNames[i] == "face" && sawVertex && faceCount == 0) {
-            faceCount = elementCounts[i];
-            if (!matchFace(elementProps[i], hasTexCoords))
+        } else if (e.name == "face" && sawVertex && faceCount == 0) {
+            faceCount = e.count;
+            if (!matchFace(e.properties, hasTexCoords))
                 return false;
-        } else if (elementCounts[i] != 0) {
+        } else if (e.count != 0) {
             return false; // an element whose data this reader cannot skip
         }
     }
@@ -365,16 +308,16 @@ bool detail::readPLYHeader(const QString& path, uint64_t& vertexCount, uint64_t&
 
     // The records the header announces must fit in the bytes after it.
     const qint64 size = file::size(path);
-    if (size < 0 || uint64_t(size) < consumed)
+    if (size < 0 || uint64_t(size) < h.size)
         return false;
-    uint64_t left = uint64_t(size) - consumed;
+    uint64_t left = uint64_t(size) - h.size;
     const uint64_t vb = vertexBytes(hasNormals, hasColors, hasAlpha);
     if (vertexCount > left / vb)
         return false;
     left -= vertexCount * vb;
     if (faceCount > left / faceBytes(hasTexCoords))
         return false;
-    headerSize = consumed;
+    headerSize = h.size;
     return true;
 }
 

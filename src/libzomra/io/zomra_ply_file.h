@@ -43,8 +43,9 @@ bool writePLY(const QString& path, const std::vector<Eigen::Vector3f>& points,
 // Reads the arrays the caller wants (each flag after its array); wanted
 // arrays are replaced, the others untouched. False, with every array
 // untouched, when the header is not of the layout above or its counts need
-// more bytes than the file holds; false when the body cannot be read or a
-// face is not a triangle (the arrays then hold what was read so far).
+// more bytes than the file holds; false when the body cannot be read, a
+// face is not a triangle or names a vertex index outside 0..N-1 (the arrays
+// then hold what was read so far).
 bool readPLY(const QString& path, std::vector<Eigen::Vector3d>& points, bool readPoints,
              std::vector<Eigen::Vector3d>& normals, bool readNormals, std::vector<color::rgb_t>& colors,
              bool readColors, std::vector<geom3d::TTriangle<int>>& triangles, bool readTriangles,

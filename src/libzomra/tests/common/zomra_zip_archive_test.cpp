@@ -13,6 +13,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using zomra::test::LogCapture;
@@ -32,11 +34,13 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// A tar archive with entries of our choosing, links included.
+// A tar archive with entries of our choosing, links and special files
+// included.
 struct RawEntry {
     const char* name;
     QByteArray data;
     const char* linkTarget; // non-null: a symbolic link
+    unsigned type = AE_IFREG; // without a link target
 };
 
 QString writeRawArchive(const QString& path, const std::vector<RawEntry>& entries)
@@ -52,12 +56,12 @@ QString writeRawArchive(const QString& path, const std::vector<RawEntry>& entrie
             archive_entry_set_symlink(entry, e.linkTarget);
             archive_entry_set_size(entry, 0);
         } else {
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, e.data.size());
+            archive_entry_set_filetype(entry, e.type);
+            archive_entry_set_size(entry, e.type == AE_IFREG ? e.data.size() : 0);
         }
         archive_entry_set_perm(entry, 0644);
         archive_write_header(a, entry);
-        if (!e.linkTarget)
+        if (!e.linkTarget && e.type == AE_IFREG)
             archive_write_data(a, e.data.constData(), e.data.size());
         archive_entry_free(entry);
     }
@@ -130,6 +134,90 @@ TEST(ZipArchive, HostileEntriesStayInsideTheDestination)
     EXPECT_FALSE(QFileInfo(dir + "/demo/link").isSymLink());
     EXPECT_TRUE(log.has(zomra::log::warning, "Skipped archive entry: ../escaped.txt"));
     EXPECT_TRUE(log.has(zomra::log::warning, "Skipped archive entry: link"));
+}
+
+TEST(ZipArchive, DestinationUnderALinkedFolderIsExtracted)
+{
+    // The workspace lies under a linked folder: the link in the destination's
+    // own path is followed, links met through the entries are not.
+    const QString dir = velkad::test::tempDir();
+    ASSERT_TRUE(QDir().mkpath(dir + "/real/ws"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/elsewhere"));
+    ASSERT_TRUE(QFile::link(dir + "/real", dir + "/linked"));
+    ASSERT_TRUE(QFile::link(dir + "/elsewhere", dir + "/real/ws/out"));
+    const QString archivePath = writeRawArchive(dir + "/a.tar", {
+        {"mesh.obj", "v 0 0 0\n", nullptr},
+        {"out/escaped.txt", "x", nullptr},
+        {"sub/b.txt", "b", nullptr},
+    });
+
+    LogCapture log;
+    QStringList written;
+    EXPECT_FALSE(zomra::readZip(archivePath, dir + "/linked/ws", &written));
+    EXPECT_EQ(written, QStringList({dir + "/linked/ws/mesh.obj", dir + "/linked/ws/sub/b.txt"}));
+    EXPECT_EQ(readFile(dir + "/real/ws/mesh.obj"), QByteArray("v 0 0 0\n"));
+    EXPECT_EQ(readFile(dir + "/real/ws/sub/b.txt"), QByteArray("b"));
+    EXPECT_FALSE(QFile::exists(dir + "/elsewhere/escaped.txt"));
+    EXPECT_EQ(log.messages(zomra::log::error).size(), 1);
+
+    // The destination itself may be the link.
+    ASSERT_TRUE(zomra::writeZip({dir + "/real/ws/mesh.obj"}, dir + "/m.zip"));
+    ASSERT_TRUE(zomra::readZip(dir + "/m.zip", dir + "/linked/", &written));
+    EXPECT_EQ(written, QStringList({dir + "/linked/mesh.obj"}));
+    EXPECT_EQ(readFile(dir + "/real/mesh.obj"), QByteArray("v 0 0 0\n"));
+}
+
+TEST(ZipArchive, OnlyFilesAndFoldersAreCreated)
+{
+    const QString dir = velkad::test::tempDir();
+    // A zip entry "pipe.mtl" whose Unix mode says character device.
+    const QString device = writeFile(dir + "/device.zip", QByteArray::fromBase64(
+        "UEsDBBQAAAAAAAAAIQAAAAAAAAAAAAAAAAAIAAAAcGlwZS5tdGxQSwECFAMUAAAAAAAAACEAAAAAAAAAAAAAAAAACAAAAAAAAAAAAAAApCEA"
+        "AAAAcGlwZS5tdGxQSwUGAAAAAAEAAQA2AAAAJgAAAAAA"));
+    const QString special = writeRawArchive(dir + "/special.tar", {
+        {"pipe.mtl", QByteArray(), nullptr, AE_IFIFO},
+        {"tty", QByteArray(), nullptr, AE_IFCHR},
+        {"disk", QByteArray(), nullptr, AE_IFBLK},
+    });
+    for (const QString& archivePath : {device, special}) {
+        SCOPED_TRACE(archivePath.toStdString());
+        const QString dest = dir + "/dest";
+        LogCapture log;
+        QStringList written = {"stale"};
+        EXPECT_TRUE(zomra::readZip(archivePath, dest, &written));
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_TRUE(QDir(dest).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        struct stat st;
+        EXPECT_NE(::lstat(QFile::encodeName(dest + "/pipe.mtl").constData(), &st), 0);
+        EXPECT_TRUE(log.has(zomra::log::warning, "Skipped archive entry: pipe.mtl"));
+    }
+}
+
+TEST(ZipArchive, EntryNamingTheDestinationIsRefused)
+{
+    // A regular file entry named ".".
+    const QByteArray dot = QByteArray::fromBase64(
+        "UEsDBBQAAAAAAAAAIQAAAAAAAAAAAAAAAAABAAAALlBLAQIUAxQAAAAAAAAAIQAAAAAAAAAAAAAAAAABAAAAAAAAAAAAAACkgQAAAAAuUEsF"
+        "BgAAAAABAAEALwAAAB8AAAAAAA==");
+    const QString dir = velkad::test::tempDir();
+    const QString archivePath = writeFile(dir + "/dot.zip", dot);
+    for (const QString& dest : {dir + "/dest", dir + "/dest/"}) {
+        ASSERT_TRUE(QDir().mkpath(dir + "/dest"));
+        LogCapture log;
+        QStringList written;
+        EXPECT_TRUE(zomra::readZip(archivePath, dest, &written));
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_TRUE(QFileInfo(dir + "/dest").isDir());
+        EXPECT_TRUE(log.has(zomra::log::warning, "Skipped archive entry: ."));
+    }
+    // The same through other spellings of the destination.
+    const QString archive2 = writeRawArchive(dir + "/dots.tar", {{"./", "", nullptr}, {"a/..", "", nullptr}, {"./.", "", nullptr}});
+    LogCapture log;
+    QStringList written;
+    EXPECT_TRUE(zomra::readZip(archive2, dir + "/dest", &written));
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_TRUE(QFileInfo(dir + "/dest").isDir());
+    EXPECT_EQ(log.messages(zomra::log::warning).size(), 3);
 }
 
 TEST(ZipArchive, MissingArchiveGivesFalseAndAnEmptyList)

@@ -171,6 +171,35 @@ TEST(PlyFile, UnsupportedLayoutsAndHostileCountsAreRefused)
     EXPECT_EQ(a.points.size(), 3u);
 }
 
+TEST(PlyFile, FaceIndicesOutsideTheVerticesAreRefused)
+{
+    // One vertex and one face; only index 0 names a vertex.
+    const auto file = [](int32_t a, int32_t b, int32_t c) {
+        QByteArray f = "ply\nformat binary_little_endian 1.0\nelement vertex 1\n"
+                       "property float x\nproperty float y\nproperty float z\n"
+                       "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+        for (int i = 0; i < 3; ++i)
+            append<float>(f, 1.f);
+        append<uint8_t>(f, 3);
+        for (int32_t v : {a, b, c})
+            append<int32_t>(f, v);
+        return f;
+    };
+    const QString path = tempPath("faces.ply");
+    const struct {
+        int32_t a, b, c;
+    } refused[] = {{0, 1000000, -5}, {0, 0, 1}, {-1, 0, 0}, {0, 0, 2147483647}};
+    for (const auto& f : refused) {
+        putFile(path, file(f.a, f.b, f.c));
+        Arrays a;
+        EXPECT_FALSE(a.read(path)) << f.a << " " << f.b << " " << f.c;
+    }
+    putFile(path, file(0, 0, 0));
+    Arrays a;
+    ASSERT_TRUE(a.read(path));
+    EXPECT_EQ(a.triangles, (std::vector<geom3d::TTriangle<int>>{{0, 0, 0}}));
+}
+
 // What this writer produces must parse in a reader that knows only the PLY
 // grammar: property types, list properties and the exact body size.
 TEST(PlyFile, WrittenMeshOpensInAnIndependentReader)

@@ -1,10 +1,12 @@
-# Plain binary streams and the field streamers (binary geometry and
-# visibility files).
+# Plain binary streams, the field streamers (binary geometry and visibility
+# files) and the PLY header.
 list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BinStreams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BinaryStreamer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZRBStreamer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VisStreamer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/VisStreamer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlyHeader.cpp)
 list(APPEND PLATFORM_IO_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinStreamTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/FieldStreamerTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/FieldStreamerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/PlyHeaderTest.cpp)
