@@ -1,5 +1,8 @@
-# The image, control-point and rig elements of the project file.
+# The image, control-point and rig elements of the project file, and the
+# checks of imported geotag and mark values that they share with the text
+# importers of zomra_io.
 list(APPEND ZOMRA_PARAMS_SOURCES
+  ../common/zomra_import_checks.cpp
   ../io/GcpXml.cpp
   ../io/ImageXml.cpp
   ../io/RigXml.cpp)
