@@ -1,6 +1,7 @@
 #include "libzomra/common/zomra_geo_importer.h"
 
 #include "libzomra/common/zomra_csv_dialect.h"
+#include "libzomra/common/zomra_import_checks.h"
 #include "libzomra/params/zomra_inputs.h"
 
 #include <zomra/file/File.h>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -333,6 +335,7 @@ void GeotagsImporter::clear()
     CSVImporter::clear();
     m_geotags.clear();
     m_nameIndex.clear();
+    m_skippedRows.clear();
 }
 
 bool GeotagsImporter::pushData(const std::vector<QVariant>& row)
@@ -358,9 +361,34 @@ bool GeotagsImporter::pushData(const std::vector<QVariant>& row)
             return false;
     }
 
-    if (!row[4].isNull() && !row[5].isNull() && !row[6].isNull()) {
+    // A line whose numbers cannot be a geotag is skipped with a coded
+    // warning, and the parse goes on (importcheck).
+    const bool hasAngles = !row[4].isNull() && !row[5].isNull() && !row[6].isNull();
+    const bool hasAccuracies = !row[7].isNull() && !row[8].isNull();
+    const double position[3] = {v1, v2, v3};
+    double angles[3] = {0.0, 0.0, 0.0};
+    double accuracies[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; ++k) {
+        angles[k] = row[4 + k].toDouble();
+        accuracies[k] = row[7 + k].toDouble();
+    }
+    const QString problem = importcheck::geotagProblem(position, angles, hasAngles ? 3 : 0, accuracies,
+                                                       hasAccuracies ? (row[9].isNull() ? 2 : 3) : 0);
+    if (!problem.isEmpty()) {
+        QString where = m_source.isEmpty() ? QStringLiteral("Geotags") : QStringLiteral("Geotag file ") + m_source;
+        where += QStringLiteral(", line %1").arg(static_cast<qulonglong>(lineNumber()));
+        if (!name.isNull())
+            where += QStringLiteral(" [") + name + QLatin1Char(']');
+        importcheck::warnGeotagSkipped(where, problem);
+        // Lines without names are given to the images in order: the skipped
+        // one keeps its place, so that the next line goes to the next image.
+        if (name.isNull())
+            m_skippedRows.push_back(m_geotags.size() + m_skippedRows.size());
+        return true;
+    }
+
+    if (hasAngles) {
         static const char* const angleNames[3] = {"omega", "phi", "kappa"};
-        double angles[3] = {row[4].toDouble(), row[5].toDouble(), row[6].toDouble()};
         for (int k = 0; k < 3; ++k) {
             if (angles[k] < -360.0 || angles[k] > 360.0) {
                 log_warning() << log::FileAndLine(QStringLiteral(__FILE__), __LINE__)
@@ -372,12 +400,12 @@ bool GeotagsImporter::pushData(const std::vector<QVariant>& row)
         tag.setOPK(angles[0], angles[1], angles[2]);
     }
 
-    if (!row[7].isNull() && !row[8].isNull()) {
-        const double t1 = row[7].toDouble(), t2 = row[8].toDouble();
+    if (hasAccuracies) {
+        const double t1 = accuracies[0], t2 = accuracies[1];
         if (row[9].isNull())
             tag.setTolerance(t1, t2);
         else
-            tag.setTolerance((t1 + t2) * 0.5, row[9].toDouble());
+            tag.setTolerance((t1 + t2) * 0.5, accuracies[2]);
     }
 
     if (name.isNull()) {
@@ -401,7 +429,9 @@ bool GeotagsImporter::parse(const QString& path)
     }
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
+    m_source = path;
     parseStream(stream, 0);
+    m_source.clear();
     if (errorCode() == NoError)
         return true;
     if (errorCode() == NoData)
@@ -423,6 +453,13 @@ void GeotagsImporter::copyData(Inputs& inputs, std::vector<std::uint64_t>& indic
             if (it == m_nameIndex.end())
                 continue;
             row = it->second;
+        } else {
+            // The image of a skipped line gets nothing; later lines moved up
+            // by the skipped ones before them.
+            const auto skipped = std::lower_bound(m_skippedRows.begin(), m_skippedRows.end(), i);
+            if (skipped != m_skippedRows.end() && *skipped == i)
+                continue;
+            row = i - static_cast<std::uint64_t>(skipped - m_skippedRows.begin());
         }
         if (row < m_geotags.size()) {
             m_geotags[row].toGeo(image.geo, true);

@@ -137,12 +137,16 @@ public:
     // Parses the file; false when it cannot be opened or a parse error is
     // recorded (errorCode(), lineNumber() and errorLine() tell which; a
     // warning is logged with them). Rows read before an error are kept.
+    // A line whose position or an angle is not a finite number, or whose
+    // accuracy is negative or not finite, is skipped with the coded warning
+    // w0071 (zomra_import_checks.h) and the parse goes on.
     bool parse(const QString& path);
 
     // For each project image in index order, the geotag of its name (the
     // lower-cased complete base name of its path) or, when the file had no
-    // names, of its position; it is written with Geotag::toGeo(onlyValid
-    // true) and the image index appended to `indices` (cleared first).
+    // names, of its position (the image of a skipped line gets none); it is
+    // written with Geotag::toGeo(onlyValid true) and the image index
+    // appended to `indices` (cleared first).
     void copyData(Inputs& inputs, std::vector<std::uint64_t>& indices) const;
 
     const std::vector<Geotag>& geotags() const { return m_geotags; }
@@ -157,6 +161,10 @@ private:
     int m_format;
     std::vector<Geotag> m_geotags;
     std::map<QString, std::uint64_t> m_nameIndex;
+    // Places, among the lines without a name, of those skipped (ascending).
+    std::vector<std::uint64_t> m_skippedRows;
+    // The file parse() reads, for the warnings; empty otherwise.
+    QString m_source;
 };
 
 } // namespace csv

@@ -1,6 +1,7 @@
 #include "libzomra/common/zomra_image_marker_csv.h"
 
 #include "libzomra/common/zomra_gcp_lookup.h"
+#include "libzomra/common/zomra_import_checks.h"
 
 #include <zomra/file/File.h>
 #include <zomra/log/Log.h>
@@ -198,13 +199,22 @@ void ImageMarkerCSVImporter::parseStream(QTextStream& stream, int skipLines)
                           << " dropped (missing image or label, or x or y not a number): " << line;
             continue;
         }
+        // The project file's marks are read by the same rules (importcheck).
+        const QString where = QStringLiteral("Image marks, line %1").arg(static_cast<qulonglong>(lineNumber));
+        const QString problem = importcheck::markProblem(x, y);
+        if (!problem.isEmpty()) {
+            m_incompleteLines = true;
+            importcheck::warnMarkSkipped(where, problem);
+            continue;
+        }
         QString directory;
         if (!readString(cells, cDirectory, directory))
             directory = QString();
-        const std::uint64_t id = gcpIdForMarkerNamed(label);
         double scale = 1.0;
         if (!readDouble(cells, cScale, scale))
             scale = 1.0;
+        scale = importcheck::checkedMarkScale(where, scale);
+        const std::uint64_t id = gcpIdForMarkerNamed(label);
         m_marks[imagePathWithDirectory(image, directory)].emplace_back(id, x, y, scale);
     }
 }

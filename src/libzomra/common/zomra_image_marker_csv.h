@@ -80,7 +80,11 @@ public:
     // cells kept; the columns are read at the positions of their dialect
     // names (letter case ignored). A line with an empty or missing image or
     // label, or an x or y that is no number, is dropped. A missing or
-    // unreadable scale is 1; a missing directory is empty. Starts by
+    // unreadable scale is 1; a missing directory is empty. The values then
+    // follow the rules of the project file's marks (zomra_import_checks.h):
+    // an x or y that is not finite drops the line with the coded warning
+    // w0072 (and sets incompleteLines); a scale is trimmed
+    // (GcpOnImage::trimScale), with w0073 when that changes it. Starts by
     // emptying marks, labels and incompleteLines (not dialectRejected).
     void parseStream(QTextStream& stream, int skipLines = 0);
 

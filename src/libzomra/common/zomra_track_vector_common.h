@@ -6,7 +6,9 @@
 // `points` of observations carrying an int camera index `cam`. The counts `m` are symmetric: element a maps camera b to the count
 // of the pair (a, b), and every update of (a, b) is also made to (b, a).
 // `m` grows to cover every camera met (new elements are empty maps), never
-// shrinks, and its entries are added to, never cleared.
+// shrinks, and its entries are added to, never cleared. Its size follows the
+// largest camera index, so tracks must hold only cameras of the project: the
+// track file readers refuse any other.
 //
 // Both functions log "Compute number of matches." at processing level and
 // report progress to the process-wide progress service after tracks 1, 10001,

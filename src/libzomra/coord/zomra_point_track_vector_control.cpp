@@ -17,6 +17,8 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 namespace zomra {
 
@@ -28,7 +30,7 @@ bool PointTrackVector::write(const QString& path) const
                         });
 }
 
-bool PointTrackVector::read(const QString& path)
+bool PointTrackVector::read(const QString& path, std::size_t cameraCount)
 {
     const time::Debugger timer(QStringLiteral("PointTrackVector::read"));
     BinReader r;
@@ -37,7 +39,7 @@ bool PointTrackVector::read(const QString& path)
         return false;
     }
     try {
-        readBin(r);
+        readBin(r, cameraCount);
     } catch (const std::exception& e) {
         std::vector<PointTrack>().swap(tracks);
         log_error() << "Loading tracks failed from '" << path << "' failed: " << e.what();
@@ -54,7 +56,7 @@ void PointTrackVector::writeBin(BinWriter& w) const
         t.writeBin(w);
 }
 
-void PointTrackVector::readBin(BinReader& r)
+void PointTrackVector::readBin(BinReader& r, std::size_t cameraCount)
 {
     r.version = r.readInt32();
     if (r.version > kVersion)
@@ -64,8 +66,17 @@ void PointTrackVector::readBin(BinReader& r)
     // cannot hold fails here instead of allocating n tracks.
     r.checkCount(n, io::kPointTrackHeaderBytes);
     tracks.resize(n);
-    for (PointTrack& t : tracks)
+    for (PointTrack& t : tracks) {
         t.readBin(r);
+        for (const CalibratedImagePoint& p : t.points) {
+            if (p.cam >= 0 && static_cast<std::size_t>(p.cam) < cameraCount)
+                continue;
+            const int cam = p.cam;
+            t.points.clear();
+            throw std::runtime_error("camera index " + std::to_string(cam) + " out of range ("
+                                     + std::to_string(cameraCount) + " cameras)");
+        }
+    }
 }
 
 void PointTrackVector::computeNrVisible(std::vector<int>& counts) const

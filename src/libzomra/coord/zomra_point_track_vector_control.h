@@ -6,7 +6,9 @@
 //   int32 version (written as 3), int32 track count n (read as unsigned),
 //   n track records (see zomra_point_track_control.h).
 // Every version up to 3 reads the same; a newer version is refused with
-// zomra::file_version_error.
+// zomra::file_version_error. The file holds no camera count: the readers take
+// the number of cameras of the project and refuse an observation of a camera
+// outside it (the pair counters size a table by the largest index they meet).
 //
 // Statistics add to the containers they are given; none clears them.
 //
@@ -17,6 +19,7 @@
 #include <Eigen/Core>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,18 +46,22 @@ struct PointTrackVector
     // file was written. False, with a logged reason, when it cannot be
     // created or written.
     bool write(const QString& path) const;
-    // Replaces the tracks by those of the file. False, with the tracks
-    // emptied, when the file cannot be read, is truncated, announces more
-    // than it holds or has a newer version (logged, except a failed open).
-    bool read(const QString& path);
+    // Replaces the tracks by those of the file of a project of cameraCount
+    // cameras. False, with the tracks emptied, when the file cannot be read,
+    // is truncated, announces more than it holds, has a newer version or
+    // observes a camera outside [0, cameraCount) (logged, except a failed
+    // open).
+    bool read(const QString& path, std::size_t cameraCount);
 
     // The tracks body at the writer's position.
     void writeBin(BinWriter& w) const;
     // Reads a tracks body into the existing tracks (surplus tracks dropped,
     // new ones default; kept ones keep index, error and useInBundle).
-    // Throws file_version_error or "file too small"; the tracks are then
-    // partly read and must be discarded.
-    void readBin(BinReader& r);
+    // Throws file_version_error, "file too small", or std::runtime_error
+    // "camera index <c> out of range (<cameraCount> cameras)" (that track's
+    // observations are dropped first); the tracks are then partly read and
+    // must be discarded.
+    void readBin(BinReader& r, std::size_t cameraCount);
 
     // counts[c] += 1 per observation in camera c, for c < counts.size().
     void computeNrVisible(std::vector<int>& counts) const;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace zomra {
@@ -63,18 +64,22 @@ void PointTrackStruct::writeBin(BinWriter& w) const
         io::writeRawImagePoint(w, p);
 }
 
-void PointTrackStruct::readBin(BinReader& r)
+void PointTrackStruct::readBin(BinReader& r, std::size_t cameraCount)
 {
     const double w = r.readDouble();
     if (w < 0.0)
         throw std::runtime_error("PointTrackStruct::readBin(): read invalid weight!");
     const std::uint32_t n = r.readUInt32();
     r.checkCount(n, static_cast<size_t>(io::kRawImagePointBytes));
-    // Read aside: once the count fits, no observation read can fail, but the
-    // track must not be left half replaced if one ever did.
+    // Read aside: the track must not be left half replaced, nor keep an
+    // observation of a camera the project does not have.
     std::vector<RawImagePoint> read(n);
-    for (RawImagePoint& p : read)
+    for (RawImagePoint& p : read) {
         p = io::readRawImagePoint(r);
+        if (p.cam < 0 || static_cast<std::size_t>(p.cam) >= cameraCount)
+            throw std::runtime_error("PointTrackStruct::readBin(): camera index " + std::to_string(p.cam)
+                                     + " out of range (" + std::to_string(cameraCount) + " cameras)");
+    }
     weight = w;
     points = std::move(read);
 }
@@ -110,23 +115,23 @@ void PointTrackStructVector::writeBin(BinWriter& w) const
         t.writeBin(w);
 }
 
-void PointTrackStructVector::readBin(BinReader& r)
+void PointTrackStructVector::readBin(BinReader& r, std::size_t cameraCount)
 {
     const std::uint32_t count = r.readUInt32();
     r.checkCount(count, kTrackHeaderBytes);
     resize(count);
     for (PointTrackStruct& t : *this)
-        t.readBin(r);
+        t.readBin(r, cameraCount);
 }
 
-bool PointTrackStructVector::read(const QString& path)
+bool PointTrackStructVector::read(const QString& path, std::size_t cameraCount)
 {
     const time::Debugger timer(QStringLiteral("PointTrackStructVector::read"));
     BinReader r;
     if (!r.open(path))
         return false;
     try {
-        readBin(r);
+        readBin(r, cameraCount);
     } catch (const std::ios_base::failure&) {
         log_error() << "Loading initial tracks from '" << path << "' failed: I/O error";
         return false;

@@ -10,7 +10,10 @@
 // A track takes 12 + 32 N bytes; `filter` and the rays are not stored.
 // Readers throw std::runtime_error("file too small") when the data ends
 // early; every count is checked against the bytes left before anything is
-// sized from it.
+// sized from it. The file holds no camera count: readers take the number of
+// cameras of the project from the caller and refuse an observation whose
+// camera index lies outside it, since the pair counters size a table by the
+// largest index they meet.
 //
 // Plain value types; no member is thread-safe for concurrent writing.
 
@@ -50,9 +53,11 @@ struct PointTrackStruct
     // Reads one track record at the reader's position into this track
     // (`filter` is kept, rays are zero). Throws std::runtime_error with
     // "PointTrackStruct::readBin(): read invalid weight!" for a negative
-    // weight (a NaN passes) and "file too small" for a short record; the
-    // track is changed only when the whole record was read.
-    void readBin(BinReader& r);
+    // weight (a NaN passes), "PointTrackStruct::readBin(): camera index <c>
+    // out of range (<cameraCount> cameras)" for an observation whose camera
+    // is not in [0, cameraCount), and "file too small" for a short record;
+    // the track is changed only when the whole record was read and accepted.
+    void readBin(BinReader& r, std::size_t cameraCount);
 
     // Logs the text form at info level, with the position of this call.
     void print() const;
@@ -80,15 +85,17 @@ public:
     // Appends T and every track record.
     void writeBin(BinWriter& w) const;
     // Reads T and resizes to it (surplus tracks dropped, missing ones
-    // appended empty), then reads every track in order. Throws like
+    // appended empty), then reads every track in order; cameraCount is the
+    // number of cameras the indices refer to. Throws like
     // PointTrackStruct::readBin; a T larger than the bytes left can hold
     // fails before anything changes.
-    void readBin(BinReader& r);
-    // Reads the raw tracks file. A missing or unreadable file gives false
-    // silently with the vector unchanged; a damaged one gives false after
-    // logging "Loading initial tracks from '<path>' failed: <reason>" as an
-    // error, with the tracks read so far kept.
-    bool read(const QString& path);
+    void readBin(BinReader& r, std::size_t cameraCount);
+    // Reads the raw tracks file of a project of cameraCount cameras. A
+    // missing or unreadable file gives false silently with the vector
+    // unchanged; a damaged one gives false after logging "Loading initial
+    // tracks from '<path>' failed: <reason>" as an error, with the tracks
+    // read so far kept (never one with a camera outside the count).
+    bool read(const QString& path, std::size_t cameraCount);
 
     // Pair counts over the tracks (see zomra_track_vector_common.h).
     void computeNrMatches(std::vector<std::map<int, int>>& m) const;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ios>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 // A log line that carries its source position.
@@ -65,6 +66,18 @@ void readContent(BinReader& r, MatchSet& out)
     const size_t count = static_cast<size_t>(p);
     out.pairs.resize(count);
     r.readRaw(out.pairs.data(), count * sizeof(MatchSet::Pair));
+    // Every user of the set indexes the image list with a pair's indices;
+    // only the unplaced pair of a merge may lie outside it.
+    for (size_t k = 0; k < count; ++k) {
+        const MatchSet::Pair& pair = out.pairs[k];
+        if (pair.first < n && pair.second < n)
+            continue;
+        if (pair.first == MatchSet::kInvalidIndex && pair.second == MatchSet::kInvalidIndex)
+            continue;
+        throw std::runtime_error("pair " + std::to_string(k) + " (" + std::to_string(pair.first) + ", "
+                                 + std::to_string(pair.second) + ") refers to an image beyond the "
+                                 + std::to_string(n) + " images");
+    }
     out.matches.resize(count);
     for (std::vector<DMatch>& list : out.matches)
         r.readVector(list, r.readUInt64());

@@ -46,7 +46,11 @@ public:
     // keeps its previous content. A missing or unreadable file and a version
     // below 2 fail without a message; a truncated file, or a count larger
     // than the bytes that follow it, logs "Loading matches from '<path>'
-    // failed: file too small" as an error.
+    // failed: file too small" as an error. A pair with an image index not
+    // below the number of stored paths (other than the unplaced pair of a
+    // merge, both indices MatchSet::kInvalidIndex) logs "Loading matches
+    // from '<path>' failed: pair <k> (<i>, <j>) refers to an image beyond
+    // the <N> images".
     static bool read(const QString& path, MatchSet& set);
 
     // The match set of a merged project: a set over the full paths of

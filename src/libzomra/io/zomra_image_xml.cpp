@@ -1,5 +1,6 @@
 #include "libzomra/io/zomra_image_xml.h"
 
+#include "libzomra/common/zomra_import_checks.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 
 #include <zomra/file/File.h>
@@ -187,7 +188,14 @@ InputImage readImage(const QDomElement& element, const QString& workspace)
         const double x = xml::readValue(mark, QStringLiteral("x"), 0.0);
         const double y = xml::readValue(mark, QStringLiteral("y"), 0.0);
         const std::uint64_t id = xml::readValue(mark, QStringLiteral("id"), 0ul);
-        const double scale = GcpOnImage::trimScale(xml::readValue(mark, QStringLiteral("scale"), 1.0));
+        // The marks files are read by the same rules (importcheck).
+        const QString where = QStringLiteral("Image %1, mark of point %2").arg(image.path).arg(id);
+        const QString problem = importcheck::markProblem(x, y);
+        if (!problem.isEmpty()) {
+            importcheck::warnMarkSkipped(where, problem);
+            continue;
+        }
+        const double scale = importcheck::checkedMarkScale(where, xml::readValue(mark, QStringLiteral("scale"), 1.0));
         image.marks[id] = GcpOnImage(id, x, y, scale);
     }
     return image;

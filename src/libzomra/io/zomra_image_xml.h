@@ -67,6 +67,9 @@ void writeImage(QXmlStreamWriter& writer, const InputImage& image, const QString
 //   true; a mark without id is stored under 0, its scale defaults to 1 and
 //   is passed through GcpOnImage::trimScale. A number or boolean that does
 //   not convert reads as its default.
+// - Marks follow the rules of the marks files (zomra_import_checks.h): one
+//   whose x or y is not a finite number is skipped with the coded warning
+//   w0072; a scale the trimming changes is logged with w0073.
 // - Only child elements named imageGCP are marks, in document order;
 //   comments and elements of other names between them are skipped. A later
 //   mark with the same id replaces the earlier one.

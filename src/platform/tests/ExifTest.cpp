@@ -1,5 +1,6 @@
 #include <zomra/exif/Cexiv2.h>
 #include <zomra/exif/Exif.h>
+#include <zomra/exif/ExifInternal.h>
 
 #include <velkad/test/TestSupport.h>
 
@@ -382,6 +383,121 @@ TEST(ExifRead, TiffPages)
     // A directory chain pointing back on itself ends instead of looping.
     const QString loop = makeTiff(QStringLiteral("loop.tif"), {{2, 2}, {2, 2}}, true);
     EXPECT_NO_THROW(exif::readExif(loop, e, info));
+}
+
+namespace {
+
+// A little-endian TIFF of `size` zero bytes whose header points at `first`,
+// with directories written into it by hand.
+class CraftedTiff
+{
+public:
+    CraftedTiff(quint32 first, int size) : m_b(size, '\0')
+    {
+        m_b[0] = 'I';
+        m_b[1] = 'I';
+        u16(2, 42);
+        u32(4, first);
+    }
+    void u16(int at, quint16 v)
+    {
+        for (int i = 0; i < 2; ++i)
+            m_b[at + i] = char((v >> (8 * i)) & 0xff);
+    }
+    void u32(int at, quint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_b[at + i] = char((v >> (8 * i)) & 0xff);
+    }
+    // A directory at `at`: width and height as in-place SHORTs, then the
+    // link to the next directory. Returns the offset just past it.
+    int page(int at, quint16 width, quint16 height, quint32 next)
+    {
+        u16(at, 2);
+        const quint16 tags[2][2] = {{256, width}, {257, height}};
+        for (int i = 0; i < 2; ++i) {
+            const int e = at + 2 + 12 * i;
+            u16(e, tags[i][0]);
+            u16(e + 2, 3);
+            u32(e + 4, 1);
+            u16(e + 8, tags[i][1]);
+        }
+        u32(at + 2 + 24, next);
+        return at + 2 + 24 + 4;
+    }
+    QString save(const QString& name) const
+    {
+        const QString path = velkad::test::tempPath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(m_b);
+        return path;
+    }
+
+private:
+    QByteArray m_b;
+};
+
+} // namespace
+
+TEST(ExifRead, TiffPageWalkIsBoundedByTheFile)
+{
+    struct Case {
+        const char* what;
+        QString path;
+        std::vector<std::uint64_t> widths; // of the pages found
+    };
+    std::vector<Case> cases;
+
+    {
+        // 12,288 directories of 4,096 entries each, 4 bytes apart, each
+        // linking to the next: 50 million entries in 96 KiB. Each directory
+        // shares its bytes with the next; only the first is a page.
+        const int count = 4096, dirs = 12288, first = 8;
+        const int linkAt = first + 2 + 12 * count;
+        CraftedTiff t(first, linkAt + 4 * dirs);
+        for (int k = 0; k < dirs; ++k) {
+            t.u16(first + 4 * k, count);
+            t.u32(linkAt + 4 * k, k + 1 < dirs ? quint32(first + 4 * (k + 1)) : 0u);
+        }
+        cases.push_back({"overlapping directories", t.save("overlap.tif"), {0}});
+    }
+    {
+        CraftedTiff t(8, 200);
+        t.page(8, 4, 3, 38);
+        t.page(38, 2, 2, 8);
+        cases.push_back({"loop of two pages", t.save("loop2.tif"), {4, 2}});
+    }
+    {
+        CraftedTiff t(8, 60);
+        t.page(8, 4, 3, 8 + 2 + 12); // into its own entries
+        cases.push_back({"link into the same directory", t.save("inside.tif"), {4}});
+    }
+    {
+        CraftedTiff t(8, 200);
+        t.page(8, 4, 3, 100);
+        t.u16(100, 4096); // 49 KB of entries in a 200-byte file
+        cases.push_back({"entries past the end", t.save("past.tif"), {4}});
+    }
+    {
+        CraftedTiff t(8, 40);
+        t.u16(8, 3); // three entries do not fit in the 32 bytes left
+        cases.push_back({"first directory past the end", t.save("first.tif"), {}});
+    }
+    {
+        CraftedTiff t(8, 8 + 2 + 24);
+        t.u16(8, 2);
+        t.u16(10, 256), t.u16(12, 3), t.u32(14, 1), t.u16(18, 6);
+        cases.push_back({"link cut off", t.save("cut.tif"), {6}});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint64_t> widths;
+        for (const exif::detail::TiffPage& p : exif::detail::readTiffPages(c.path))
+            widths.push_back(p.width);
+        EXPECT_EQ(widths, c.widths);
+    }
 }
 
 TEST(ExifCamera, GetCameraEstimates)

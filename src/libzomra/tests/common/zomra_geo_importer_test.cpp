@@ -215,6 +215,50 @@ TEST(GeoImporter, BadLinesStopWithCodeLineAndWarning)
     EXPECT_FALSE(importer.parse(tempPath(QStringLiteral("missing.csv"))));
 }
 
+TEST(GeoImporter, LinesWithUnusableNumbersAreSkippedWithACodedWarning)
+{
+    const QString text = QStringLiteral("IMG_1.JPG,46.1,7.25,500,0,0,0,-2,-3\n"
+                                        "IMG_2.JPG,nan,7.25,500,0,0,0,1,2\n"
+                                        "IMG_3.JPG,46.1,-inf,500,0,0,0,1,2\n"
+                                        "IMG_4.JPG,46.1,7.25,500,0,inf,0,1,2\n"
+                                        "IMG_5.JPG,46.1,7.25,500,0,0,0,nan,2\n"
+                                        "IMG_1.JPG,46.3,7.4,520,0,0,0,1,2\n"
+                                        "IMG_6.JPG,46.2,7.3,510,0,0,0,0,0\n");
+    const QString path = putFile(tempPath(QStringLiteral("geo.csv")), text.toUtf8());
+    test::LogCapture log(log::warning);
+    GeotagsImporter importer(GeotagsImporter::LatLongAlt);
+    EXPECT_TRUE(importer.parse(path));
+    EXPECT_EQ(importer.errorCode(), CSVImporter::NoError);
+    const QStringList warnings = log.messages(log::warning);
+    ASSERT_EQ(warnings.size(), 5);
+    EXPECT_EQ(warnings[0], "Warning w0071: Geotag file " + path
+                               + ", line 1 [IMG_1.JPG]: geotag skipped: an accuracy is negative or not a finite "
+                                 "number (-2)");
+    EXPECT_EQ(warnings[1], "Warning w0071: Geotag file " + path
+                               + ", line 2 [IMG_2.JPG]: geotag skipped: the position is not a finite number (nan)");
+    for (const QString& w : warnings)
+        EXPECT_TRUE(w.startsWith(QStringLiteral("Warning w0071: Geotag file "))) << w.toStdString();
+
+    // A skipped line does not take the image's name: its next line is used.
+    ASSERT_EQ(importer.geotags().size(), 2u);
+    EXPECT_DOUBLE_EQ(importer.geotags()[importer.nameIndex().at(QStringLiteral("img_1"))].latX, 46.3);
+    EXPECT_EQ(importer.nameIndex().count(QStringLiteral("img_2")), 0u);
+    // Zero accuracies are not refused.
+    EXPECT_EQ(importer.geotags()[importer.nameIndex().at(QStringLiteral("img_6"))].toleranceXY, 0.0);
+
+    // Lines without names: the skipped line's image gets nothing and the
+    // later lines still reach their own images.
+    GeotagsImporter ordered(GeotagsImporter::XYZ);
+    ASSERT_TRUE(parseText(ordered, QStringLiteral("100 200 30\nnan 201 31\n102 202 32\n")));
+    ASSERT_EQ(ordered.geotags().size(), 2u);
+    Inputs three = projectWith({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
+    std::vector<std::uint64_t> got;
+    ordered.copyData(three, got);
+    EXPECT_EQ(got, (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_EQ(three.images[0].geo.xyz, Eigen::Vector3d(100, 200, 30));
+    EXPECT_EQ(three.images[2].geo.xyz, Eigen::Vector3d(102, 202, 32));
+}
+
 TEST(GeoImporter, FormatsAndDialects)
 {
     GeotagsImporter importer(GeotagsImporter::LatLongAlt);

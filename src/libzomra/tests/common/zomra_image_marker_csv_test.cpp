@@ -1,5 +1,6 @@
 #include "libzomra/common/zomra_gcp_lookup.h"
 #include "libzomra/common/zomra_image_marker_csv.h"
+#include "libzomra/io/zomra_image_xml.h"
 #include "libzomra/params/zomra_inputs.h"
 
 #include <velkad/test/LogCapture.h>
@@ -7,6 +8,7 @@
 
 #include <zomra/geo/CoordSystem.h>
 
+#include <QDomDocument>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -201,6 +203,83 @@ TEST(ImageMarks, ImportReadsMarksAndDropsIncompleteLines)
                   imp.marks().count(QStringLiteral("C:\\shots\\a/IMG_2.JPG")),
               1u);
     EXPECT_EQ(imp.marks().at(QStringLiteral("IMG_3.JPG")), std::vector<GcpOnImage>{GcpOnImage(0, 7, 8, 1.0)});
+}
+
+TEST(ImageMarks, MarksFilesAndTheProjectFileApplyTheSameValueRules)
+{
+    struct Case {
+        const char *x, *y, *scale;
+        bool kept;
+        double scaleKept;
+        const char* code; // of the one warning, nullptr for none
+    };
+    const Case cases[] = {
+        {"1", "2", "2", true, 2.0, nullptr},
+        {"1", "2", "0", true, GcpOnImage::kMinScale, "w0073"},
+        {"1", "2", "-3", true, GcpOnImage::kMinScale, "w0073"},
+        {"1", "2", "1000", true, GcpOnImage::kMaxScale, "w0073"},
+        {"1", "2", "inf", true, GcpOnImage::kMaxScale, "w0073"},
+        {"1", "2", "nan", true, 1.0, "w0073"},
+        {"nan", "2", "1", false, 0, "w0072"},
+        {"1", "inf", "1", false, 0, "w0072"},
+        {"-inf", "2", "1", false, 0, "w0072"},
+    };
+    const Dialect dialect = marksDialect(QLatin1Char(','), true, false);
+    for (const Case& c : cases) {
+        const std::vector<GcpOnImage> expected =
+            c.kept ? std::vector<GcpOnImage>{GcpOnImage(0, 1, 2, c.scaleKept)} : std::vector<GcpOnImage>{};
+        const auto checkLog = [&](const test::LogCapture& log) {
+            if (!c.code) {
+                EXPECT_EQ(log.atLeast(log::warning), 0);
+                return;
+            }
+            ASSERT_EQ(log.atLeast(log::warning), 1);
+            EXPECT_TRUE(log.messages(log::warning).front().startsWith(QStringLiteral("Warning %1: ").arg(c.code)))
+                << log.messages(log::warning).front().toStdString();
+        };
+
+        SCOPED_TRACE(std::string(c.x) + ", " + c.y + ", " + c.scale);
+        {
+            SCOPED_TRACE("marks file");
+            test::LogCapture log(log::warning);
+            const ImageMarkerCSVImporter imp =
+                importText(dialect, QStringLiteral("IMG_1.JPG,gcp1,%1,%2,%3\n").arg(c.x, c.y, c.scale));
+            const auto it = imp.marks().find(QStringLiteral("IMG_1.JPG"));
+            EXPECT_EQ(it == imp.marks().end() ? std::vector<GcpOnImage>{} : it->second, expected);
+            EXPECT_EQ(imp.incompleteLines(), !c.kept);
+            // A dropped line's label gets no marker id.
+            EXPECT_EQ(imp.labels().size(), c.kept ? 1u : 0u);
+            checkLog(log);
+        }
+        {
+            SCOPED_TRACE("project file");
+            test::LogCapture log(log::warning);
+            QDomDocument doc;
+            ASSERT_TRUE(doc.setContent(
+                QStringLiteral(R"(<image path="IMG_1.JPG"><imageGCP x="%1" y="%2" id="0" scale="%3"/></image>)")
+                    .arg(c.x, c.y, c.scale)));
+            const InputImage image = io::readImage(doc.documentElement(), QString());
+            std::vector<GcpOnImage> marks;
+            for (const auto& [id, mark] : image.marks)
+                marks.push_back(mark);
+            EXPECT_EQ(marks, expected);
+            checkLog(log);
+        }
+    }
+
+    // The reported texts name the line, or the image and the point.
+    test::LogCapture log(log::warning);
+    importText(dialect, QStringLiteral("IMG_1.JPG,gcp1,1,2,0\nIMG_1.JPG,gcp1,nan,2,1\n"));
+    EXPECT_EQ(log.messages(log::warning),
+              (QStringList{QStringLiteral("Warning w0073: Image marks, line 1: mark scale 0 trimmed to 0.25"),
+                           QStringLiteral("Warning w0072: Image marks, line 2: mark skipped: the position (nan, 2) "
+                                          "is not a finite number")}));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral(R"(<image path="/f/IMG_1.JPG"><imageGCP x="1" y="inf" id="7"/></image>)")));
+    io::readImage(doc.documentElement(), QString());
+    EXPECT_EQ(log.messages(log::warning).value(2),
+              QStringLiteral("Warning w0072: Image /f/IMG_1.JPG, mark of point 7: mark skipped: the position (1, inf) "
+                             "is not a finite number"));
 }
 
 TEST(ImageMarks, SeparatorsAndQuotedCells)

@@ -28,6 +28,9 @@ using velkad::test::tempPath;
 
 namespace {
 
+// Cameras the raw tracks files of these tests refer to.
+constexpr std::size_t kCameras = 8;
+
 RawImagePoint obs(int cam, int feat = 0, double x = 0, double y = 0, double scale = 1)
 {
     RawImagePoint p;
@@ -124,7 +127,7 @@ TEST(RawTracksFile, RoundTripInTheDocumentedLayout)
     ASSERT_TRUE(PointTrackStructVector().write(path));
     EXPECT_EQ(fileBytes(path), le<std::int32_t>(0));
     PointTrackStructVector empty(3);
-    ASSERT_TRUE(empty.read(path));
+    ASSERT_TRUE(empty.read(path, kCameras));
     EXPECT_TRUE(empty.empty());
 
     PointTrackStructVector v;
@@ -139,7 +142,7 @@ TEST(RawTracksFile, RoundTripInTheDocumentedLayout)
     EXPECT_EQ(expected.size(), 4 + 12 + 64 + 12);
 
     PointTrackStructVector fresh;
-    ASSERT_TRUE(fresh.read(path));
+    ASSERT_TRUE(fresh.read(path, kCameras));
     ASSERT_EQ(fresh.size(), 2u);
     EXPECT_EQ(fresh[0].weight, 2.5);
     EXPECT_EQ(fresh[0].filter, 0);
@@ -158,7 +161,7 @@ TEST(RawTracksFile, RoundTripInTheDocumentedLayout)
     // Into a longer vector: the file's count, and the flags of kept tracks stay.
     PointTrackStructVector longer(5, PointTrackStruct(4));
     longer[0].filter = 1;
-    ASSERT_TRUE(longer.read(path));
+    ASSERT_TRUE(longer.read(path, kCameras));
     ASSERT_EQ(longer.size(), 2u);
     EXPECT_EQ(longer[0].filter, 1);
     EXPECT_EQ(longer[1].points.size(), 0u);
@@ -168,7 +171,7 @@ TEST(RawTracksFile, RoundTripInTheDocumentedLayout)
     nan.push_back(track({1}, std::nan("")));
     ASSERT_TRUE(nan.write(path));
     PointTrackStructVector back;
-    ASSERT_TRUE(back.read(path));
+    ASSERT_TRUE(back.read(path, kCameras));
     EXPECT_TRUE(std::isnan(back[0].weight));
 }
 
@@ -185,7 +188,7 @@ TEST(RawTracksFile, DamagedFilesAreReported)
         putFile(path, bytes);
         LogCapture log(log::error);
         PointTrackStructVector r;
-        EXPECT_FALSE(r.read(path)) << what;
+        EXPECT_FALSE(r.read(path, kCameras)) << what;
         EXPECT_TRUE(log.has(log::error, prefix + reason)) << what << ": " << log.messages(log::error).join("|").toStdString();
     };
     for (int n = 0; n < whole.size(); ++n)
@@ -200,14 +203,55 @@ TEST(RawTracksFile, DamagedFilesAreReported)
     // A hostile track count leaves the vector as it was.
     putFile(path, le<std::int32_t>(1000));
     PointTrackStructVector kept(2, PointTrackStruct(1));
-    EXPECT_FALSE(kept.read(path));
+    EXPECT_FALSE(kept.read(path, kCameras));
     EXPECT_EQ(kept.size(), 2u);
 
     // A missing file: false, silently, nothing changed.
     LogCapture log;
-    EXPECT_FALSE(kept.read(tempPath("absent.zrb")));
+    EXPECT_FALSE(kept.read(tempPath("absent.zrb"), kCameras));
     EXPECT_EQ(kept.size(), 2u);
     EXPECT_EQ(log.atLeast(log::warning), 0);
+}
+
+TEST(RawTracksFile, CameraOutsideTheProjectIsRefused)
+{
+    const QString path = tempPath("init_tracks_full.zrb");
+    const QString prefix = "Loading initial tracks from '" + path + "' failed: ";
+    // One track of weight 1 seen in cameras 0 and 0x7FFFFFFF: counting its
+    // pairs would size the table to 2^31 cameras (about 96 GiB).
+    putFile(path, QByteArray::fromHex("01000000000000000000f03f0200000000000000000000000000000000000000000000000000"
+                                      "f03f000000000000000000000000000000000000000000000000000000000000f03fffffff7f"
+                                      "00000000"));
+    for (std::size_t cameras : {std::size_t(1), std::size_t(2), kCameras}) {
+        SCOPED_TRACE(cameras);
+        LogCapture log(log::error);
+        PointTrackStructVector v;
+        EXPECT_FALSE(v.read(path, cameras));
+        EXPECT_TRUE(log.has(log::error, prefix
+                                             + QStringLiteral("PointTrackStruct::readBin(): camera index 2147483647 "
+                                                              "out of range (%1 cameras)")
+                                                   .arg(cameras)));
+        // The refused track is not taken in: counting what was read stays
+        // within the project.
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_TRUE(v[0].points.empty());
+        std::vector<std::map<int, int>> pairs;
+        v.computeNrMatchesTrackSize(pairs);
+        EXPECT_TRUE(pairs.empty());
+    }
+
+    // A negative camera is refused the same way; the last camera of the
+    // project is not.
+    PointTrackStructVector negative;
+    negative.push_back(track({0, -1}));
+    ASSERT_TRUE(negative.write(path));
+    LogCapture log(log::error);
+    EXPECT_FALSE(PointTrackStructVector().read(path, kCameras));
+    EXPECT_TRUE(log.hasPart(log::error, "camera index -1 out of range (8 cameras)"));
+    PointTrackStructVector last;
+    last.push_back(track({0, static_cast<int>(kCameras) - 1}));
+    ASSERT_TRUE(last.write(path));
+    EXPECT_TRUE(PointTrackStructVector().read(path, kCameras));
 }
 
 TEST(RawTracksFile, UnwritableFileIsRefusedAndTheOldOneKept)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -93,6 +94,9 @@ T getAt(const QByteArray& b, int offset)
 }
 
 // A small scene: tracks of sizes 0..5 over 8 cameras with distinct values.
+// Cameras the tracks files of these tests refer to.
+constexpr std::size_t kCameras = 8;
+
 PointTrackVector syntheticScene()
 {
     std::mt19937& g = velkad::test::rng();
@@ -475,7 +479,7 @@ TEST(TracksFile, EmptyFileIsEightBytes)
     EXPECT_EQ(fileBytes(path), QByteArray::fromHex("0300000000000000"));
     PointTrackVector v;
     v.tracks.resize(3);
-    EXPECT_TRUE(v.read(path));
+    EXPECT_TRUE(v.read(path, kCameras));
     EXPECT_TRUE(v.tracks.empty());
 }
 
@@ -491,7 +495,7 @@ TEST(TracksFile, SyntheticSceneRoundTrip)
     EXPECT_EQ(static_cast<size_t>(fileBytes(path).size()), expectedSize);
 
     PointTrackVector back;
-    ASSERT_TRUE(back.read(path));
+    ASSERT_TRUE(back.read(path, kCameras));
     ASSERT_EQ(back.tracks.size(), scene.tracks.size());
     for (size_t i = 0; i < scene.tracks.size(); ++i) {
         SCOPED_TRACE(i);
@@ -516,7 +520,7 @@ TEST(TracksFile, ReadsIntoExistingTracks)
     more.tracks.resize(5);
     for (int i = 0; i < 5; ++i)
         more.tracks[static_cast<size_t>(i)].index = 10 + i;
-    ASSERT_TRUE(more.read(path));
+    ASSERT_TRUE(more.read(path, kCameras));
     ASSERT_EQ(more.tracks.size(), 2u);
     EXPECT_EQ(more.tracks[0].index, 10);
     EXPECT_EQ(more.tracks[1].index, 11);
@@ -524,7 +528,7 @@ TEST(TracksFile, ReadsIntoExistingTracks)
     PointTrackVector fewer;
     fewer.tracks.resize(1);
     fewer.tracks[0].index = 3;
-    ASSERT_TRUE(fewer.read(path));
+    ASSERT_TRUE(fewer.read(path, kCameras));
     ASSERT_EQ(fewer.tracks.size(), 2u);
     EXPECT_EQ(fewer.tracks[0].index, 3);
     EXPECT_EQ(fewer.tracks[1].index, -1);
@@ -551,7 +555,7 @@ TEST(TracksFile, VersionField)
         LogCapture logs;
         PointTrackVector v;
         v.tracks.resize(2);
-        EXPECT_EQ(v.read(path), c.ok);
+        EXPECT_EQ(v.read(path, kCameras), c.ok);
         if (c.ok) {
             ASSERT_EQ(v.tracks.size(), 2u);
             EXPECT_EQ(camsOf(v.tracks[0]), (std::vector<int>{0, 1, 2}));
@@ -560,7 +564,7 @@ TEST(TracksFile, VersionField)
             EXPECT_TRUE(logs.hasPart(log::error, QStringLiteral("Loading tracks failed from '") + path + QStringLiteral("' failed: ")));
             BinReader r;
             ASSERT_TRUE(r.open(path));
-            EXPECT_THROW(v.readBin(r), file_version_error);
+            EXPECT_THROW(v.readBin(r, kCameras), file_version_error);
         }
     }
 }
@@ -576,7 +580,7 @@ TEST(TracksFile, TruncatedFileFailsAtEveryCut)
         SCOPED_TRACE(cut);
         const QString path = putFile(bytes.left(cut));
         PointTrackVector v = scene; // holds tracks before the failed read
-        EXPECT_FALSE(v.read(path));
+        EXPECT_FALSE(v.read(path, kCameras));
         EXPECT_TRUE(v.tracks.empty());
     }
 }
@@ -595,9 +599,37 @@ TEST(TracksFile, HostileTrackCounts)
         putAt<std::uint32_t>(b, 4, count);
         LogCapture logs;
         PointTrackVector v;
-        EXPECT_FALSE(v.read(putFile(b)));
+        EXPECT_FALSE(v.read(putFile(b), kCameras));
         EXPECT_TRUE(v.tracks.empty());
         EXPECT_TRUE(logs.hasPart(log::error, QStringLiteral("file too small")));
+    }
+}
+
+TEST(TracksFile, CameraOutsideTheProjectIsRefused)
+{
+    // The pair counters size their table by the largest camera index met: a
+    // file naming camera 0x7FFFFFFF would make them allocate about 96 GiB.
+    for (int cam : {8, 0x7FFFFFFF, -1}) {
+        SCOPED_TRACE(cam);
+        PointTrackVector bad;
+        bad.tracks = {trackOf({0, 7}), trackOf({2, cam})};
+        const QString path = velkad::test::tempPath(QStringLiteral("tracks.zrb"));
+        ASSERT_TRUE(bad.write(path));
+
+        LogCapture logs;
+        PointTrackVector v;
+        EXPECT_FALSE(v.read(path, kCameras));
+        EXPECT_TRUE(v.tracks.empty());
+        EXPECT_TRUE(logs.hasPart(log::error, QStringLiteral("camera index %1 out of range (8 cameras)").arg(cam)));
+
+        // The body reader drops the offending track's observations before it
+        // throws: what is left never reaches beyond the project's cameras.
+        BinReader r;
+        ASSERT_TRUE(r.open(path));
+        EXPECT_THROW(v.readBin(r, kCameras), std::runtime_error);
+        std::vector<std::map<int, int>> pairs;
+        v.computeNrMatchesTrackSize(pairs);
+        EXPECT_EQ(pairs.size(), kCameras);
     }
 }
 
@@ -605,7 +637,7 @@ TEST(TracksFile, OpenFailures)
 {
     PointTrackVector v;
     v.tracks.resize(2);
-    EXPECT_FALSE(v.read(velkad::test::tempPath(QStringLiteral("missing.zrb"))));
+    EXPECT_FALSE(v.read(velkad::test::tempPath(QStringLiteral("missing.zrb")), kCameras));
     EXPECT_TRUE(v.tracks.empty());
 
     LogCapture logs;

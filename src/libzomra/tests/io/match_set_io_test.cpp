@@ -210,6 +210,44 @@ TEST(ZrbMatchSet, DamagedFilesFailAndLeaveTheSetAlone)
     expectSameContent(set, before);
 }
 
+TEST(ZrbMatchSet, PairsBeyondTheImageListAreRefused)
+{
+    const QString path = tempPath("mat.zrb");
+    const QString prefix = "Loading matches from '" + path + "' failed: ";
+    const QByteArray twoImages = le<std::int32_t>(2) + le<std::uint64_t>(2) + str("/p/a.jpg") + str("/p/b.jpg");
+    const auto onePair = [&](std::uint32_t i, std::uint32_t j) {
+        return twoImages + le<std::uint64_t>(1) + le(i) + le(j) + le<std::uint64_t>(0);
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* reason; // nullptr: read
+    } cases[] = {
+        // No image at all, one pair (5, 7) with no match.
+        {"no images", QByteArray::fromHex("020000000000000000000000010000000000000005000000070000000000000000000000"),
+         "pair 0 (5, 7) refers to an image beyond the 0 images"},
+        {"second index", onePair(0, 2), "pair 0 (0, 2) refers to an image beyond the 2 images"},
+        {"first index", onePair(2, 1), "pair 0 (2, 1) refers to an image beyond the 2 images"},
+        {"half unplaced", onePair(kInvalid, 1), "pair 0 (4294967295, 1) refers to an image beyond the 2 images"},
+        {"last image", onePair(1, 0), nullptr},
+        // What a merge writes for a pair it could not place.
+        {"unplaced pair", onePair(kInvalid, kInvalid), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        putFile(path, c.bytes);
+        LogCapture log(log::error);
+        MatchSet set = sample();
+        EXPECT_EQ(ZrbMatchSet::read(path, set), c.reason == nullptr);
+        if (c.reason) {
+            EXPECT_TRUE(log.has(log::error, prefix + c.reason)) << log.messages(log::error).join("|").toStdString();
+            expectSameContent(set, sample());
+        } else {
+            EXPECT_EQ(set.pairs.size(), 1u);
+        }
+    }
+}
+
 TEST(ZrbMatchSet, FailedWritesKeepThePreviousFile)
 {
     const QString path = tempPath("mat.zrb");

@@ -19,7 +19,10 @@ struct TiffPage {
 
 // The pages of a classic (32-bit offset) TIFF file, in file order. Empty for
 // anything else or a file whose directory chain is damaged before the first
-// page. A chain that loops or leaves the file ends the list.
+// page. A chain that loops or leaves the file ends the list, and so does a
+// directory whose entries run past the end of the file or that shares bytes
+// with a directory already walked: the work is bounded by the file's size
+// (each directory is read in one piece, and no byte twice).
 std::vector<TiffPage> readTiffPages(const QString& path);
 
 // Registers our XMP namespace with the metadata library (once per process,

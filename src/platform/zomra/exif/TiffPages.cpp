@@ -1,8 +1,11 @@
 #include <zomra/exif/ExifInternal.h>
 
+#include <QByteArray>
 #include <QFile>
 
-#include <set>
+#include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace zomra::exif::detail {
 
@@ -10,33 +13,76 @@ namespace {
 
 constexpr std::size_t kMaxPages = 65536;
 constexpr std::uint16_t kMaxEntries = 4096;
+constexpr std::uint64_t kEntryBytes = 12;
+
+std::uint32_t decode(const unsigned char* b, int n, bool little)
+{
+    std::uint32_t r = 0;
+    for (int i = 0; i < n; ++i)
+        r |= std::uint32_t(b[little ? i : n - 1 - i]) << (8 * i);
+    return r;
+}
 
 class Reader
 {
 public:
-    Reader(QFile& f, bool little) : m_f(f), m_little(little) {}
+    Reader(QFile& f, bool little) : m_f(f), m_little(little), m_size(std::uint64_t(f.size())) {}
+
+    std::uint64_t size() const { return m_size; }
+    bool little() const { return m_little; }
 
     bool u16(std::uint64_t at, std::uint16_t& v) { return get(at, 2, v); }
     bool u32(std::uint64_t at, std::uint32_t& v) { return get(at, 4, v); }
+    // n bytes at `at` in one read; false when they do not lie in the file.
+    bool bytes(std::uint64_t at, std::uint64_t n, QByteArray& out)
+    {
+        if (at > m_size || n > m_size - at || !m_f.seek(qint64(at)))
+            return false;
+        out = m_f.read(qint64(n));
+        return std::uint64_t(out.size()) == n;
+    }
 
 private:
     template <class T>
     bool get(std::uint64_t at, int n, T& v)
     {
         unsigned char b[4] = {0, 0, 0, 0};
-        if (at + std::uint64_t(n) > std::uint64_t(m_f.size()) || !m_f.seek(qint64(at)) ||
+        if (at > m_size || std::uint64_t(n) > m_size - at || !m_f.seek(qint64(at)) ||
             m_f.read(reinterpret_cast<char*>(b), n) != n)
             return false;
-        std::uint32_t r = 0;
-        for (int i = 0; i < n; ++i)
-            r |= std::uint32_t(b[m_little ? i : n - 1 - i]) << (8 * i);
-        v = T(r);
+        v = T(decode(b, n, m_little));
         return true;
     }
 
     QFile& m_f;
     bool m_little;
+    std::uint64_t m_size;
 };
+
+// The byte ranges [begin, end) of the directories walked so far. The
+// directories of a file never share bytes; a chain that comes back to one,
+// or into the middle of one, is damaged or crafted. Refusing both keeps the
+// walk within one pass over the file, whatever the chain says.
+class Walked
+{
+public:
+    bool overlaps(std::uint64_t begin, std::uint64_t end) const
+    {
+        auto next = m_ranges.lower_bound(begin);
+        if (next != m_ranges.end() && next->first < end)
+            return true;
+        return next != m_ranges.begin() && std::prev(next)->second > begin;
+    }
+    void add(std::uint64_t begin, std::uint64_t end) { m_ranges.emplace(begin, end); }
+
+private:
+    std::map<std::uint64_t, std::uint64_t> m_ranges; // begin -> end
+};
+
+bool wanted(std::uint16_t tag)
+{
+    return tag == 256 || tag == 257 || tag == 258 || tag == 277 || tag == 339;
+}
 
 } // namespace
 
@@ -62,41 +108,49 @@ std::vector<TiffPage> readTiffPages(const QString& path)
     if (!r.u16(2, version) || version != 42 || !r.u32(4, offset))
         return pages;
 
-    std::set<std::uint32_t> seen; // a directory chain may point back on itself
-    while (offset != 0 && pages.size() < kMaxPages && seen.insert(offset).second) {
+    Walked walked;
+    QByteArray dir;
+    while (offset != 0 && pages.size() < kMaxPages) {
         std::uint16_t count = 0;
         if (!r.u16(offset, count) || count > kMaxEntries)
             break;
+        // Every entry must lie in the file; the link to the next directory
+        // may be cut off, which ends the chain after this page.
+        const std::uint64_t entriesEnd = std::uint64_t(offset) + 2 + kEntryBytes * count;
+        if (entriesEnd > r.size())
+            break;
+        const std::uint64_t end = std::min(entriesEnd + 4, r.size());
+        if (walked.overlaps(offset, end))
+            break;
+        walked.add(offset, end);
+        if (!r.bytes(offset, end - offset, dir))
+            break;
+        const auto* d = reinterpret_cast<const unsigned char*>(dir.constData());
+
         TiffPage page;
         bool ok = true;
         for (std::uint16_t i = 0; i < count && ok; ++i) {
-            const std::uint64_t e = std::uint64_t(offset) + 2 + 12 * std::uint64_t(i);
-            std::uint16_t tag = 0, type = 0;
-            std::uint32_t n = 0;
-            ok = r.u16(e, tag) && r.u16(e + 2, type) && r.u32(e + 4, n);
-            if (!ok)
-                break;
+            const unsigned char* e = d + 2 + kEntryBytes * i;
+            const auto tag = std::uint16_t(decode(e, 2, little));
+            const auto type = std::uint16_t(decode(e + 2, 2, little));
+            const std::uint32_t n = decode(e + 4, 4, little);
+            if (!wanted(tag) || (type != 3 && type != 4))
+                continue;
             // The first value: SHORT in place, LONG in place; for several
             // SHORTs beyond 2 the value field holds an offset.
             std::uint32_t value = 0;
             if (type == 3) {
-                std::uint16_t s = 0;
                 if (n <= 2) {
-                    ok = r.u16(e + 8, s);
+                    value = decode(e + 8, 2, little);
                 } else {
-                    std::uint32_t at = 0;
-                    ok = r.u32(e + 8, at) && r.u16(at, s);
+                    std::uint16_t s = 0;
+                    ok = r.u16(decode(e + 8, 4, little), s);
+                    value = s;
                 }
-                value = s;
-            } else if (type == 4) {
-                if (n <= 1) {
-                    ok = r.u32(e + 8, value);
-                } else {
-                    std::uint32_t at = 0;
-                    ok = r.u32(e + 8, at) && r.u32(at, value);
-                }
+            } else if (n <= 1) {
+                value = decode(e + 8, 4, little);
             } else {
-                continue;
+                ok = r.u32(decode(e + 8, 4, little), value);
             }
             switch (tag) {
             case 256: page.width = value; break;
@@ -110,8 +164,9 @@ std::vector<TiffPage> readTiffPages(const QString& path)
         if (!ok)
             break;
         pages.push_back(page);
-        if (!r.u32(std::uint64_t(offset) + 2 + 12 * std::uint64_t(count), offset))
+        if (end - entriesEnd < 4)
             break;
+        offset = decode(d + (entriesEnd - offset), 4, little);
     }
     return pages;
 }
