@@ -86,6 +86,12 @@ public:
 
     void setSiteCalibration(const geo::SiteCalibration& calibration) { siteCalibration = calibration; }
 
+    // Equal converters (ProcCoordConverter::equal), user GCP and output
+    // definitions equal within 1.0 (geo::equal), and the fixed state (flag,
+    // zone, hemisphere, foot-based WKT, offset) exactly equal: a NaN offset
+    // value makes two records unequal.
+    bool operator==(const proj_coord_systems_t& other) const;
+
     geo::SystemDef userGcpDef;
     geo::SystemDef userOutDef;
     bool outFixed = false;
