@@ -26,11 +26,13 @@ bool isMEM(const QString& path) { return text::iends_with(path, QStringLiteral("
 
 bool saveTFW(const Workspace& ws, const QString& path)
 {
-    // Multiplied by the double constant (not divided by 100000) so that the
-    // numbers equal those of the GeoTIFF geotransform bit for bit.
+    // Multiplied by the double constant (not divided by 100000), as the
+    // GeoTIFF geotransform is. A world file gives the centre of the
+    // upper-left pixel: the corner moved by half a pixel along both axes,
+    // with the signs of the pixel width (+) and height (-).
     const double res = static_cast<double>(ws.resolution()) * 1e-5;
-    const double x = static_cast<double>(ws.xmin()) * 1e-5;
-    const double y = -(static_cast<double>(ws.ymin()) * 1e-5);
+    const double x = static_cast<double>(ws.xmin()) * 1e-5 + 0.5 * res;
+    const double y = -(static_cast<double>(ws.ymin()) * 1e-5) - 0.5 * res;
     const auto num = [](double v) { return QString("%1").arg(v, 0, 'f', 12); };
     const QString text = num(res) + "\n0\n0\n" + num(-res) + "\n" + num(x) + "\n" + num(y) + "\n";
     return file::writeText(path, text);

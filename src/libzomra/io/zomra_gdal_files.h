@@ -27,9 +27,9 @@ bool isRaster(const QString& path);
 bool isMEM(const QString& path);
 
 // The world file of ws: six lines (pixel width, "0", "0", negative pixel
-// height, x and y of the north-west corner of the north-west pixel), the
-// numbers with 12 decimals, each line ended by "\n". False when the file
-// cannot be written.
+// height, x and y of the centre of the north-west pixel, as readers of world
+// files take them), the numbers with 12 decimals, each line ended by "\n".
+// False when the file cannot be written.
 bool saveTFW(const Workspace& ws, const QString& path);
 // Writes the projection text as the whole file.
 bool savePRJ(const QString& wkt, const QString& path);

@@ -34,15 +34,15 @@ const char* mismatchText(CameraMismatchAction action)
     return nullptr;
 }
 
-// The key of the database's EXIF-id mapping for images whose metadata names
-// no camera model.
+// The key of the database's EXIF-id mapping for images whose metadata give
+// neither a camera model nor a focal length.
 QString sizeOnlyExifId(const ExifInfo& exif)
 {
     return QStringLiteral("_0.0_%1x%2").arg(exif.width).arg(exif.height);
 }
 
 // The database's name for the metadata's camera id (or the size-only key
-// when the metadata names no camera), else that key itself.
+// when that id is not valid), else that key itself.
 QString nameForExif(const ExifInfo& exif, bool restricted)
 {
     const QString key = exif.validCameraId() ? exif.cameraId.text() : sizeOnlyExifId(exif);

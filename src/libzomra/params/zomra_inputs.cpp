@@ -108,6 +108,15 @@ void proj_coord_systems_t::clear()
     outFixed = false;
 }
 
+bool proj_coord_systems_t::operator==(const proj_coord_systems_t& other) const
+{
+    return ProcCoordConverter::equal(other) && geo::equal(userGcpDef, other.userGcpDef, 1.0) &&
+           geo::equal(userOutDef, other.userOutDef, 1.0) && outFixed == other.outFixed &&
+           fixedUtmZone == other.fixedUtmZone && fixedUtmHemisphere == other.fixedUtmHemisphere &&
+           fixedStdFootWkt == other.fixedStdFootWkt && fixedOffset.x() == other.fixedOffset.x() &&
+           fixedOffset.y() == other.fixedOffset.y() && fixedOffset.z() == other.fixedOffset.z();
+}
+
 bool proj_coord_systems_t::calcGPSmean(const std::vector<InputImage>& images, const gcps_t& gcps,
                                        Eigen::Vector3d& mean) const
 {

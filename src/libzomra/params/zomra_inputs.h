@@ -86,6 +86,12 @@ public:
 
     void setSiteCalibration(const geo::SiteCalibration& calibration) { siteCalibration = calibration; }
 
+    // Equal converters (ProcCoordConverter::equal), user GCP and output
+    // definitions equal within 1.0 (geo::equal), and the fixed state (flag,
+    // zone, hemisphere, foot-based WKT, offset) exactly equal: a NaN offset
+    // value makes two records unequal.
+    bool operator==(const proj_coord_systems_t& other) const;
+
     geo::SystemDef userGcpDef;
     geo::SystemDef userOutDef;
     bool outFixed = false;
@@ -423,8 +429,9 @@ public:
     // the EXIF could be read. std::out_of_range when i is not below the
     // image count.
     bool loadExif(std::uint64_t i);
-    // loadExif of every image; an image whose new metadata name a camera
-    // (ExifInfo::validCameraId) gets the geotag they give in the image
+    // loadExif of every image; an image whose new metadata identify its
+    // camera, by model or by focal length and size (ExifInfo::validCameraId),
+    // gets the geotag they give in the image
     // system (geo::geoFromExif), the others keep theirs. Then sortImages(),
     // so every image index changes: look images up again by path. Returns
     // how many images' EXIF could be read.
@@ -455,8 +462,9 @@ public:
     // another image system.
     bool imageGeotagsFromExif() const;
     // Replaces the geotag of image i by the one its metadata give
-    // (geo::geoFromExif in the image system) when the metadata name a camera
-    // (ExifInfo::validCameraId); false, nothing changed, otherwise.
+    // (geo::geoFromExif in the image system) when the metadata identify the
+    // camera, by model or by focal length and size (ExifInfo::validCameraId);
+    // false, nothing changed, otherwise.
     // std::out_of_range when i is not below the image count.
     bool loadExifGeo(std::uint64_t i);
     // The same for every image; returns how many geotags were replaced.

@@ -615,6 +615,19 @@ TEST(ExifInfoRecord, Predicates)
     ExifInfo noModel;
     noModel.cameraId = ExifID::make(QString(), 0, 10, 20);
     EXPECT_FALSE(noModel.validCameraId());
+    // Without a model but with a focal length the id still names a camera
+    // kind; the id only of a size does not.
+    const struct {
+        const char* id;
+        bool valid;
+    } ids[] = {{"_4.3_1024x768", true}, {"_0.1_10x20", true}, {"_0.0_1024x768", false},
+               {"_-4.3_1024x768", false}, {"_x_1024x768", false}, {"_", false}, {"__10x20", false}};
+    for (const auto& c : ids) {
+        ExifInfo e;
+        e.cameraId = ExifID(QString::fromLatin1(c.id));
+        EXPECT_EQ(e.validCameraId(), c.valid) << c.id;
+    }
+    EXPECT_EQ(ExifID::make(QString(), 4.3, 1024, 768).text(), "_4.3_1024x768");
 
     ExifInfo b = a;
     b.serialNumber = QStringLiteral("other");

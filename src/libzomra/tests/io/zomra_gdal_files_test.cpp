@@ -31,7 +31,7 @@ TEST(GdalFiles, WorldFileHasExactlySixLines)
     ASSERT_TRUE(gdal::saveTFW(Workspace(50000000, -520000000, 60000000, -510000000, 5000), path));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("0.050000000000\n0\n0\n-0.050000000000\n500.000000000000\n5200.000000000000\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("0.050000000000\n0\n0\n-0.050000000000\n500.025000000000\n5199.975000000000\n"));
 }
 
 TEST(GdalFiles, TileNamesBothWays)

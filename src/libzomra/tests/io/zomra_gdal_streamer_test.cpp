@@ -143,7 +143,7 @@ TEST(GDALStreamer, GeoTiffCarriesCompressionTagsGeoreferenceAndWorldFile)
     EXPECT_EQ(back, pixels);
 
     EXPECT_EQ(bytesOf(tempPath("out/dsm.tfw")),
-              QByteArray("0.050000000000\n0\n0\n-0.050000000000\n500.000000000000\n5200.000000000000\n"));
+              QByteArray("0.050000000000\n0\n0\n-0.050000000000\n500.025000000000\n5199.975000000000\n"));
     EXPECT_TRUE(QFile::exists(tempPath("out/dsm.prj")));
 
     // Read back through the streamer: the same workspace and pixels.
@@ -157,6 +157,34 @@ TEST(GDALStreamer, GeoTiffCarriesCompressionTagsGeoreferenceAndWorldFile)
     RasterMatrix<float> part;
     ASSERT_TRUE(in._read(part, 1, box(10, 20, 40, 30), 1.0, false, 0.f));
     EXPECT_EQ(part, pixels.block(20, 10, 10, 30));
+}
+
+// The world file beside a GeoTIFF places the raster where the GeoTIFF does:
+// GDAL reads its numbers as the centre of the upper-left pixel.
+TEST(GDALStreamer, WorldFileAgreesWithTheGeoTiffGeotransform)
+{
+    const QString path = tempPath("world/ortho.tif");
+    // 0.25 m pixels, north-west corner at (386500, 6174000), 40 x 20 pixels.
+    const long x0 = 386500L * 100000L, y0 = -6174000L * 100000L, res = 25000;
+    const Workspace ws(x0, y0, x0 + 40 * res, y0 + 20 * res, res);
+    {
+        GDALStreamer out;
+        ASSERT_TRUE(out.openWrite(path, 1, DByte, ws, utm33Wkt(), QString(), QString(), SingleFile, 0, 0));
+        ASSERT_TRUE(out._write(ramp<uint8_t>(20, 40), 1, box(0, 0, 40, 20)));
+        ASSERT_TRUE(out.close());
+    }
+    Dataset ds = openGdal(path);
+    ASSERT_TRUE(ds);
+    double tiff[6];
+    ASSERT_EQ(ds->GetGeoTransform(tiff), CE_None);
+    EXPECT_NEAR(tiff[0], 386500.0, 1e-9);
+    EXPECT_NEAR(tiff[3], 6174000.0, 1e-9);
+
+    ASSERT_TRUE(QFile::exists(tempPath("world/ortho.tfw")));
+    double world[6];
+    ASSERT_TRUE(GDALReadWorldFile(QFile::encodeName(path).constData(), "tfw", world));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(world[k], tiff[k], 1e-9) << "geotransform term " << k;
 }
 
 TEST(GDALStreamer, CreationOptionsFollowPixelTypeAndBands)

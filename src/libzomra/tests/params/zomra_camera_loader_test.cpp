@@ -193,6 +193,25 @@ TEST_F(CameraLoaderTest, ImagesWithoutCameraNameGetTheSizeKey)
     EXPECT_EQ(again.camera(0).name(), "Survey cam");
 }
 
+// Without make and model the focal length and the size still tell the camera
+// kinds apart: one model per camera id, named by it.
+TEST_F(CameraLoaderTest, ImagesKnownByFocalLengthAndSizeGroupByTheirId)
+{
+    Inputs in;
+    for (const double focal : {4.3, 6.0, 4.3}) {
+        ExifInfo e = exifOf(QString(), focal, 400, 300);
+        e.make.clear();
+        in.addImage(imageOf(QStringLiteral("f%1").arg(in.images.size()), e));
+    }
+    ASSERT_TRUE(load(in));
+    ASSERT_EQ(in.cameras.size(), 2u);
+    EXPECT_EQ(in.images[0].cameraId, in.images[2].cameraId);
+    EXPECT_NE(in.images[0].cameraId, in.images[1].cameraId);
+    EXPECT_EQ(in.camera(0).name(), "_4.3_400x300");
+    EXPECT_EQ(in.camera(1).name(), "_6.0_400x300");
+    EXPECT_NEAR(in.camera(1).params.perspective.focalLength, 6.0, 1e-9);
+}
+
 TEST_F(CameraLoaderTest, SameMetadataOnDifferentModelsStaysApart)
 {
     Inputs in;
@@ -536,4 +555,7 @@ TEST_F(CameraLoaderTest, LundPhotographsLoadWithOneCameraModel)
     EXPECT_EQ(camera.params.height, exif.height);
     EXPECT_TRUE(camera.valid(true, true));
     EXPECT_EQ(camera.params.source, CameraSourceUserDB);
+    // Their metadata name no camera model: the model is named by the id of
+    // focal length and size.
+    EXPECT_EQ(camera.name(), "_4.3_1024x768");
 }

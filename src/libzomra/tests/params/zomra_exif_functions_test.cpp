@@ -310,8 +310,9 @@ TEST(ExifFunctions, GroupSimilarExifs)
     EXPECT_EQ(groupSimilarExifs(images, true), (Groups{{0, 2, 4}, {1}, {3}}));
     EXPECT_TRUE(groupSimilarExifs({}, true).empty());
 
-    // Images whose metadata name no camera are compared without the id.
-    images[4].exif.cameraId = ExifID(QStringLiteral("_4.0_40x30"));
+    // Images whose metadata identify no camera (neither model nor focal
+    // length) are compared without the id.
+    images[4].exif.cameraId = ExifID(QStringLiteral("_0.0_40x30"));
     EXPECT_EQ(groupSimilarExifs(images, false), (Groups{{0, 4}, {1}, {2}, {3}}));
     images[0].exif.cameraId = ExifID(QStringLiteral("other"));
     EXPECT_EQ(groupSimilarExifs(images, false), (Groups{{0, 4}, {1}, {2}, {3}}));

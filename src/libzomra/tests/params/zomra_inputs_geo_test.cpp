@@ -167,7 +167,7 @@ TEST(InputsGeoGeotags, TakenFromExif)
         }
         InputImage noId = image("/d/noid.jpg");
         noId.exif = geotaggedExif({400.0, 47.5, 9.0});
-        noId.exif.cameraId = ExifID("_8.8_5472x3648"); // no camera model
+        noId.exif.cameraId = ExifID("_0.0_5472x3648"); // neither camera model nor focal length
         in.addImage(noId);
         return in;
     };
@@ -294,13 +294,12 @@ TEST(InputsGeoGeotags, LundPhotographs)
         ASSERT_TRUE(readExifFromImage(img)) << name.toStdString();
         in.addImage(img);
     }
-    // Their metadata name no camera model (camera id "_4.3_1024x768"), so
-    // loadExifGeo leaves them; the geotags come from the metadata as the
-    // EXIF loading of the inputs takes them.
-    EXPECT_EQ(in.loadExifGeo(), 0u);
-    EXPECT_FALSE(in.imageGeotagsFromExif());
-    for (InputImage& img : in.images)
-        img.geo = geo::geoFromExif(img.exif, in.imgCS);
+    // Their metadata name no camera model, only a focal length and a size
+    // (camera id "_4.3_1024x768"): that still identifies the camera, and the
+    // geotags come from the metadata.
+    EXPECT_EQ(in.images[0].exif.cameraId.text(), "_4.3_1024x768");
+    EXPECT_EQ(in.noGeotaggedImages(), 0u);
+    EXPECT_EQ(in.loadExifGeo(), 29u);
     EXPECT_EQ(in.noGeotaggedImages(), 29u);
     EXPECT_TRUE(in.imageGeotagsFromExif());
     int zone = 0;

@@ -15,6 +15,8 @@
 #include <velkad/test/TestSupport.h>
 
 #include <cfloat>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -842,6 +844,59 @@ TEST(InputsCoordSystems, FixedOutputKeepsOffsetAndZone)
     EXPECT_EQ(in.outCS.offset, stored.outCS.offset);
     in.clear();
     EXPECT_FALSE(in.outFixed);
+}
+
+// Equal records: equal converters, user definitions equal within 1.0, the
+// fixed state exactly equal.
+TEST(InputsCoordSystems, EqualityOfTheCoordinateSystemRecords)
+{
+    proj_coord_systems_t base;
+    base.outCS = geo::OutCoordSystem(utm32n(), Eigen::Vector3d(537000.0, 5238000.0, 400.0));
+    base.userOutDef = geo::SystemDef(utm32n().wkt(), geo::VerticalDef(geo::AltGeoidHeight, 10.0), -1, -1);
+    base.userGcpDef = defOf(utm32n());
+    base.outFixed = true;
+    base.fixedUtmZone = 32;
+    base.fixedOffset = Eigen::Vector3d(537000.0, 5238000.0, 400.0);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::function<void(proj_coord_systems_t&)> change;
+        bool equal;
+    } cases[] = {
+        {"nothing", [](proj_coord_systems_t&) {}, true},
+        {"image system", [](proj_coord_systems_t& r) { r.imgCS = utm32n(); }, false},
+        {"offset within the converter's tolerance", [](proj_coord_systems_t& r) { r.outCS.offset.x() += 0.005; }, true},
+        {"offset beyond it", [](proj_coord_systems_t& r) { r.outCS.offset.x() += 1.0; }, false},
+        {"output definition's geoid height by 0.9",
+         [](proj_coord_systems_t& r) { r.userOutDef.vertDef.height += 0.9; }, true},
+        {"output definition's geoid height by 1.5",
+         [](proj_coord_systems_t& r) { r.userOutDef.vertDef.height += 1.5; }, false},
+        {"output definition's system",
+         [](proj_coord_systems_t& r) { r.userOutDef.wkt = geo::CoordSystem(33, true).wkt(); }, false},
+        {"output definition's codes only", [](proj_coord_systems_t& r) { r.userOutDef.epsg = 32632; }, true},
+        {"GCP definition cleared", [](proj_coord_systems_t& r) { r.userGcpDef.clear(); }, false},
+        {"GCP definition's vertical reference",
+         [](proj_coord_systems_t& r) { r.userGcpDef.vertDef.ref = geo::AltMslEgm96; }, false},
+        {"fixed flag", [](proj_coord_systems_t& r) { r.outFixed = false; }, false},
+        {"fixed zone", [](proj_coord_systems_t& r) { r.fixedUtmZone = 31; }, false},
+        {"fixed hemisphere", [](proj_coord_systems_t& r) { r.fixedUtmHemisphere = false; }, false},
+        {"fixed foot system", [](proj_coord_systems_t& r) { r.fixedStdFootWkt = QStringLiteral("x"); }, false},
+        {"fixed offset by 1e-9", [](proj_coord_systems_t& r) { r.fixedOffset.z() += 1e-9; }, false},
+    };
+    for (const auto& c : cases) {
+        proj_coord_systems_t other = base;
+        c.change(other);
+        EXPECT_EQ(base == other, c.equal) << c.what;
+        EXPECT_EQ(other == base, c.equal) << c.what;
+    }
+
+    // A NaN in the fixed offset makes even a record and its copy unequal.
+    proj_coord_systems_t withNan = base;
+    withNan.fixedOffset.y() = nan;
+    const proj_coord_systems_t copy = withNan;
+    EXPECT_FALSE(withNan == copy);
+    EXPECT_FALSE(withNan == withNan);
 }
 
 } // namespace

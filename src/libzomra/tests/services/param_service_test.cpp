@@ -187,6 +187,69 @@ TEST_F(ParamServiceTest, LoadReadsTheImagesMetadataAndMissingGeotags)
     EXPECT_NEAR(images[1].geo.gps[0], 120.0, 1e-6);
 }
 
+// Photographs whose metadata name no camera make or model, only a focal
+// length and a size, keep the geotags of their metadata: the project is
+// georeferenced in the UTM zone of the data.
+TEST_F(ParamServiceTest, ImagesWithoutMakeAndModelKeepTheirMetadataGeotags)
+{
+    const QString path = writeProject(dir, 3, [&](Param& p) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            zomra::test::TiffPageSpec page;
+            page.width = 8;
+            page.height = 6;
+            page.focalLength = 4.3;
+            page.gps = true;
+            page.lat = 55.7 + 0.0005 * double(i);
+            page.lon = 13.19 - 0.0004 * double(i);
+            page.alt = 80.0;
+            ASSERT_TRUE(zomra::test::writeTiff(p.inputs().images[i].path, page));
+        }
+    });
+
+    ParamService service;
+    ASSERT_EQ(service.parseXmlProject(path, true, false), ProjectLoaded);
+    const Inputs& inputs = service.param().inputs();
+    ASSERT_EQ(inputs.images.size(), 3u);
+    EXPECT_TRUE(inputs.images[0].exif.make.isEmpty());
+    EXPECT_EQ(inputs.images[0].exif.cameraId.text(), QStringLiteral("_4.3_8x6"));
+    EXPECT_EQ(inputs.noGeotaggedImages(), 3u);
+    EXPECT_NEAR(inputs.images[2].geo.gps[1], 55.701, 1e-6);
+    EXPECT_NEAR(inputs.images[2].geo.gps[2], 13.1892, 1e-6);
+    EXPECT_EQ(inputs.outCS.getUTMzone(), 33);
+    ASSERT_EQ(inputs.cameras.size(), 1u);
+    EXPECT_EQ(inputs.cameras.begin()->second.name(), QStringLiteral("_4.3_8x6"));
+}
+
+TEST_F(ParamServiceTest, LundPhotographsLoadGeotaggedInUtmZone33North)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    const QDir photos(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
+    if (!photos.exists())
+        GTEST_SKIP() << "no lund photographs";
+    const QStringList files = photos.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.JPG")}, QDir::Files,
+                                               QDir::Name);
+    ASSERT_EQ(files.size(), 29);
+    Inputs inputs;
+    for (const QString& f : files) {
+        InputImage image;
+        image.setPath(photos.filePath(f));
+        ASSERT_TRUE(inputs.addImage(image));
+    }
+    const QString path = dir + QStringLiteral("/lund.zrd");
+    ASSERT_TRUE(Param(QStringLiteral("lund"), dir, inputs).saveToFile(path));
+
+    ParamService service;
+    ASSERT_EQ(service.parseXmlProject(path, true, false), ProjectLoaded);
+    const Inputs& loaded = service.param().inputs();
+    ASSERT_EQ(loaded.images.size(), 29u);
+    EXPECT_EQ(loaded.noGeotaggedImages(), 29u);
+    EXPECT_FALSE(loaded.outCS.isArbitraryCS());
+    EXPECT_EQ(loaded.outCS.getUTMzone(), 33);
+    bool north = false;
+    EXPECT_EQ(loaded.calcUTMZone(north), 33);
+    EXPECT_TRUE(north);
+}
+
 TEST_F(ParamServiceTest, RefusesAMissingFileAndASecondProject)
 {
     ParamService service;

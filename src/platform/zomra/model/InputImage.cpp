@@ -82,7 +82,19 @@ bool ExifInfo::zeroImageSize() const
 
 bool ExifInfo::validCameraId() const
 {
-    return !cameraId.empty() && !cameraId.text().startsWith(QLatin1Char('_'));
+    const QString& id = cameraId.text();
+    if (id.isEmpty())
+        return false;
+    if (!id.startsWith(QLatin1Char('_')))
+        return true;
+    // No camera model: the focal length between the first two "_" must name
+    // the optics ("_4.3_1024x768"); a size alone ("_0.0_4000x3000") does not.
+    const int end = id.indexOf(QLatin1Char('_'), 1);
+    if (end < 0)
+        return false;
+    bool ok = false;
+    const double focal = id.mid(1, end - 1).toDouble(&ok);
+    return ok && focal > 0.0 && std::isfinite(focal);
 }
 
 bool ExifInfo::similar(const ExifInfo& o, bool compareCameraId) const

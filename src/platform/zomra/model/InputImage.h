@@ -25,7 +25,8 @@ namespace zomra {
 // The key that identifies a camera kind in image metadata: the camera model
 // with its white space removed, "_", the focal length in millimetres with
 // one decimal, "_", width "x" height, as "PHANTOMVISIONFC200_5.0_4608x3456".
-// Without a model the key starts with "_" ("_0.0_4000x3000").
+// Without a model the key starts with "_" ("_4.3_1024x768", or
+// "_0.0_4000x3000" when the focal length is unknown as well).
 class ExifID
 {
 public:
@@ -114,8 +115,10 @@ struct ExifInfo {
     bool empty() const;
     // Width or height is 0.
     bool zeroImageSize() const;
-    // The camera id is not empty and does not start with "_" (a camera id
-    // built without a camera model).
+    // The camera id identifies a camera kind: it is not empty and either
+    // names a camera model or, built without one, carries a focal length
+    // above 0 ("_4.3_1024x768"). The id of an image size alone
+    // ("_0.0_4000x3000") is not valid.
     bool validCameraId() const;
     // Images of the same camera kind: same make, model, image size, data
     // type and band count and the same band names; with
