@@ -1,5 +1,6 @@
 #include "libzomra/params/Template.h"
 
+#include "libzomra/io/ProjectFile.h"
 #include "libzomra/params/Param.h"
 #include "libzomra/params/TemplateApply.h"
 #include "libzomra/params/zomra_inputs.h"

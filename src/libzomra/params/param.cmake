@@ -6,5 +6,6 @@ list(APPEND ZOMRA_PARAMS_SOURCES
   ../../libdense/DenseParams.cpp)
 set_property(GLOBAL APPEND PROPERTY ZOMRA_TEST_SOURCES
   params/DenseParamsTest.cpp
+  params/OptionFieldsTest.cpp
   params/ParamTest.cpp
   params/ProcessingOptionsTest.cpp)

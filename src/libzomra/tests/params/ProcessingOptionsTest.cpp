@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "libzomra/io/ProjectFile.h"
 #include "libzomra/params/ProcessingOptions.h"
 
 #include <QDomDocument>
