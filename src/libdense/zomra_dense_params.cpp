@@ -1,6 +1,6 @@
 #include "libdense/zomra_dense_params.h"
 
-#include "libzomra/params/zomra_option_xml.h"
+#include "libzomra/params/zomra_option_fields.h"
 
 #include <zomra/xml/Xml.h>
 
@@ -13,7 +13,6 @@ namespace {
 const QString kDense = QStringLiteral("dense");
 const QString kGroup = QStringLiteral("group");
 const QString kName = QStringLiteral("name");
-constexpr int kPrecision = 10;
 
 void writeGroups(QXmlStreamWriter& w, const QString& key, const QStringList& groups)
 {
@@ -26,13 +25,11 @@ void writeGroups(QXmlStreamWriter& w, const QString& key, const QStringList& gro
     w.writeEndElement();
 }
 
-// Every element `key` of e contributes its `group` children in document
-// order; without any such element the list is left as it is.
-void readGroups(const QDomElement& e, const QString& key, QStringList& groups)
+// `list` and every following sibling element of its name contribute their
+// `group` children in document order.
+void readGroups(QDomElement list, QStringList& groups)
 {
-    QDomElement list = e.firstChildElement(key);
-    if (list.isNull())
-        return;
+    const QString key = list.tagName();
     groups.clear();
     for (; !list.isNull(); list = list.nextSiblingElement(key)) {
         for (QDomElement g = list.firstChildElement(kGroup); !g.isNull(); g = g.nextSiblingElement(kGroup))
@@ -40,12 +37,14 @@ void readGroups(const QDomElement& e, const QString& key, QStringList& groups)
     }
 }
 
-// An integer choice: the value read is kept only when the table knows it.
-void readChoice(const QDomElement& e, const QString& key, const OptionMap<int>& names, int& value)
+// A list of image groups: a child element `key` holding one `group` (its
+// name in `name`) per entry.
+OptionField<DenseParams> imageGroups(const char* key, QStringList DenseParams::*m)
 {
-    const int read = xml::readTag(e, key, value);
-    if (names.contains(read))
-        value = read;
+    const QString k = QString::fromLatin1(key);
+    return OptionField<DenseParams>::element(
+        key, m, [k, m](QXmlStreamWriter& w, const DenseParams& p, bool) { writeGroups(w, k, p.*m); },
+        [m](const QDomElement& list, DenseParams& p) { readGroups(list, p.*m); });
 }
 
 // The members that decide the result of a mesh made with the Custom preset.
@@ -126,148 +125,70 @@ DenseParams::DenseParams()
 {
 }
 
+const OptionFields<DenseParams>& DenseParams::fields()
+{
+    using D = DenseParams;
+    using F = OptionField<D>;
+    static const OptionFields<D> table(kDense, {
+        F::boolean("runStep", &D::runStep),
+        F::choice("pclImageDownscaleFactor", &D::pclImageDownscaleFactor, &D::pclImageDownscaleFactorNames)
+            .comment("    Point Cloud    ").comment("Densification"),
+        F::boolean("pclImageMultiscale", &D::pclImageMultiscale),
+        F::converted("pclDensity", &D::pclDensity, &D::pclDensityToString, &D::pclDensityFromString,
+                     &D::pclDensityNames),
+        F::choice("pclMinNoMatches", &D::pclMinNoMatches, &D::pclMinNoMatchesNames),
+        F::boolean("pclExportLAS", &D::pclExportLAS).comment("Export"),
+        F::boolean("pclExportLAZ", &D::pclExportLAZ),
+        F::boolean("pclExportPLY", &D::pclExportPLY),
+        F::boolean("pclExportXYZ", &D::pclExportXYZ),
+        F::enumeration("pclExportXYZDelim", &D::pclExportXYZDelim),
+        F::boolean("pclExportMergeTiles", &D::pclExportMergeTiles),
+        F::boolean("meshGenerate3dTexturedMesh", &D::meshGenerate3dTexturedMesh)
+            .comment("    3D Textured Mesh    ").comment("Generation"),
+        F::enumeration("meshResolution", &D::meshResolution, &D::meshResolutionNames).comment("Settings"),
+        F::integer("meshMaxOctreeDepth", &D::meshMaxOctreeDepth),
+        F::choice("meshTextureSize", &D::meshTextureSize, &D::meshTextureSizeNames),
+        F::name("meshDecimationCriteria", &D::meshDecimationCriteria, &D::meshDecimationCriteriaNames),
+        F::integer("meshMaxTriangles", &D::meshMaxTriangles),
+        F::name("meshDecimationStrategy", &D::meshDecimationStrategy, &D::meshDecimationStrategyNames),
+        F::boolean("meshTextureColorBalancing", &D::meshTextureColorBalancing),
+        F::boolean("meshExportPLY", &D::meshExportPLY).comment("Export"),
+        F::boolean("meshExportFBX", &D::meshExportFBX),
+        F::boolean("meshExportDXF", &D::meshExportDXF),
+        F::boolean("meshExportOSGB", &D::meshExportOSGB),
+        F::boolean("meshExportOBJ", &D::meshExportOBJ),
+        F::boolean("meshExportTiledOBJ", &D::meshExportTiledOBJ),
+        F::boolean("meshExportPDF3D", &D::meshExportPDF3D),
+        F::text("meshExportPDF3DLogoPath", &D::meshExportPDF3DLogoPath),
+        F::choice("pclWindowSize", &D::pclWindowSize, &D::pclWindowSizeNames)
+            .comment("    Advanced    ").comment("Densification"),
+        imageGroups("pclImageGroups", &D::pclImageGroups).comment("Image groups"),
+        imageGroups("meshGeometryImageGroups", &D::meshGeometryImageGroups),
+        imageGroups("meshTextureImageGroups", &D::meshTextureImageGroups),
+        F::boolean("pclUseProcessingArea", &D::pclUseProcessingArea).comment("Point cloud Filters"),
+        F::boolean("pclUseAnnotations", &D::pclUseAnnotations),
+        F::boolean("pclLimitDepthAutomatically", &D::pclLimitDepthAutomatically),
+        F::boolean("pclTerrainClassf", &D::pclTerrainClassf).comment("Point cloud classification"),
+        F::real("pclTerrainClassfMinLength", &D::pclTerrainClassfMinLength),
+        F::real("pclTerrainClassfMaxLength", &D::pclTerrainClassfMaxLength),
+        F::real("pclTerrainClassfMinHeight", &D::pclTerrainClassfMinHeight),
+        F::integer("meshSampleDensityDivider", &D::meshSampleDensityDivider).comment("Mesh generation"),
+        F::boolean("addOnUseSGM", &D::addOnUseSGM).comment("    ADD-ON options   "),
+        F::boolean("addOnSGMOptimizeForDSM", &D::addOnSGMOptimizeForDSM),
+        F::integer("addOnSGMOverlapForward", &D::addOnSGMOverlapForward),
+        F::integer("addOnSGMOverlapSideward", &D::addOnSGMOverlapSideward),
+    });
+    return table;
+}
+
 void DenseParams::save(QXmlStreamWriter& w) const
 {
-    // Convert first: an unconvertible value must not leave a half-written element.
-    const QString density = pclDensityToString(pclDensity);
-    const QString resolution = text::toString(meshResolution);
-
-    w.writeStartElement(kDense);
-    xml::writeTag(w, QStringLiteral("runStep"), runStep);
-
-    w.writeComment(QStringLiteral("    Point Cloud    "));
-    w.writeComment(QStringLiteral("Densification"));
-    xml::writeTag(w, QStringLiteral("pclImageDownscaleFactor"), pclImageDownscaleFactor);
-    xml::writeTag(w, QStringLiteral("pclImageMultiscale"), pclImageMultiscale);
-    xml::writeTag(w, QStringLiteral("pclDensity"), density);
-    xml::writeTag(w, QStringLiteral("pclMinNoMatches"), pclMinNoMatches);
-
-    w.writeComment(QStringLiteral("Export"));
-    xml::writeTag(w, QStringLiteral("pclExportLAS"), pclExportLAS);
-    xml::writeTag(w, QStringLiteral("pclExportLAZ"), pclExportLAZ);
-    xml::writeTag(w, QStringLiteral("pclExportPLY"), pclExportPLY);
-    xml::writeTag(w, QStringLiteral("pclExportXYZ"), pclExportXYZ);
-    xml::writeTag(w, QStringLiteral("pclExportXYZDelim"), text::toString(pclExportXYZDelim));
-    xml::writeTag(w, QStringLiteral("pclExportMergeTiles"), pclExportMergeTiles);
-
-    w.writeComment(QStringLiteral("    3D Textured Mesh    "));
-    w.writeComment(QStringLiteral("Generation"));
-    xml::writeTag(w, QStringLiteral("meshGenerate3dTexturedMesh"), meshGenerate3dTexturedMesh);
-
-    w.writeComment(QStringLiteral("Settings"));
-    xml::writeTag(w, QStringLiteral("meshResolution"), resolution);
-    xml::writeTag(w, QStringLiteral("meshMaxOctreeDepth"), meshMaxOctreeDepth);
-    xml::writeTag(w, QStringLiteral("meshTextureSize"), meshTextureSize);
-    xml::writeTag(w, QStringLiteral("meshDecimationCriteria"), meshDecimationCriteriaNames.nameOf(meshDecimationCriteria));
-    xml::writeTag(w, QStringLiteral("meshMaxTriangles"), meshMaxTriangles);
-    xml::writeTag(w, QStringLiteral("meshDecimationStrategy"), meshDecimationStrategyNames.nameOf(meshDecimationStrategy));
-    xml::writeTag(w, QStringLiteral("meshTextureColorBalancing"), meshTextureColorBalancing);
-
-    w.writeComment(QStringLiteral("Export"));
-    xml::writeTag(w, QStringLiteral("meshExportPLY"), meshExportPLY);
-    xml::writeTag(w, QStringLiteral("meshExportFBX"), meshExportFBX);
-    xml::writeTag(w, QStringLiteral("meshExportDXF"), meshExportDXF);
-    xml::writeTag(w, QStringLiteral("meshExportOSGB"), meshExportOSGB);
-    xml::writeTag(w, QStringLiteral("meshExportOBJ"), meshExportOBJ);
-    xml::writeTag(w, QStringLiteral("meshExportTiledOBJ"), meshExportTiledOBJ);
-    xml::writeTag(w, QStringLiteral("meshExportPDF3D"), meshExportPDF3D);
-    xml::writeTag(w, QStringLiteral("meshExportPDF3DLogoPath"), meshExportPDF3DLogoPath);
-
-    w.writeComment(QStringLiteral("    Advanced    "));
-    w.writeComment(QStringLiteral("Densification"));
-    xml::writeTag(w, QStringLiteral("pclWindowSize"), pclWindowSize);
-
-    w.writeComment(QStringLiteral("Image groups"));
-    writeGroups(w, QStringLiteral("pclImageGroups"), pclImageGroups);
-    writeGroups(w, QStringLiteral("meshGeometryImageGroups"), meshGeometryImageGroups);
-    writeGroups(w, QStringLiteral("meshTextureImageGroups"), meshTextureImageGroups);
-
-    w.writeComment(QStringLiteral("Point cloud Filters"));
-    xml::writeTag(w, QStringLiteral("pclUseProcessingArea"), pclUseProcessingArea);
-    xml::writeTag(w, QStringLiteral("pclUseAnnotations"), pclUseAnnotations);
-    xml::writeTag(w, QStringLiteral("pclLimitDepthAutomatically"), pclLimitDepthAutomatically);
-
-    w.writeComment(QStringLiteral("Point cloud classification"));
-    xml::writeTag(w, QStringLiteral("pclTerrainClassf"), pclTerrainClassf);
-    xml::writeTag(w, QStringLiteral("pclTerrainClassfMinLength"), pclTerrainClassfMinLength, kPrecision);
-    xml::writeTag(w, QStringLiteral("pclTerrainClassfMaxLength"), pclTerrainClassfMaxLength, kPrecision);
-    xml::writeTag(w, QStringLiteral("pclTerrainClassfMinHeight"), pclTerrainClassfMinHeight, kPrecision);
-
-    w.writeComment(QStringLiteral("Mesh generation"));
-    xml::writeTag(w, QStringLiteral("meshSampleDensityDivider"), meshSampleDensityDivider);
-
-    w.writeComment(QStringLiteral("    ADD-ON options   "));
-    xml::writeTag(w, QStringLiteral("addOnUseSGM"), addOnUseSGM);
-    xml::writeTag(w, QStringLiteral("addOnSGMOptimizeForDSM"), addOnSGMOptimizeForDSM);
-    xml::writeTag(w, QStringLiteral("addOnSGMOverlapForward"), addOnSGMOverlapForward);
-    xml::writeTag(w, QStringLiteral("addOnSGMOverlapSideward"), addOnSGMOverlapSideward);
-    w.writeEndElement();
+    fields().save(w, *this, true);
 }
 
 void DenseParams::load(const QDomElement& parent)
 {
-    const QDomElement e = parent.firstChildElement(kDense);
-    if (e.isNull())
-        return;
-
-    runStep = xml::readTag(e, QStringLiteral("runStep"), runStep);
-    readChoice(e, QStringLiteral("pclImageDownscaleFactor"), pclImageDownscaleFactorNames, pclImageDownscaleFactor);
-    pclImageMultiscale = xml::readTag(e, QStringLiteral("pclImageMultiscale"), pclImageMultiscale);
-    // Only a present text is converted: a partial section (a template naming
-    // a few options) must leave the current density as it is.
-    QString textRead;
-    if (xml::readTagText(e, QStringLiteral("pclDensity"), textRead)) {
-        const int density = pclDensityFromString(textRead);
-        if (pclDensityNames.contains(density))
-            pclDensity = density;
-    }
-    readChoice(e, QStringLiteral("pclMinNoMatches"), pclMinNoMatchesNames, pclMinNoMatches);
-
-    pclExportLAS = xml::readTag(e, QStringLiteral("pclExportLAS"), pclExportLAS);
-    pclExportLAZ = xml::readTag(e, QStringLiteral("pclExportLAZ"), pclExportLAZ);
-    pclExportPLY = xml::readTag(e, QStringLiteral("pclExportPLY"), pclExportPLY);
-    pclExportXYZ = xml::readTag(e, QStringLiteral("pclExportXYZ"), pclExportXYZ);
-    if (xml::readTagText(e, QStringLiteral("pclExportXYZDelim"), textRead))
-        pclExportXYZDelim = text::fromString<ASCIIDelimType>(textRead);
-    pclExportMergeTiles = xml::readTag(e, QStringLiteral("pclExportMergeTiles"), pclExportMergeTiles);
-
-    meshGenerate3dTexturedMesh = xml::readTag(e, QStringLiteral("meshGenerate3dTexturedMesh"), meshGenerate3dTexturedMesh);
-    if (xml::readTagText(e, QStringLiteral("meshResolution"), textRead)) {
-        const MeshSettings resolution = text::fromString<MeshSettings>(textRead);
-        if (meshResolutionNames.contains(resolution))
-            meshResolution = resolution;
-    }
-    meshMaxOctreeDepth = xml::readTag(e, QStringLiteral("meshMaxOctreeDepth"), meshMaxOctreeDepth);
-    readChoice(e, QStringLiteral("meshTextureSize"), meshTextureSizeNames, meshTextureSize);
-    readOptionName(e, QStringLiteral("meshDecimationCriteria"), meshDecimationCriteriaNames, meshDecimationCriteria);
-    meshMaxTriangles = xml::readTag(e, QStringLiteral("meshMaxTriangles"), meshMaxTriangles);
-    readOptionName(e, QStringLiteral("meshDecimationStrategy"), meshDecimationStrategyNames, meshDecimationStrategy);
-    meshTextureColorBalancing = xml::readTag(e, QStringLiteral("meshTextureColorBalancing"), meshTextureColorBalancing);
-    meshExportPLY = xml::readTag(e, QStringLiteral("meshExportPLY"), meshExportPLY);
-    meshExportOBJ = xml::readTag(e, QStringLiteral("meshExportOBJ"), meshExportOBJ);
-    meshExportTiledOBJ = xml::readTag(e, QStringLiteral("meshExportTiledOBJ"), meshExportTiledOBJ);
-    meshExportFBX = xml::readTag(e, QStringLiteral("meshExportFBX"), meshExportFBX);
-    meshExportDXF = xml::readTag(e, QStringLiteral("meshExportDXF"), meshExportDXF);
-    meshExportOSGB = xml::readTag(e, QStringLiteral("meshExportOSGB"), meshExportOSGB);
-    meshExportPDF3D = xml::readTag(e, QStringLiteral("meshExportPDF3D"), meshExportPDF3D);
-    meshExportPDF3DLogoPath = xml::readTag(e, QStringLiteral("meshExportPDF3DLogoPath"), meshExportPDF3DLogoPath);
-
-    readChoice(e, QStringLiteral("pclWindowSize"), pclWindowSizeNames, pclWindowSize);
-    readGroups(e, QStringLiteral("pclImageGroups"), pclImageGroups);
-    readGroups(e, QStringLiteral("meshGeometryImageGroups"), meshGeometryImageGroups);
-    readGroups(e, QStringLiteral("meshTextureImageGroups"), meshTextureImageGroups);
-    pclUseProcessingArea = xml::readTag(e, QStringLiteral("pclUseProcessingArea"), pclUseProcessingArea);
-    pclUseAnnotations = xml::readTag(e, QStringLiteral("pclUseAnnotations"), pclUseAnnotations);
-    pclLimitDepthAutomatically = xml::readTag(e, QStringLiteral("pclLimitDepthAutomatically"), pclLimitDepthAutomatically);
-    pclTerrainClassf = xml::readTag(e, QStringLiteral("pclTerrainClassf"), pclTerrainClassf);
-    pclTerrainClassfMinLength = xml::readTag(e, QStringLiteral("pclTerrainClassfMinLength"), pclTerrainClassfMinLength);
-    pclTerrainClassfMaxLength = xml::readTag(e, QStringLiteral("pclTerrainClassfMaxLength"), pclTerrainClassfMaxLength);
-    pclTerrainClassfMinHeight = xml::readTag(e, QStringLiteral("pclTerrainClassfMinHeight"), pclTerrainClassfMinHeight);
-    meshSampleDensityDivider = xml::readTag(e, QStringLiteral("meshSampleDensityDivider"), meshSampleDensityDivider);
-    addOnUseSGM = xml::readTag(e, QStringLiteral("addOnUseSGM"), addOnUseSGM);
-    addOnSGMOptimizeForDSM = xml::readTag(e, QStringLiteral("addOnSGMOptimizeForDSM"), addOnSGMOptimizeForDSM);
-    addOnSGMOverlapForward = xml::readTag(e, QStringLiteral("addOnSGMOverlapForward"), addOnSGMOverlapForward);
-    addOnSGMOverlapSideward = xml::readTag(e, QStringLiteral("addOnSGMOverlapSideward"), addOnSGMOverlapSideward);
+    fields().load(parent, *this);
 }
 
 bool DenseParams::compatibleWith(const DenseParams& other) const

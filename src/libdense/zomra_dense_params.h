@@ -24,6 +24,9 @@
 
 namespace zomra {
 
+template <class Group>
+class OptionFields;
+
 class DenseParams {
 public:
     // Mesh preset. Mesh generation reads the individual mesh members; the
@@ -128,6 +131,10 @@ public:
     // throws text::bad_cast; keys read before it keep their new values.
     // meshMaxTextureTileSize and meshMaxNormalDeviation are never read.
     void load(const QDomElement& parent);
+
+    // The stored options in the order they are written; see
+    // libzomra/params/zomra_option_fields.h.
+    static const OptionFields<DenseParams>& fields();
 
     // Whether results made with these options and with other agree: the
     // options that determine the point cloud, its exports and the mesh (the

@@ -5,10 +5,6 @@
 #include <zomra/text/Text.h>
 #include <zomra/xml/Xml.h>
 
-#include <climits>
-#include <cmath>
-#include <limits>
-
 namespace zomra::io {
 
 namespace {
@@ -29,18 +25,6 @@ OrthoRegion::Ring fromRing(const Ring& ring)
     for (const auto& p : ring)
         polygon.push_back({p.x(), p.y()});
     return polygon;
-}
-
-// Cuts toward zero without undefined behaviour on values outside int.
-int truncatedToInt(double v, int nanValue)
-{
-    if (std::isnan(v))
-        return nanValue;
-    if (v >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(v);
 }
 
 } // namespace
@@ -143,71 +127,6 @@ std::vector<zomrf::RangeInfo> readIndexClasses(const QDomElement& element)
         infos.push_back(info);
     }
     return infos;
-}
-
-void writeRadiometricCalibration(QXmlStreamWriter& writer,
-                                 const std::map<unsigned long, zomrf::RadiometricCalibration>& calibrations)
-{
-    if (calibrations.empty())
-        return;
-    writer.writeStartElement(QStringLiteral("radiometricCalibration"));
-    for (const auto& [id, cal] : calibrations) {
-        writer.writeStartElement(QStringLiteral("camera"));
-        xml::writeValue(writer, QStringLiteral("id"), id);
-        xml::writeValue(writer, QStringLiteral("imagePath"), cal.imagePath);
-        if (cal.pageIndex != -1)
-            xml::writeValue(writer, QStringLiteral("pageIndex"), cal.pageIndex);
-        if (!cal.poly.empty()) {
-            writer.writeStartElement(QStringLiteral("poly"));
-            for (const auto& p : cal.poly) {
-                writer.writeStartElement(QStringLiteral("point"));
-                xml::writeValue(writer, QStringLiteral("x"), p.x());
-                xml::writeValue(writer, QStringLiteral("y"), p.y());
-                writer.writeEndElement();
-            }
-            writer.writeEndElement();
-        }
-        if (!cal.albedo.empty()) {
-            writer.writeStartElement(QStringLiteral("albedo"));
-            for (double a : cal.albedo)
-                xml::writeTag(writer, QStringLiteral("band"), a, 10);
-            writer.writeEndElement();
-        }
-        writer.writeEndElement();
-    }
-    writer.writeEndElement();
-}
-
-std::map<unsigned long, zomrf::RadiometricCalibration> readRadiometricCalibration(const QDomElement& element)
-{
-    constexpr unsigned long kNoId = std::numeric_limits<unsigned long>::max();
-    std::map<unsigned long, zomrf::RadiometricCalibration> calibrations;
-    for (QDomElement c = element.firstChildElement(QStringLiteral("camera")); !c.isNull();
-         c = c.nextSiblingElement(QStringLiteral("camera"))) {
-        const unsigned long id = xml::readValue(c, QStringLiteral("id"), kNoId);
-        if (id == kNoId)
-            continue;
-        zomrf::RadiometricCalibration cal;
-        cal.imagePath = xml::readValue(c, QStringLiteral("imagePath"), "");
-        cal.pageIndex = xml::readValue(c, QStringLiteral("pageIndex"), -1);
-        const QDomElement poly = c.firstChildElement(QStringLiteral("poly"));
-        for (QDomElement p = poly.firstChildElement(QStringLiteral("point")); !p.isNull();
-             p = p.nextSiblingElement(QStringLiteral("point")))
-            cal.poly.emplace_back(truncatedToInt(xml::readValue(p, QStringLiteral("x"), 1.0), 1),
-                                  truncatedToInt(xml::readValue(p, QStringLiteral("y"), 1.0), 1));
-        const QDomElement albedo = c.firstChildElement(QStringLiteral("albedo"));
-        for (QDomElement b = albedo.firstChildElement(QStringLiteral("band")); !b.isNull();
-             b = b.nextSiblingElement(QStringLiteral("band"))) {
-            double value = 0.0;
-            try {
-                value = text::fromString<double>(b.text());
-            } catch (const text::bad_cast&) {
-            }
-            cal.albedo.push_back(value);
-        }
-        calibrations[id] = cal;
-    }
-    return calibrations;
 }
 
 } // namespace zomra::io

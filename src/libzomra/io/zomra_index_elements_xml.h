@@ -1,12 +1,13 @@
 #pragma once
-// The index calculator's per-project elements of the project file:
+// The index calculator's per-project elements of the project file's inputs:
 //   indexRegions            named regions of the index maps, each made of
 //                           polygons (`poly`, vertex content as written by
 //                           saveRoi, without altitudes)
 //   indexClasses            per index map and region: split mode, palette,
 //                           range and classes
-//   radiometricCalibration  per camera: image, target outline and albedo
-// Numbers are written in fixed notation with 10 decimals.
+// Numbers are written in fixed notation with 10 decimals. (The radiometric
+// calibrations are a child of the index options' own element and are
+// written and read with them, in IndexParams.h.)
 //
 // Readers never reject content: missing values take their defaults and
 // elements of other names and comments between children are skipped. A
@@ -14,14 +15,12 @@
 // out of readIndexClasses. All functions work only on their arguments and are
 // reentrant.
 
-#include "libzomra/ortho/farming/zomra_radiometric_calibration.h"
 #include "libzomra/ortho/farming/zomra_range_info.h"
 #include "libzomra/params/zomra_ortho_region.h"
 
 #include <QDomElement>
 #include <QXmlStreamWriter>
 
-#include <map>
 #include <vector>
 
 namespace zomra::io {
@@ -47,18 +46,5 @@ void writeIndexClasses(QXmlStreamWriter& writer, const std::vector<zomrf::RangeI
 // empty names, "EqualArea", "RdYlGn", not inverted, useMinMax false, range
 // (0, 0), a class without `rate` has rate -1.
 std::vector<zomrf::RangeInfo> readIndexClasses(const QDomElement& element);
-
-// Writes `radiometricCalibration` with one `camera` per entry in ascending
-// id, or nothing at all for an empty map. `pageIndex` is left out when -1,
-// `poly` when there is no outline point, `albedo` when there is no value.
-void writeRadiometricCalibration(QXmlStreamWriter& writer,
-                                 const std::map<unsigned long, zomrf::RadiometricCalibration>& calibrations);
-
-// The calibrations of a `radiometricCalibration` element. A `camera` without
-// a readable `id` is skipped; a later `camera` with the same id replaces an
-// earlier one. Outline coordinates default to 1 and are cut toward zero
-// (clamped to the int range; a NaN reads as the default); a `band` text that
-// is not a number reads as 0. The sensitivity lists are empty.
-std::map<unsigned long, zomrf::RadiometricCalibration> readRadiometricCalibration(const QDomElement& element);
 
 } // namespace zomra::io

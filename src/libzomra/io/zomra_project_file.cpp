@@ -58,6 +58,28 @@ geo::VerticalDef readVertSystemDef(const QDomElement& element, const QString& na
 
 } // namespace impl
 
+namespace io {
+
+void writeProcessingOptions(QXmlStreamWriter& w, const ProcessingOptions& options, bool advanced)
+{
+    options.initial.save(w, advanced);
+    options.dense.save(w);
+    options.ortho.save(w, advanced);
+    // The index writer takes "only enabled formulas": the project file keeps
+    // disabled formulas too, a template carries only the ones it turns on.
+    options.index.save(w, !advanced);
+}
+
+void readProcessingOptions(const QDomElement& parent, ProcessingOptions& options)
+{
+    options.initial.load(parent);
+    options.dense.load(parent);
+    options.ortho.load(parent);
+    options.index.load(parent);
+}
+
+} // namespace io
+
 namespace {
 
 const char* const kDisabledOutCs = "DISABLED_OUT_CS";

@@ -2,9 +2,11 @@
 // The project file (".zrd"): one XML document holding a whole parameter set.
 // The entry points are members of zomra::Param (saveToFile, saveToString,
 // loadFromFile, parseDomDocument, saveInformation), defined in
-// ProjectFile.cpp; this header holds the format constants and the
-// vertical-definition element that the coordinate-system section shares with
-// other documents.
+// ProjectFile.cpp; this header holds the format constants, the options
+// section that templates share, and the vertical-definition element that the
+// coordinate-system section shares with other documents. The project file
+// orchestrates: each option group reads and writes its own element, the
+// io/*Xml element readers the elements of the inputs.
 //
 // Document, in the order written (one tab per nesting level):
 //   <?xml version="1.0" encoding="UTF-8"?>     encoding only for a file
@@ -15,8 +17,8 @@
 //       <cameraModelVersion>19</cameraModelVersion>
 //     </software>
 //     <options>                                the four option groups,
-//       <initial/> <dense/> <ortho/> <index/>  advanced form
-//     </options>
+//       <initial/> <dense/> <ortho/> <index/>  advanced form (see
+//     </options>                               writeProcessingOptions)
 //     <inputs>
 //       <cameras>                              camera models (ascending id),
 //         <camera/>... <rig/>...               then rigs in rig order
@@ -73,12 +75,33 @@
 
 namespace zomra {
 
+class ProcessingOptions;
+
 namespace io {
 // Written as software/zrdVersion.
 constexpr int kZrdVersion = 9;
 // Written as software/cameraModelVersion, and the version every camera and
 // rig of a project file is read with, whatever the file says.
 constexpr unsigned long kProjectCameraModelVersion = 19;
+
+// The options section, which project files and templates share.
+//
+// Writes the four group elements, in the order initial, dense, ortho, index,
+// as children of the element open on w (no wrapper element of its own).
+// `advanced` is the project-file form: the expert options of `initial` and
+// `ortho` are written, and the index formulas are all written that check Ok,
+// enabled or not; without it (templates) only the enabled formulas are.
+// An exception of a group writer (a value without a text form) passes
+// through; the groups before it are then already written.
+void writeProcessingOptions(QXmlStreamWriter& w, const ProcessingOptions& options, bool advanced);
+
+// Reads the groups in the order initial, dense, ortho, index from the first
+// child element of `parent` named after each. A missing group element leaves
+// that group unchanged; within a group every missing key keeps its current
+// value, so a partial section changes only what it names. Exceptions of the
+// group readers (texts that do not convert) pass through unchanged; the
+// groups and keys read before keep their new values.
+void readProcessingOptions(const QDomElement& parent, ProcessingOptions& options);
 } // namespace io
 
 namespace impl {

@@ -4,9 +4,10 @@
 //
 // The record is embedded in the initial-processing option group, which
 // writes its members as keys of its own XML element, reads them back,
-// compares and prints them; this header only defines the record and its
-// defaults. A plain value: copying copies every member, the names table
-// included. No operation reports an error; no shared state.
+// compares and prints them; this record only defines the members, their
+// defaults and their field table, which the group takes its fields from.
+// A plain value: copying copies every member, the names table included. No
+// operation reports an error; no shared state.
 
 #include "libzomra/params/zomra_option_map.h"
 
@@ -15,6 +16,9 @@
 #include <cstdint>
 
 namespace zomra {
+
+template <class Group>
+class OptionFields;
 
 // How the keypoint image scale is chosen. Values outside the enumerators may
 // be held (a hand-edited file, a caller's cast); they have no display name.
@@ -28,6 +32,10 @@ class CameraProcessingOptions {
 public:
     // The names table {0 "Full", 1 "Rapid", 2 "Custom"} and the defaults below.
     CameraProcessingOptions();
+
+    // The stored members, keys of the element of the group that embeds the
+    // record (zomra_option_fields.h); the table has no element of its own.
+    static const OptionFields<CameraProcessingOptions>& fields();
 
     // Display and file names of the strategies; never stored in files.
     OptionMap<FeatureScaleStrategy> keypointsImageScaleNames;

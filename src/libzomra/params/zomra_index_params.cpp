@@ -1,61 +1,142 @@
 #include "libzomra/params/zomra_index_params.h"
 
-#include "libzomra/io/zomra_index_elements_xml.h"
-#include "libzomra/params/zomra_option_xml.h"
+#include "libzomra/params/zomra_option_fields.h"
 
+#include <zomra/text/Text.h>
 #include <zomra/xml/Xml.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 namespace zomra {
 
 namespace {
 
-constexpr int kPrecision = 10;
+// Cuts toward zero without undefined behaviour on values outside int.
+int truncatedToInt(double v, int nanValue)
+{
+    if (std::isnan(v))
+        return nanValue;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(v);
+}
 
 } // namespace
 
+void writeRadiometricCalibration(QXmlStreamWriter& writer,
+                                 const std::map<unsigned long, zomrf::RadiometricCalibration>& calibrations)
+{
+    if (calibrations.empty())
+        return;
+    writer.writeStartElement(QStringLiteral("radiometricCalibration"));
+    for (const auto& [id, cal] : calibrations) {
+        writer.writeStartElement(QStringLiteral("camera"));
+        xml::writeValue(writer, QStringLiteral("id"), id);
+        xml::writeValue(writer, QStringLiteral("imagePath"), cal.imagePath);
+        if (cal.pageIndex != -1)
+            xml::writeValue(writer, QStringLiteral("pageIndex"), cal.pageIndex);
+        if (!cal.poly.empty()) {
+            writer.writeStartElement(QStringLiteral("poly"));
+            for (const auto& p : cal.poly) {
+                writer.writeStartElement(QStringLiteral("point"));
+                xml::writeValue(writer, QStringLiteral("x"), p.x());
+                xml::writeValue(writer, QStringLiteral("y"), p.y());
+                writer.writeEndElement();
+            }
+            writer.writeEndElement();
+        }
+        if (!cal.albedo.empty()) {
+            writer.writeStartElement(QStringLiteral("albedo"));
+            for (double a : cal.albedo)
+                xml::writeTag(writer, QStringLiteral("band"), a, 10);
+            writer.writeEndElement();
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+}
+
+std::map<unsigned long, zomrf::RadiometricCalibration> readRadiometricCalibration(const QDomElement& element)
+{
+    constexpr unsigned long kNoId = std::numeric_limits<unsigned long>::max();
+    std::map<unsigned long, zomrf::RadiometricCalibration> calibrations;
+    for (QDomElement c = element.firstChildElement(QStringLiteral("camera")); !c.isNull();
+         c = c.nextSiblingElement(QStringLiteral("camera"))) {
+        const unsigned long id = xml::readValue(c, QStringLiteral("id"), kNoId);
+        if (id == kNoId)
+            continue;
+        zomrf::RadiometricCalibration cal;
+        cal.imagePath = xml::readValue(c, QStringLiteral("imagePath"), "");
+        cal.pageIndex = xml::readValue(c, QStringLiteral("pageIndex"), -1);
+        const QDomElement poly = c.firstChildElement(QStringLiteral("poly"));
+        for (QDomElement p = poly.firstChildElement(QStringLiteral("point")); !p.isNull();
+             p = p.nextSiblingElement(QStringLiteral("point")))
+            cal.poly.emplace_back(truncatedToInt(xml::readValue(p, QStringLiteral("x"), 1.0), 1),
+                                  truncatedToInt(xml::readValue(p, QStringLiteral("y"), 1.0), 1));
+        const QDomElement albedo = c.firstChildElement(QStringLiteral("albedo"));
+        for (QDomElement b = albedo.firstChildElement(QStringLiteral("band")); !b.isNull();
+             b = b.nextSiblingElement(QStringLiteral("band"))) {
+            double value = 0.0;
+            try {
+                value = text::fromString<double>(b.text());
+            } catch (const text::bad_cast&) {
+            }
+            cal.albedo.push_back(value);
+        }
+        calibrations[id] = cal;
+    }
+    return calibrations;
+}
+
+const OptionFields<IndexParams>& IndexParams::fields()
+{
+    using X = IndexParams;
+    using F = OptionField<X>;
+    static const OptionFields<X> table(QStringLiteral("index"), {
+        // Measured for the project's own cameras: a template never changes them.
+        F::element(
+             "radiometricCalibration", &X::radiometricCalibrations,
+             [](QXmlStreamWriter& w, const X& p, bool) { writeRadiometricCalibration(w, p.radiometricCalibrations); },
+             [](const QDomElement& e, X& p) { p.radiometricCalibrations = readRadiometricCalibration(e); })
+            .keptByProject(),
+        F::resolution("indexResolution", &X::indexResolution).comment("Resolution"),
+        F::enumeration("indexDownsamplingMethod", &X::indexDownsamplingMethod),
+        F::boolean("indexReflectance", &X::indexReflectance).comment("Reflectance Map"),
+        F::boolean("indexReflectanceMergeTiles", &X::indexReflectanceMergeTiles),
+        // The project file keeps every formula that checks Ok, a template only
+        // the enabled ones. A template enables exactly its own enabled
+        // formulas among the project's (FormulaList::copyFromTemplate).
+        F::element(
+             "indices", &X::formulas,
+             [](QXmlStreamWriter& w, const X& p, bool advanced) { p.formulas.save(w, !advanced); },
+             [](const QDomElement& e, X& p) { p.formulas.load(e); })
+            .onTemplate([](X& project, X& to) {
+                project.formulas.copyFromTemplate(to.formulas);
+                to.formulas = std::move(project.formulas);
+            }),
+        F::boolean("indexExportPointSHP", &X::indexExportPointSHP).comment("Export"),
+        F::resolution("indexExportPointSHPGridSize", &X::indexExportPointSHPGridSize),
+        F::boolean("indexExportPolygonSHP", &X::indexExportPolygonSHP),
+        F::resolution("indexExportPolygonSHPGridSize", &X::indexExportPolygonSHPGridSize),
+    });
+    return table;
+}
+
 void IndexParams::save(QXmlStreamWriter& w, bool onlyEnabledFormulas) const
 {
-    w.writeStartElement(QStringLiteral("index"));
-    io::writeRadiometricCalibration(w, radiometricCalibrations);
-    w.writeComment(QStringLiteral("Resolution"));
-    xml::writeTag(w, QStringLiteral("indexResolution"), indexResolution.value(), kPrecision);
-    xml::writeTag(w, QStringLiteral("indexDownsamplingMethod"), text::toString(indexDownsamplingMethod));
-    w.writeComment(QStringLiteral("Reflectance Map"));
-    xml::writeTag(w, QStringLiteral("indexReflectance"), indexReflectance);
-    xml::writeTag(w, QStringLiteral("indexReflectanceMergeTiles"), indexReflectanceMergeTiles);
-    formulas.save(w, onlyEnabledFormulas);
-    w.writeComment(QStringLiteral("Export"));
-    xml::writeTag(w, QStringLiteral("indexExportPointSHP"), indexExportPointSHP);
-    xml::writeTag(w, QStringLiteral("indexExportPointSHPGridSize"), indexExportPointSHPGridSize.value(), kPrecision);
-    xml::writeTag(w, QStringLiteral("indexExportPolygonSHP"), indexExportPolygonSHP);
-    xml::writeTag(w, QStringLiteral("indexExportPolygonSHPGridSize"), indexExportPolygonSHPGridSize.value(),
-                  kPrecision);
-    w.writeEndElement();
+    // The project-file form is the one that keeps disabled formulas.
+    fields().save(w, *this, !onlyEnabledFormulas);
 }
 
 void IndexParams::load(const QDomElement& parent)
 {
-    const QDomElement e = parent.firstChildElement(QStringLiteral("index"));
-    if (e.isNull())
-        return;
-
-    const QDomElement calibrations = e.firstChildElement(QStringLiteral("radiometricCalibration"));
-    if (!calibrations.isNull())
-        radiometricCalibrations = io::readRadiometricCalibration(calibrations);
-    readResolution(e, QStringLiteral("indexResolution"), indexResolution);
-    indexDownsamplingMethod = text::fromString<DownsamplingStrategy>(
-        xml::readTag(e, QStringLiteral("indexDownsamplingMethod"), text::toString(indexDownsamplingMethod)));
-    indexReflectance = xml::readTag(e, QStringLiteral("indexReflectance"), indexReflectance);
-    indexReflectanceMergeTiles = xml::readTag(e, QStringLiteral("indexReflectanceMergeTiles"), indexReflectanceMergeTiles);
-    const QDomElement indices = e.firstChildElement(QStringLiteral("indices"));
-    if (!indices.isNull())
-        formulas.load(indices);
-    indexExportPointSHP = xml::readTag(e, QStringLiteral("indexExportPointSHP"), indexExportPointSHP);
-    readResolution(e, QStringLiteral("indexExportPointSHPGridSize"), indexExportPointSHPGridSize);
-    indexExportPolygonSHP = xml::readTag(e, QStringLiteral("indexExportPolygonSHP"), indexExportPolygonSHP);
-    readResolution(e, QStringLiteral("indexExportPolygonSHPGridSize"), indexExportPolygonSHPGridSize);
+    fields().load(parent, *this);
 }
 
 namespace {

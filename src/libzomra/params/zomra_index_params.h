@@ -25,6 +25,8 @@
 namespace zomra {
 
 class Inputs;
+template <class Group>
+class OptionFields;
 
 // A plain value type, copied and assigned member by member (collections
 // deeply). Not thread-safe; copies are independent.
@@ -45,8 +47,13 @@ public:
     // there is none. Each missing key keeps its current value; a missing
     // `radiometricCalibration` or `indices` child keeps the calibrations or
     // formulas held. Resolutions go through OrthoResolution::setCm (0 becomes
-    // -1).
+    // -1); a downsampling text that names no method reads as Gauss.
     void load(const QDomElement& parent);
+
+    // The stored options and child elements in the order they are written;
+    // see zomra_option_fields.h. The form flag of the table's save is the
+    // project-file form (the negation of onlyEnabledFormulas).
+    static const OptionFields<IndexParams>& fields();
 
     // The options that decide the index results are equal and the formula
     // lists enable the same names. Regions, classes, calibrations and
@@ -101,6 +108,22 @@ public:
     // maps are made.
     std::map<BandInfo, double> directSunlightFractions;
 };
+
+// The `radiometricCalibration` child of `index`: one `camera` per entry in
+// ascending id (attributes `id`, `imagePath`, `pageIndex` unless -1), with
+// `poly` (its `point`s, x and y) when there is an outline point and `albedo`
+// (one `band` per value, 10 decimals) when there is a value. Nothing at all
+// is written for an empty map.
+void writeRadiometricCalibration(QXmlStreamWriter& writer,
+                                 const std::map<unsigned long, zomrf::RadiometricCalibration>& calibrations);
+
+// The calibrations of a `radiometricCalibration` element. A `camera` without
+// a readable `id` is skipped; a later `camera` with the same id replaces an
+// earlier one. Outline coordinates default to 1 and are cut toward zero
+// (clamped to the int range; a NaN reads as the default); a `band` text that
+// is not a number reads as 0. The sensitivity lists are empty. Elements of
+// other names and comments between children are skipped; nothing throws.
+std::map<unsigned long, zomrf::RadiometricCalibration> readRadiometricCalibration(const QDomElement& element);
 
 // Every stored member equal (the sunlight fractions are not compared;
 // calibrations by their own equality, which ignores outline and sensitivity).

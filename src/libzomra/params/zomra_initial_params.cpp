@@ -1,7 +1,7 @@
 #include "libzomra/params/zomra_initial_params.h"
 
 #include "libzomra/params/zomra_inputs.h"
-#include "libzomra/params/zomra_option_xml.h"
+#include "libzomra/params/zomra_option_fields.h"
 
 #include <zomra/text/Text.h>
 #include <zomra/xml/Xml.h>
@@ -10,37 +10,14 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <utility>
 
 namespace zomra {
 
 namespace {
 
-// Doubles of this element are written with ten decimals.
-constexpr int kPrecision = 10;
-
 const QString kInitialTag = QStringLiteral("initial");
 const QString kDravellineTag = QStringLiteral("dravelline");
-
-template <class T>
-void writeOption(QXmlStreamWriter& w, const QString& key, const OptionMap<T>& names, T value)
-{
-    // A value outside the table has no name and is written as an empty element.
-    xml::writeTag(w, key, names.nameOf(value));
-}
-
-// A name that the table does not hold (wrong case, empty, unknown) keeps the value.
-// The boolean at `key`, or nothing when the key is missing or its text is not
-// a boolean (the reader then returns each of two different defaults).
-std::optional<bool> readOptionalBool(const QDomElement& el, const QString& key)
-{
-    const bool asTrue = xml::readTag(el, key, true);
-    const bool asFalse = xml::readTag(el, key, false);
-    if (asTrue != asFalse)
-        return std::nullopt;
-    return asTrue;
-}
 
 void readList(const QDomElement& el, const QString& key, QStringList& list)
 {
@@ -74,115 +51,65 @@ InitialParams::InitialParams()
     };
 }
 
+const OptionFields<InitialParams>& InitialParams::fields()
+{
+    using I = InitialParams;
+    using F = OptionField<I>;
+    const auto inherited = [](auto member) { return F::fromBase(CameraProcessingOptions::fields().of(member)); };
+    // The six matching-pair options are left out of templates unless the
+    // user set them (custom matching).
+    const auto customMatching = [](const I& p) { return p.matchStrategy == MatchCustom; };
+    static const OptionFields<I> table(kInitialTag, {
+        F::boolean("runStep", &I::runStep),
+        inherited(&I::keypointsImageScale).comment("    General    ").comment("Keypoints Image Scale"),
+        inherited(&I::imageScale),
+        F::boolean("generateOrthoInReport", &I::generateOrthoInReport).comment("Quality report"),
+        F::name("matchStrategy", &I::matchStrategy, &I::matchStrategyNames)
+            .comment("    Matching    ").comment("Matching Image Pairs"),
+        F::integer("matchTimeNbNeighbours", &I::matchTimeNbNeighbours).expert().alsoWrittenWhen(customMatching),
+        F::boolean("matchUseTriangulation", &I::matchUseTriangulation).expert().alsoWrittenWhen(customMatching),
+        F::real("matchRelativeDistanceImages", &I::matchRelativeDistanceImages)
+            .expert().alsoWrittenWhen(customMatching),
+        F::integer("matchMtpMaxImagePair", &I::matchMtpMaxImagePair).expert().alsoWrittenWhen(customMatching),
+        F::integer("matchImageSimilarityMaxPairs", &I::matchImageSimilarityMaxPairs)
+            .expert().alsoWrittenWhen(customMatching),
+        F::integer("matchTimeMultiCamera", &I::matchTimeMultiCamera).expert().alsoWrittenWhen(customMatching),
+        F::flag("geometricallyVerifiedMatching", &I::geometricallyVerifiedMatching).comment("Matching Strategy"),
+        inherited(&I::keypointSelectionMethod).comment("    Calibration    ").comment("Targeted number of keypoints"),
+        inherited(&I::numberOfKeypoints),
+        F::enumeration("calibrationMethod", &I::calibrationMethod).comment("Method"),
+        F::enumeration("optimizerType", &I::optimizerType).comment("Optimizer"),
+        inherited(&I::internalParamOptimization).comment("Camera optimization"),
+        inherited(&I::externalParamOptimization),
+        F::name("rematchStrategy", &I::rematchStrategy, &I::rematchStrategyNames).comment("Rematch"),
+        F::boolean("rematch", &I::rematch),
+        F::real("rematchOverlap", &I::rematchOverlap),
+        F::boolean("automaticSkyMasking", &I::automaticSkyMasking).comment("SkySegmentation"),
+        F::boolean("exportCameraParamsAATBBA", &I::exportCameraParamsAATBBA).comment("Export"),
+        F::boolean("exportUndistortedImages", &I::exportUndistortedImages),
+        F::boolean("matchAll", &I::matchAll).expert().comment("    Miscellaneous options    "),
+        F::real("targetCameraDist", &I::targetCameraDist).expert(),
+        F::integer("descriptorType", &I::descriptorType).expert(),
+        F::real("minImageDist", &I::minImageDist).expert(),
+        F::boolean("rigMatch", &I::rigMatch).expert(),
+        F::boolean("saveKMLReport", &I::saveKMLReport).expert(),
+        F::boolean("createThumbnails", &I::createThumbnails).expert(),
+        F::integer("threshAdd", &I::threshAdd).expert(),
+        F::real("threshHom", &I::threshHom).expert(),
+    });
+    return table;
+}
+
 void InitialParams::save(QXmlStreamWriter& w, bool advanced) const
 {
-    w.writeStartElement(kInitialTag);
-    xml::writeTag(w, QStringLiteral("runStep"), runStep);
-
-    w.writeComment(QStringLiteral("    General    "));
-    w.writeComment(QStringLiteral("Keypoints Image Scale"));
-    writeOption(w, QStringLiteral("keypointsImageScale"), keypointsImageScaleNames, keypointsImageScale);
-    xml::writeTag(w, QStringLiteral("imageScale"), imageScale, kPrecision);
-    w.writeComment(QStringLiteral("Quality report"));
-    xml::writeTag(w, QStringLiteral("generateOrthoInReport"), generateOrthoInReport);
-
-    w.writeComment(QStringLiteral("    Matching    "));
-    w.writeComment(QStringLiteral("Matching Image Pairs"));
-    writeOption(w, QStringLiteral("matchStrategy"), matchStrategyNames, matchStrategy);
-    if (advanced || matchStrategy == MatchCustom) {
-        xml::writeTag(w, QStringLiteral("matchTimeNbNeighbours"), matchTimeNbNeighbours);
-        xml::writeTag(w, QStringLiteral("matchUseTriangulation"), matchUseTriangulation);
-        xml::writeTag(w, QStringLiteral("matchRelativeDistanceImages"), matchRelativeDistanceImages, kPrecision);
-        xml::writeTag(w, QStringLiteral("matchMtpMaxImagePair"), matchMtpMaxImagePair);
-        xml::writeTag(w, QStringLiteral("matchImageSimilarityMaxPairs"), matchImageSimilarityMaxPairs);
-        xml::writeTag(w, QStringLiteral("matchTimeMultiCamera"), matchTimeMultiCamera);
-    }
-    w.writeComment(QStringLiteral("Matching Strategy"));
-    xml::writeTag(w, QStringLiteral("geometricallyVerifiedMatching"), geometricallyVerifiedMatching == 1);
-
-    w.writeComment(QStringLiteral("    Calibration    "));
-    w.writeComment(QStringLiteral("Targeted number of keypoints"));
-    xml::writeTag(w, QStringLiteral("keypointSelectionMethod"), text::toString(keypointSelectionMethod));
-    xml::writeTag(w, QStringLiteral("numberOfKeypoints"), static_cast<unsigned long>(numberOfKeypoints));
-    w.writeComment(QStringLiteral("Method"));
-    xml::writeTag(w, QStringLiteral("calibrationMethod"), text::toString(calibrationMethod));
-    w.writeComment(QStringLiteral("Optimizer"));
-    xml::writeTag(w, QStringLiteral("optimizerType"), text::toString(optimizerType));
-    w.writeComment(QStringLiteral("Camera optimization"));
-    xml::writeTag(w, QStringLiteral("internalParamOptimization"), text::toString(internalParamOptimization));
-    xml::writeTag(w, QStringLiteral("externalParamOptimization"), text::toString(externalParamOptimization));
-    w.writeComment(QStringLiteral("Rematch"));
-    writeOption(w, QStringLiteral("rematchStrategy"), rematchStrategyNames, rematchStrategy);
-    xml::writeTag(w, QStringLiteral("rematch"), rematch);
-    xml::writeTag(w, QStringLiteral("rematchOverlap"), static_cast<double>(rematchOverlap), kPrecision);
-    w.writeComment(QStringLiteral("SkySegmentation"));
-    xml::writeTag(w, QStringLiteral("automaticSkyMasking"), automaticSkyMasking);
-    w.writeComment(QStringLiteral("Export"));
-    xml::writeTag(w, QStringLiteral("exportCameraParamsAATBBA"), exportCameraParamsAATBBA);
-    xml::writeTag(w, QStringLiteral("exportUndistortedImages"), exportUndistortedImages);
-
-    if (advanced) {
-        w.writeComment(QStringLiteral("    Miscellaneous options    "));
-        xml::writeTag(w, QStringLiteral("matchAll"), matchAll);
-        xml::writeTag(w, QStringLiteral("targetCameraDist"), targetCameraDist, kPrecision);
-        xml::writeTag(w, QStringLiteral("descriptorType"), static_cast<int>(descriptorType));
-        xml::writeTag(w, QStringLiteral("minImageDist"), minImageDist, kPrecision);
-        xml::writeTag(w, QStringLiteral("rigMatch"), rigMatch);
-        xml::writeTag(w, QStringLiteral("saveKMLReport"), saveKMLReport);
-        xml::writeTag(w, QStringLiteral("createThumbnails"), createThumbnails);
-        xml::writeTag(w, QStringLiteral("threshAdd"), static_cast<unsigned long>(threshAdd));
-        xml::writeTag(w, QStringLiteral("threshHom"), threshHom, kPrecision);
-    }
-    w.writeEndElement();
+    fields().save(w, *this, advanced);
 }
 
 void InitialParams::load(const QDomElement& parent)
 {
-    const QDomElement el = parent.firstChildElement(kInitialTag);
-    if (el.isNull())
-        return;
-
-    runStep = xml::readTag(el, QStringLiteral("runStep"), runStep);
-    targetCameraDist = xml::readTag(el, QStringLiteral("targetCameraDist"), targetCameraDist);
-    readEnumText(el, QStringLiteral("calibrationMethod"), calibrationMethod);
-    readEnumText(el, QStringLiteral("optimizerType"), optimizerType);
-    readOptionName(el, QStringLiteral("matchStrategy"), matchStrategyNames, matchStrategy);
-    // Written as a boolean; a missing or unreadable key keeps any value, 2 included.
-    if (const auto verified = readOptionalBool(el, QStringLiteral("geometricallyVerifiedMatching")))
-        geometricallyVerifiedMatching = *verified ? 1 : 0;
-    matchAll = xml::readTag(el, QStringLiteral("matchAll"), matchAll);
-    matchTimeNbNeighbours = xml::readTag(el, QStringLiteral("matchTimeNbNeighbours"), matchTimeNbNeighbours);
-    matchUseTriangulation = xml::readTag(el, QStringLiteral("matchUseTriangulation"), matchUseTriangulation);
-    matchRelativeDistanceImages =
-        xml::readTag(el, QStringLiteral("matchRelativeDistanceImages"), matchRelativeDistanceImages);
-    matchMtpMaxImagePair = xml::readTag(el, QStringLiteral("matchMtpMaxImagePair"), matchMtpMaxImagePair);
-    matchImageSimilarityMaxPairs =
-        xml::readTag(el, QStringLiteral("matchImageSimilarityMaxPairs"), matchImageSimilarityMaxPairs);
-    matchTimeMultiCamera = xml::readTag(el, QStringLiteral("matchTimeMultiCamera"), matchTimeMultiCamera);
-    rigMatch = xml::readTag(el, QStringLiteral("rigMatch"), rigMatch);
-    readOptionName(el, QStringLiteral("rematchStrategy"), rematchStrategyNames, rematchStrategy);
-    rematch = xml::readTag(el, QStringLiteral("rematch"), rematch);
-    rematchOverlap = static_cast<float>(
-        xml::readTag(el, QStringLiteral("rematchOverlap"), static_cast<double>(rematchOverlap)));
-    minImageDist = xml::readTag(el, QStringLiteral("minImageDist"), minImageDist);
-    exportCameraParamsAATBBA = xml::readTag(el, QStringLiteral("exportCameraParamsAATBBA"), exportCameraParamsAATBBA);
-    exportUndistortedImages = xml::readTag(el, QStringLiteral("exportUndistortedImages"), exportUndistortedImages);
-    saveKMLReport = xml::readTag(el, QStringLiteral("saveKMLReport"), saveKMLReport);
-    generateOrthoInReport = xml::readTag(el, QStringLiteral("generateOrthoInReport"), generateOrthoInReport);
-    descriptorType = static_cast<std::uint8_t>(
-        xml::readTag(el, QStringLiteral("descriptorType"), static_cast<int>(descriptorType)));
-    createThumbnails = xml::readTag(el, QStringLiteral("createThumbnails"), createThumbnails);
-    automaticSkyMasking = xml::readTag(el, QStringLiteral("automaticSkyMasking"), automaticSkyMasking);
-
-    readOptionName(el, QStringLiteral("keypointsImageScale"), keypointsImageScaleNames, keypointsImageScale);
-    imageScale = xml::readTag(el, QStringLiteral("imageScale"), imageScale);
-    readEnumText(el, QStringLiteral("keypointSelectionMethod"), keypointSelectionMethod);
-    numberOfKeypoints = xml::readTag(el, QStringLiteral("numberOfKeypoints"),
-                                     static_cast<unsigned long>(numberOfKeypoints));
-    readEnumText(el, QStringLiteral("internalParamOptimization"), internalParamOptimization);
-    readEnumText(el, QStringLiteral("externalParamOptimization"), externalParamOptimization);
-
-    loadDravellineTags(el);
+    const QDomElement el = fields().load(parent, *this);
+    if (!el.isNull())
+        loadDravellineTags(el);
 }
 
 void InitialParams::loadDravellineTags(const QDomElement& initial)

@@ -25,6 +25,8 @@
 namespace zomra {
 
 class Inputs;
+template <class Group>
+class OptionFields;
 
 // How image pairs are chosen. Values outside the enumerators may be held;
 // they have no name and are written as an empty element.
@@ -79,7 +81,6 @@ public:
     RematchStrategy rematchStrategy = RematchAuto;
     bool rematch = true;
     float rematchOverlap = 0.3f;
-    // Written to files but never read back from them.
     double threshHom = 10.0;
     std::uint64_t threshAdd = 20;
     double minImageDist = 0.0;
@@ -129,11 +130,14 @@ public:
     // Reads the first child element `initial` of `parent`; nothing changes
     // when there is none. Every key missing from the element keeps its
     // current value; a name not in an option table keeps the value.
-    // threshAdd and threshHom are never read.
     // Throws zomra::text::bad_cast when a calibration, optimizer, keypoint
-    // selection or optimisation text does not convert; the keys read before
-    // it keep their new values.
+    // selection or optimisation text does not convert; the keys before it in
+    // the written order keep their new values.
     void load(const QDomElement& parent);
+
+    // The stored options in the order they are written (the members of the
+    // CameraProcessingOptions base among them); see zomra_option_fields.h.
+    static const OptionFields<InitialParams>& fields();
 
     // Reads the relative-pipeline names from the `dravelline` child of
     // `initial`; nothing changes when there is none. A list present with at

@@ -6,7 +6,6 @@
 #include "libzomra/params/zomra_option_map.h"
 #include "libzomra/params/zomra_ortho_resolution.h"
 
-#include <zomra/text/Text.h>
 #include <zomra/xml/Xml.h>
 
 #include <QDomElement>
@@ -21,17 +20,6 @@ template <class T>
 void readOptionName(const QDomElement& el, const QString& key, const OptionMap<T>& names, T& value)
 {
     names.valueOf(xml::readTag(el, key, names.nameOf(value)), value);
-}
-
-// An enumeration stored as its own text. Only a present key is converted, so
-// a missing key keeps even a value without a text; a text that does not
-// convert throws the enumeration's conversion error.
-template <class E>
-void readEnumText(const QDomElement& el, const QString& key, E& value)
-{
-    QString text;
-    if (xml::readTagText(el, key, text))
-        value = text::fromString<E>(text);
 }
 
 // A resolution in centimetres per pixel (0 reads as automatic).

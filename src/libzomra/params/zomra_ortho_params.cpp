@@ -1,5 +1,5 @@
 #include "libzomra/params/zomra_ortho_params.h"
-#include "libzomra/params/zomra_option_xml.h"
+#include "libzomra/params/zomra_option_fields.h"
 
 #include <zomra/xml/Xml.h>
 
@@ -10,7 +10,6 @@ namespace zomra {
 
 namespace {
 const QString kOrtho = QStringLiteral("ortho");
-constexpr int kPrecision = 10;
 
 // Equality of every stored option except runStep and meanResolution.
 bool sameOutputs(const OrthoParams& a, const OrthoParams& b)
@@ -45,111 +44,54 @@ OrthoParams::OrthoParams()
 {
 }
 
+const OptionFields<OrthoParams>& OrthoParams::fields()
+{
+    using O = OrthoParams;
+    using F = OptionField<O>;
+    static const OptionFields<O> table(kOrtho, {
+        F::boolean("runStep", &O::runStep),
+        F::resolution("orthoResolution", &O::orthoResolution)
+            .comment("    DSM and Orthomosaic   ").comment("Resolution"),
+        F::boolean("dsmFilterUseNoiseFilter", &O::dsmFilterUseNoiseFilter).comment("DSM Filters"),
+        F::boolean("dsmFilterUseSmoothing", &O::dsmFilterUseSmoothing),
+        F::name("dsmFilterSmoothingType", &O::dsmFilterSmoothingType, &O::dsmFilterSmoothingTypeNames),
+        F::boolean("dsmTIFF", &O::dsmTIFF).comment("Raster DSM"),
+        F::enumeration("dsmMethod", &O::dsmMethod, &O::dsmMethodNames),
+        F::boolean("dsmTIFFMergeTiles", &O::dsmTIFFMergeTiles),
+        F::boolean("mosaicTIFF", &O::mosaicTIFF).comment("Orthomosaic"),
+        F::boolean("mosaicTIFFMergeTiles", &O::mosaicTIFFMergeTiles),
+        F::boolean("mosaicTIFFNoTransparency", &O::mosaicTIFFNoTransparency),
+        F::boolean("mosaicKML", &O::mosaicKML),
+        F::boolean("gridDsmXYZ", &O::gridDsmXYZ).comment("    Additional outputs    ").comment("Grid DSM"),
+        F::enumeration("gridDsmXYZDelim", &O::gridDsmXYZDelim),
+        F::boolean("gridDsmLAS", &O::gridDsmLAS),
+        F::boolean("gridDsmLAZ", &O::gridDsmLAZ),
+        F::resolution("gridDsmGridSpacing", &O::gridDsmGridSpacing),
+        F::boolean("contourSHP", &O::contourSHP).comment("Contour lines"),
+        F::boolean("contourPDF", &O::contourPDF),
+        F::boolean("contourDXF", &O::contourDXF),
+        F::real("contourBase", &O::contourBase),
+        F::real("contourElevationInterval", &O::contourElevationInterval),
+        F::resolution("contourResolution", &O::contourResolution),
+        F::integer("contourMinLineSize", &O::contourMinLineSize),
+        // Measured on the project's own images: a template never changes it.
+        F::resolution("meanResolution", &O::meanResolution)
+            .expert().keptByProject().comment("    Miscellaneous options    "),
+        F::boolean("mosaicVisib", &O::mosaicVisib).expert(),
+        F::boolean("mosaicGainc", &O::mosaicGainc).expert(),
+        F::boolean("dsmPNG", &O::dsmPNG).expert(),
+    });
+    return table;
+}
+
 void OrthoParams::save(QXmlStreamWriter& w, bool advanced) const
 {
-    // Convert first: an unconvertible method must not leave a half-written element.
-    const QString method = text::toString(dsmMethod);
-
-    w.writeStartElement(kOrtho);
-    xml::writeTag(w, QStringLiteral("runStep"), runStep);
-
-    w.writeComment(QStringLiteral("    DSM and Orthomosaic   "));
-    w.writeComment(QStringLiteral("Resolution"));
-    xml::writeTag(w, QStringLiteral("orthoResolution"), orthoResolution.value(), kPrecision);
-
-    w.writeComment(QStringLiteral("DSM Filters"));
-    xml::writeTag(w, QStringLiteral("dsmFilterUseNoiseFilter"), dsmFilterUseNoiseFilter);
-    xml::writeTag(w, QStringLiteral("dsmFilterUseSmoothing"), dsmFilterUseSmoothing);
-    xml::writeTag(w, QStringLiteral("dsmFilterSmoothingType"),
-                  dsmFilterSmoothingTypeNames.nameOf(dsmFilterSmoothingType));
-
-    w.writeComment(QStringLiteral("Raster DSM"));
-    xml::writeTag(w, QStringLiteral("dsmTIFF"), dsmTIFF);
-    xml::writeTag(w, QStringLiteral("dsmMethod"), method);
-    xml::writeTag(w, QStringLiteral("dsmTIFFMergeTiles"), dsmTIFFMergeTiles);
-
-    w.writeComment(QStringLiteral("Orthomosaic"));
-    xml::writeTag(w, QStringLiteral("mosaicTIFF"), mosaicTIFF);
-    xml::writeTag(w, QStringLiteral("mosaicTIFFMergeTiles"), mosaicTIFFMergeTiles);
-    xml::writeTag(w, QStringLiteral("mosaicTIFFNoTransparency"), mosaicTIFFNoTransparency);
-    xml::writeTag(w, QStringLiteral("mosaicKML"), mosaicKML);
-
-    w.writeComment(QStringLiteral("    Additional outputs    "));
-    w.writeComment(QStringLiteral("Grid DSM"));
-    xml::writeTag(w, QStringLiteral("gridDsmXYZ"), gridDsmXYZ);
-    xml::writeTag(w, QStringLiteral("gridDsmXYZDelim"), text::toString(gridDsmXYZDelim));
-    xml::writeTag(w, QStringLiteral("gridDsmLAS"), gridDsmLAS);
-    xml::writeTag(w, QStringLiteral("gridDsmLAZ"), gridDsmLAZ);
-    xml::writeTag(w, QStringLiteral("gridDsmGridSpacing"), gridDsmGridSpacing.value(), kPrecision);
-
-    w.writeComment(QStringLiteral("Contour lines"));
-    xml::writeTag(w, QStringLiteral("contourSHP"), contourSHP);
-    xml::writeTag(w, QStringLiteral("contourPDF"), contourPDF);
-    xml::writeTag(w, QStringLiteral("contourDXF"), contourDXF);
-    xml::writeTag(w, QStringLiteral("contourBase"), contourBase, kPrecision);
-    xml::writeTag(w, QStringLiteral("contourElevationInterval"), contourElevationInterval, kPrecision);
-    xml::writeTag(w, QStringLiteral("contourResolution"), contourResolution.value(), kPrecision);
-    xml::writeTag(w, QStringLiteral("contourMinLineSize"), static_cast<int>(contourMinLineSize));
-
-    if (advanced) {
-        w.writeComment(QStringLiteral("    Miscellaneous options    "));
-        xml::writeTag(w, QStringLiteral("meanResolution"), meanResolution.value(), kPrecision);
-        xml::writeTag(w, QStringLiteral("mosaicVisib"), mosaicVisib);
-        xml::writeTag(w, QStringLiteral("mosaicGainc"), mosaicGainc);
-        xml::writeTag(w, QStringLiteral("dsmPNG"), dsmPNG);
-    }
-    w.writeEndElement();
+    fields().save(w, *this, advanced);
 }
 
 void OrthoParams::load(const QDomElement& parent)
 {
-    const QDomElement e = parent.firstChildElement(kOrtho);
-    if (e.isNull())
-        return;
-
-    runStep = xml::readTag(e, QStringLiteral("runStep"), runStep);
-    readResolution(e, QStringLiteral("orthoResolution"), orthoResolution);
-
-    dsmFilterUseNoiseFilter = xml::readTag(e, QStringLiteral("dsmFilterUseNoiseFilter"), dsmFilterUseNoiseFilter);
-    dsmFilterUseSmoothing = xml::readTag(e, QStringLiteral("dsmFilterUseSmoothing"), dsmFilterUseSmoothing);
-    readOptionName(e, QStringLiteral("dsmFilterSmoothingType"), dsmFilterSmoothingTypeNames,
-                   dsmFilterSmoothingType);
-
-    dsmTIFF = xml::readTag(e, QStringLiteral("dsmTIFF"), dsmTIFF);
-    // A missing key keeps the current method, so only a present text is converted.
-    QString methodText;
-    if (xml::readTagText(e, QStringLiteral("dsmMethod"), methodText)) {
-        const DSMType method = text::fromString<DSMType>(methodText);
-        if (dsmMethodNames.contains(method))
-            dsmMethod = method;
-    }
-    dsmTIFFMergeTiles = xml::readTag(e, QStringLiteral("dsmTIFFMergeTiles"), dsmTIFFMergeTiles);
-
-    mosaicTIFF = xml::readTag(e, QStringLiteral("mosaicTIFF"), mosaicTIFF);
-    mosaicTIFFMergeTiles = xml::readTag(e, QStringLiteral("mosaicTIFFMergeTiles"), mosaicTIFFMergeTiles);
-    mosaicTIFFNoTransparency = xml::readTag(e, QStringLiteral("mosaicTIFFNoTransparency"), mosaicTIFFNoTransparency);
-    mosaicKML = xml::readTag(e, QStringLiteral("mosaicKML"), mosaicKML);
-
-    gridDsmXYZ = xml::readTag(e, QStringLiteral("gridDsmXYZ"), gridDsmXYZ);
-    QString delimText;
-    if (xml::readTagText(e, QStringLiteral("gridDsmXYZDelim"), delimText))
-        gridDsmXYZDelim = text::fromString<ASCIIDelimType>(delimText);
-    gridDsmLAS = xml::readTag(e, QStringLiteral("gridDsmLAS"), gridDsmLAS);
-    gridDsmLAZ = xml::readTag(e, QStringLiteral("gridDsmLAZ"), gridDsmLAZ);
-    readResolution(e, QStringLiteral("gridDsmGridSpacing"), gridDsmGridSpacing);
-
-    contourSHP = xml::readTag(e, QStringLiteral("contourSHP"), contourSHP);
-    contourPDF = xml::readTag(e, QStringLiteral("contourPDF"), contourPDF);
-    contourDXF = xml::readTag(e, QStringLiteral("contourDXF"), contourDXF);
-    contourBase = xml::readTag(e, QStringLiteral("contourBase"), contourBase);
-    contourElevationInterval = xml::readTag(e, QStringLiteral("contourElevationInterval"), contourElevationInterval);
-    readResolution(e, QStringLiteral("contourResolution"), contourResolution);
-    contourMinLineSize = xml::readTag(e, QStringLiteral("contourMinLineSize"), static_cast<int>(contourMinLineSize));
-
-    readResolution(e, QStringLiteral("meanResolution"), meanResolution);
-    mosaicVisib = xml::readTag(e, QStringLiteral("mosaicVisib"), mosaicVisib);
-    mosaicGainc = xml::readTag(e, QStringLiteral("mosaicGainc"), mosaicGainc);
-    dsmPNG = xml::readTag(e, QStringLiteral("dsmPNG"), dsmPNG);
+    fields().load(parent, *this);
 }
 
 bool OrthoParams::hasAnyOutputChecked() const

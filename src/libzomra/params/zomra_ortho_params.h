@@ -17,6 +17,9 @@
 
 namespace zomra {
 
+template <class Group>
+class OptionFields;
+
 // A plain value type, copied and assigned member by member. Not thread-safe;
 // copies are independent. The option tables (`...Names`) are filled by the
 // constructor, never stored in files and not compared.
@@ -44,6 +47,10 @@ public:
     // their new values. importedDsmPath, kmlMinZoom and kmlMaxZoom are never
     // touched.
     void load(const QDomElement& parent);
+
+    // The stored options in the order they are written; see
+    // zomra_option_fields.h.
+    static const OptionFields<OrthoParams>& fields();
 
     // Output queries.
     bool hasAnyOutputChecked() const;  // DSM GeoTIFF, grid DSM or orthomosaic

@@ -1,12 +1,13 @@
 #include "libzomra/params/zomra_param_printer.h"
-
-#include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_ortho_params.h"
 #include "libdense/zomra_dense_params.h"
 #include "libzomra/params/zomra_index_params.h"
 #include "libzomra/params/zomra_inputs.h"
+
+#include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_enums.h"
+#include "libzomra/params/zomra_option_fields.h"
 #include "libzomra/params/zomra_param_paths.h"
 
 #include <zomra/cuda/Cuda.h>
@@ -42,6 +43,17 @@ template <class T>
 void valueLine(const char* label, const T& value)
 {
     log_info() << label << value << '>';
+}
+
+// label, the option's value in the form its field prints it, ">". Resolutions
+// are resolved against `mean`.
+template <class Group, class Member>
+void optionLine(const char* label, const Group& g, Member member, const OrthoResolution& mean = OrthoResolution())
+{
+    log::LogStreamer line = log_info();
+    line << label;
+    Group::fields().of(member).print(line, g, mean);
+    line << '>';
 }
 
 // ("a", "b"): quoted so that empty entries and blanks stay visible.
@@ -146,39 +158,43 @@ void ParamIO::printParam(const Param& param)
 
 void ParamIO::printInitial(const InitialParams& p)
 {
+    using I = InitialParams;
     heading("Keypoint extraction");
-    valueLine("Keypoint scale strategy    = <", p.keypointsImageScaleNames.nameOf(p.keypointsImageScale));
-    valueLine("Image keypoint scale       = <", p.imageScale);
-    valueLine("Descriptor type            = <", static_cast<int>(p.descriptorType));
+    optionLine("Keypoint scale strategy    = <", p, &I::keypointsImageScale);
+    optionLine("Image keypoint scale       = <", p, &I::imageScale);
+    optionLine("Descriptor type            = <", p, &I::descriptorType);
 
     heading("Matching");
-    valueLine("Strategy                   = <", p.matchStrategyNames.nameOf(p.matchStrategy));
-    valueLine("Advanced                   = <", p.geometricallyVerifiedMatching == 1);
-    valueLine("Sequential                 = <", p.matchTimeNbNeighbours);
-    valueLine("Triangle                   = <", p.matchUseTriangulation);
+    optionLine("Strategy                   = <", p, &I::matchStrategy);
+    optionLine("Advanced                   = <", p, &I::geometricallyVerifiedMatching);
+    optionLine("Sequential                 = <", p, &I::matchTimeNbNeighbours);
+    optionLine("Triangle                   = <", p, &I::matchUseTriangulation);
+    // A negative distance is relative to the image spacing.
     log_info() << "Distance                   = <" << std::fabs(p.matchRelativeDistanceImages)
                << (p.matchRelativeDistanceImages < 0.0 ? " relative" : " absolute") << '>';
-    valueLine("MTP                        = <", p.matchMtpMaxImagePair);
-    valueLine("Similarity                 = <", p.matchImageSimilarityMaxPairs);
+    optionLine("MTP                        = <", p, &I::matchMtpMaxImagePair);
+    optionLine("Similarity                 = <", p, &I::matchImageSimilarityMaxPairs);
 
     heading("Calibration");
-    valueLine("Targeted Number of Keypoints = <", text::toString(p.keypointSelectionMethod));
+    optionLine("Targeted Number of Keypoints = <", p, &I::keypointSelectionMethod);
     if (p.keypointSelectionMethod == KeypointSelectorTargetedCount)
-        valueLine("Number of Keypoints        = <", p.numberOfKeypoints);
-    valueLine("Calibration method         = <", text::toString(p.calibrationMethod));
-    valueLine("Optimizer type             = <", text::toString(p.optimizerType));
-    valueLine("Optimize internals         = <", text::toString(p.internalParamOptimization));
-    valueLine("Optimize externals         = <", text::toString(p.externalParamOptimization));
-    valueLine("Rematch strategy           = <", p.rematchStrategyNames.nameOf(p.rematchStrategy));
-    valueLine("Rematch images             = <", p.rematch);
-    valueLine("Do sky segmentation        = <", p.automaticSkyMasking);
+        optionLine("Number of Keypoints        = <", p, &I::numberOfKeypoints);
+    optionLine("Calibration method         = <", p, &I::calibrationMethod);
+    optionLine("Optimizer type             = <", p, &I::optimizerType);
+    optionLine("Optimize internals         = <", p, &I::internalParamOptimization);
+    optionLine("Optimize externals         = <", p, &I::externalParamOptimization);
+    optionLine("Rematch strategy           = <", p, &I::rematchStrategy);
+    optionLine("Rematch images             = <", p, &I::rematch);
+    optionLine("Do sky segmentation        = <", p, &I::automaticSkyMasking);
 
     heading("Output");
-    valueLine("Save camera internals and external, AAT, BBA = <", p.exportCameraParamsAATBBA);
-    valueLine("Save undistorted images         = <", p.exportUndistortedImages);
-    valueLine("Generate orthomosaic for report = <", p.generateOrthoInReport);
-    valueLine("Create thumbnails               = <", p.createThumbnails);
+    optionLine("Save camera internals and external, AAT, BBA = <", p, &I::exportCameraParamsAATBBA);
+    optionLine("Save undistorted images         = <", p, &I::exportUndistortedImages);
+    optionLine("Generate orthomosaic for report = <", p, &I::generateOrthoInReport);
+    optionLine("Create thumbnails               = <", p, &I::createThumbnails);
 
+    // The relative-pipeline names are not stored options (they come from the
+    // read-only `dravelline` child).
     if (!p.isRelativePipeline())
         return;
     log_info() << kSeparatorB;
@@ -189,124 +205,127 @@ void ParamIO::printInitial(const InitialParams& p)
     valueLine("feaSelector   = <", p.relativePipelineFeaSelector);
     valueLine("descExtractor = <", p.relativePipelineDescExtractor);
     valueLine("descMatcher   = <", p.relativePipelineDescMatcher);
-    valueLine("featuresToSelect = <", p.numberOfKeypoints);
+    optionLine("featuresToSelect = <", p, &I::numberOfKeypoints);
     valueLine("geoPairGenerator = <", listText(p.relativePipelineGeoPairType));
 }
 
 void ParamIO::printDense(const DenseParams& p)
 {
-    valueLine("Image scale               = <", p.pclImageDownscaleFactorNames.nameOf(p.pclImageDownscaleFactor));
-    valueLine("Multiscale                = <", p.pclImageMultiscale);
-    valueLine("Point density             = <", p.pclDensityNames.nameOf(p.pclDensity));
-    valueLine("Minimum number of matches = <", p.pclMinNoMatchesNames.nameOf(p.pclMinNoMatches));
-    valueLine("Matching window size      = <", p.pclWindowSizeNames.nameOf(p.pclWindowSize));
+    using D = DenseParams;
+    optionLine("Image scale               = <", p, &D::pclImageDownscaleFactor);
+    optionLine("Multiscale                = <", p, &D::pclImageMultiscale);
+    optionLine("Point density             = <", p, &D::pclDensity);
+    optionLine("Minimum number of matches = <", p, &D::pclMinNoMatches);
+    optionLine("Matching window size      = <", p, &D::pclWindowSize);
 
     heading("Add-ons");
-    valueLine("Use SGM                   = <", p.addOnUseSGM);
+    optionLine("Use SGM                   = <", p, &D::addOnUseSGM);
     if (p.addOnUseSGM) {
-        valueLine("Use Optimize for 2.5D DSM = <", p.addOnSGMOptimizeForDSM);
+        optionLine("Use Optimize for 2.5D DSM = <", p, &D::addOnSGMOptimizeForDSM);
         if (p.addOnSGMOverlapForward != -1 && p.addOnSGMOverlapSideward != -1)
             log_info() << "Overlap (forward - sideward) = <" << p.addOnSGMOverlapForward << "% - "
                        << p.addOnSGMOverlapSideward << "%>";
     }
 
     heading("Point Cloud Filters");
-    valueLine("Use densification area    = <", p.pclUseProcessingArea);
-    valueLine("Use annotations           = <", p.pclUseAnnotations);
-    valueLine("Limit camera depth        = <", p.pclLimitDepthAutomatically);
+    optionLine("Use densification area    = <", p, &D::pclUseProcessingArea);
+    optionLine("Use annotations           = <", p, &D::pclUseAnnotations);
+    optionLine("Limit camera depth        = <", p, &D::pclLimitDepthAutomatically);
 
     heading("Output");
-    valueLine("Save PLY                  = <", p.pclExportPLY);
-    valueLine("Save XYZ                  = <", p.pclExportXYZ);
-    valueLine("XYZ delimiter             = <", text::toString(p.pclExportXYZDelim));
-    valueLine("Save LAS                  = <", p.pclExportLAS);
-    valueLine("Save LAZ                  = <", p.pclExportLAZ);
-    valueLine("Merge Tiles into One File = <", p.pclExportMergeTiles);
+    optionLine("Save PLY                  = <", p, &D::pclExportPLY);
+    optionLine("Save XYZ                  = <", p, &D::pclExportXYZ);
+    optionLine("XYZ delimiter             = <", p, &D::pclExportXYZDelim);
+    optionLine("Save LAS                  = <", p, &D::pclExportLAS);
+    optionLine("Save LAZ                  = <", p, &D::pclExportLAZ);
+    optionLine("Merge Tiles into One File = <", p, &D::pclExportMergeTiles);
 
     heading("Point Cloud Classification");
-    valueLine("Terrain Classifier        = <", p.pclTerrainClassf);
-    valueLine("Minimum object length (in linearUnit) <", p.pclTerrainClassfMinLength);
-    valueLine("Maximum object length (in linearUnit) <", p.pclTerrainClassfMaxLength);
-    valueLine("Minimum object height (in linearUnit) <", p.pclTerrainClassfMinHeight);
+    optionLine("Terrain Classifier        = <", p, &D::pclTerrainClassf);
+    optionLine("Minimum object length (in linearUnit) <", p, &D::pclTerrainClassfMinLength);
+    optionLine("Maximum object length (in linearUnit) <", p, &D::pclTerrainClassfMaxLength);
+    optionLine("Minimum object height (in linearUnit) <", p, &D::pclTerrainClassfMinHeight);
 
     heading("3D Triangle Mesh");
-    valueLine("Generate 3D textured mesh = <", p.meshGenerate3dTexturedMesh);
-    valueLine("Resolution                = <", p.meshResolutionNames.nameOf(p.meshResolution));
-    valueLine("Maximum Octree Depth      = <", p.meshMaxOctreeDepth);
-    valueLine("Texture size              = <", p.meshTextureSizeNames.nameOf(p.meshTextureSize));
-    valueLine("Decimation Criteria       = <", p.meshDecimationCriteriaNames.nameOf(p.meshDecimationCriteria));
+    optionLine("Generate 3D textured mesh = <", p, &D::meshGenerate3dTexturedMesh);
+    optionLine("Resolution                = <", p, &D::meshResolution);
+    optionLine("Maximum Octree Depth      = <", p, &D::meshMaxOctreeDepth);
+    optionLine("Texture size              = <", p, &D::meshTextureSize);
+    optionLine("Decimation Criteria       = <", p, &D::meshDecimationCriteria);
     // The setting the mesh generation uses with the criterion: the error
     // bound (strategy) for qualitative decimation, the triangle count for
     // any other criterion.
     if (p.meshDecimationCriteria == DenseParams::Qualitative)
-        valueLine("Strategy                  = <", p.meshDecimationStrategyNames.nameOf(p.meshDecimationStrategy));
+        optionLine("Strategy                  = <", p, &D::meshDecimationStrategy);
     else
-        valueLine("Maximum number of triangles = <", p.meshMaxTriangles);
-    valueLine("Color Balancing           = <", p.meshTextureColorBalancing);
-    valueLine("Save PLY                  = <", p.meshExportPLY);
-    valueLine("Save OBJ                  = <", p.meshExportOBJ);
-    valueLine("OBJ Tiled Texture         = <", p.meshExportTiledOBJ);
-    valueLine("Save FBX                  = <", p.meshExportFBX);
-    valueLine("Save DXF                  = <", p.meshExportDXF);
-    valueLine("Save OSGB                 = <", p.meshExportOSGB);
-    valueLine("Save PDF3D                = <", p.meshExportPDF3D);
-    valueLine("PDF3D Logo                = <", p.meshExportPDF3DLogoPath);
+        optionLine("Maximum number of triangles = <", p, &D::meshMaxTriangles);
+    optionLine("Color Balancing           = <", p, &D::meshTextureColorBalancing);
+    optionLine("Save PLY                  = <", p, &D::meshExportPLY);
+    optionLine("Save OBJ                  = <", p, &D::meshExportOBJ);
+    optionLine("OBJ Tiled Texture         = <", p, &D::meshExportTiledOBJ);
+    optionLine("Save FBX                  = <", p, &D::meshExportFBX);
+    optionLine("Save DXF                  = <", p, &D::meshExportDXF);
+    optionLine("Save OSGB                 = <", p, &D::meshExportOSGB);
+    optionLine("Save PDF3D                = <", p, &D::meshExportPDF3D);
+    optionLine("PDF3D Logo                = <", p, &D::meshExportPDF3DLogoPath);
 }
 
 void ParamIO::printOrtho(const OrthoParams& p)
 {
+    using O = OrthoParams;
     const OrthoResolution& mean = p.meanResolution;
-    valueLine("Resolution [cm/pixel]    = <", p.orthoResolution.cm(mean));
+    optionLine("Resolution [cm/pixel]    = <", p, &O::orthoResolution, mean);
 
     heading("Filters");
-    valueLine("Use noise filtering      = <", p.dsmFilterUseNoiseFilter);
-    valueLine("Use surface smoothing    = <", p.dsmFilterUseSmoothing);
-    valueLine("Surface smoothing type   = <", p.dsmFilterSmoothingTypeNames.nameOf(p.dsmFilterSmoothingType));
+    optionLine("Use noise filtering      = <", p, &O::dsmFilterUseNoiseFilter);
+    optionLine("Use surface smoothing    = <", p, &O::dsmFilterUseSmoothing);
+    optionLine("Surface smoothing type   = <", p, &O::dsmFilterSmoothingType);
 
     heading("Raster DSM");
-    valueLine("Save DSM TIFF            = <", p.dsmTIFF);
-    valueLine("Method                   = <", p.dsmMethodNames.nameOf(p.dsmMethod));
-    valueLine("DSM TIFF merge tiles     = <", p.dsmTIFFMergeTiles);
+    optionLine("Save DSM TIFF            = <", p, &O::dsmTIFF);
+    optionLine("Method                   = <", p, &O::dsmMethod);
+    optionLine("DSM TIFF merge tiles     = <", p, &O::dsmTIFFMergeTiles);
 
     heading("GridDSM");
-    valueLine("Save grid DSM XYZ        = <", p.gridDsmXYZ);
-    valueLine("XYZ delimiter            = <", text::toString(p.gridDsmXYZDelim));
-    valueLine("Save grid DSM LAS        = <", p.gridDsmLAS);
-    valueLine("Save grid DSM LAZ        = <", p.gridDsmLAZ);
-    valueLine("Grid DSM spacing [cm]    = <", p.gridDsmGridSpacing.cm(mean));
+    optionLine("Save grid DSM XYZ        = <", p, &O::gridDsmXYZ);
+    optionLine("XYZ delimiter            = <", p, &O::gridDsmXYZDelim);
+    optionLine("Save grid DSM LAS        = <", p, &O::gridDsmLAS);
+    optionLine("Save grid DSM LAZ        = <", p, &O::gridDsmLAZ);
+    optionLine("Grid DSM spacing [cm]    = <", p, &O::gridDsmGridSpacing, mean);
 
     heading("Orthomosaic");
-    valueLine("Save orthomosaic TIFF    = <", p.mosaicTIFF);
-    valueLine("Use visibility           = <", p.mosaicVisib);
-    valueLine("Use color balancing      = <", p.mosaicGainc);
-    valueLine("Save orthomosaic TIFF merge tiles = <", p.mosaicTIFFMergeTiles);
-    valueLine("Save orthomosaic TIFF without transparency = <", p.mosaicTIFFNoTransparency);
-    valueLine("Save KML                 = <", p.mosaicKML);
+    optionLine("Save orthomosaic TIFF    = <", p, &O::mosaicTIFF);
+    optionLine("Use visibility           = <", p, &O::mosaicVisib);
+    optionLine("Use color balancing      = <", p, &O::mosaicGainc);
+    optionLine("Save orthomosaic TIFF merge tiles = <", p, &O::mosaicTIFFMergeTiles);
+    optionLine("Save orthomosaic TIFF without transparency = <", p, &O::mosaicTIFFNoTransparency);
+    optionLine("Save KML                 = <", p, &O::mosaicKML);
 
     log_info() << kSeparatorB;
     heading("Additional outputs options");
     heading("Contour lines");
-    valueLine("Save contour SHP          = <", p.contourSHP);
-    valueLine("Save contour PDF          = <", p.contourPDF);
-    valueLine("Save contour DXF          = <", p.contourDXF);
-    valueLine("Contour base (in LinearUnit) = <", p.contourBase);
-    valueLine("Elevation interval (in LinearUnit) = <", p.contourElevationInterval);
-    valueLine("Resolution [cm]            = <", p.contourResolution.cm(mean));
-    valueLine("Minimum line size [points] = <", p.contourMinLineSize);
+    optionLine("Save contour SHP          = <", p, &O::contourSHP);
+    optionLine("Save contour PDF          = <", p, &O::contourPDF);
+    optionLine("Save contour DXF          = <", p, &O::contourDXF);
+    optionLine("Contour base (in LinearUnit) = <", p, &O::contourBase);
+    optionLine("Elevation interval (in LinearUnit) = <", p, &O::contourElevationInterval);
+    optionLine("Resolution [cm]            = <", p, &O::contourResolution, mean);
+    optionLine("Minimum line size [points] = <", p, &O::contourMinLineSize);
 }
 
 void ParamIO::printIndex(const IndexParams& p, const OrthoParams& ortho)
 {
+    using X = IndexParams;
     const OrthoResolution& mean = ortho.meanResolution;
     valueLine("Radiometric Calibration     = <", !p.radiometricCalibrations.empty());
-    valueLine("Resolution [cm/pixel]       = <", p.indexResolution.cm(mean));
-    valueLine("Downsampling strategy       = <", text::toString(p.indexDownsamplingMethod));
-    valueLine("Save reflectance map TIFF   = <", p.indexReflectance);
-    valueLine("Merge Reflectance Tiles     = <", p.indexReflectanceMergeTiles);
-    valueLine("Save Index Grid             = <", p.indexExportPointSHP);
-    valueLine("Save Index grid resolution  = <", p.indexExportPointSHPGridSize.cm(mean));
-    valueLine("Save Index Range            = <", p.indexExportPolygonSHP);
-    valueLine("Save Index Range resolution = <", p.indexExportPolygonSHPGridSize.cm(mean));
+    optionLine("Resolution [cm/pixel]       = <", p, &X::indexResolution, mean);
+    optionLine("Downsampling strategy       = <", p, &X::indexDownsamplingMethod);
+    optionLine("Save reflectance map TIFF   = <", p, &X::indexReflectance);
+    optionLine("Merge Reflectance Tiles     = <", p, &X::indexReflectanceMergeTiles);
+    optionLine("Save Index Grid             = <", p, &X::indexExportPointSHP);
+    optionLine("Save Index grid resolution  = <", p, &X::indexExportPointSHPGridSize, mean);
+    optionLine("Save Index Range            = <", p, &X::indexExportPolygonSHP);
+    optionLine("Save Index Range resolution = <", p, &X::indexExportPolygonSHPGridSize, mean);
     valueLine("Indices to generate         = <", listText(p.formulas.enabledFormulaNames()));
     valueLine("Has Regions                 = <", !p.regions.empty());
 }

@@ -1,8 +1,8 @@
 #include "libzomra/params/zomra_template.h"
-
-#include "libzomra/params/zomra_param.h"
-#include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_processing_options.h"
+
+#include "libzomra/io/zomra_project_file.h"
+#include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_template_apply.h"
 #include "libzomra/params/zomra_inputs.h"
 

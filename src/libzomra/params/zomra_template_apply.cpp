@@ -1,6 +1,7 @@
 #include "libzomra/params/zomra_template_apply.h"
 
 #include "libzomra/params/zomra_inputs.h"
+#include "libzomra/params/zomra_option_fields.h"
 
 #include <utility>
 
@@ -20,79 +21,36 @@ ProcessingOptions specialiseTemplateOptions(const ProcessingOptions& templateOpt
 
 namespace {
 
-// Each group is assigned whole from the template and then gets back what the
-// project keeps, so that an option added to a group later is copied by
-// default rather than silently left behind.
-
-void copyInitial(const InitialParams& from, InitialParams& to)
-{
-    auto matchNames = std::move(to.matchStrategyNames);
-    auto rematchNames = std::move(to.rematchStrategyNames);
-    auto scaleNames = std::move(to.keypointsImageScaleNames);
-    to = from;
-    to.matchStrategyNames = std::move(matchNames);
-    to.rematchStrategyNames = std::move(rematchNames);
-    to.keypointsImageScaleNames = std::move(scaleNames);
-}
-
-void copyDense(const DenseParams& from, DenseParams& to)
-{
-    auto downscaleNames = std::move(to.pclImageDownscaleFactorNames);
-    auto densityNames = std::move(to.pclDensityNames);
-    auto minMatchesNames = std::move(to.pclMinNoMatchesNames);
-    auto windowNames = std::move(to.pclWindowSizeNames);
-    auto resolutionNames = std::move(to.meshResolutionNames);
-    auto textureNames = std::move(to.meshTextureSizeNames);
-    auto criteriaNames = std::move(to.meshDecimationCriteriaNames);
-    auto strategyNames = std::move(to.meshDecimationStrategyNames);
-    to = from;
-    to.pclImageDownscaleFactorNames = std::move(downscaleNames);
-    to.pclDensityNames = std::move(densityNames);
-    to.pclMinNoMatchesNames = std::move(minMatchesNames);
-    to.pclWindowSizeNames = std::move(windowNames);
-    to.meshResolutionNames = std::move(resolutionNames);
-    to.meshTextureSizeNames = std::move(textureNames);
-    to.meshDecimationCriteriaNames = std::move(criteriaNames);
-    to.meshDecimationStrategyNames = std::move(strategyNames);
-}
+// Each group is assigned whole from the template, and its field table gives
+// back what the project keeps (display-name tables, the measured mean
+// resolution and radiometric calibrations, the formula merge), so that an
+// option added to a group later is copied by default rather than silently
+// left behind. What the project keeps beyond its stored options follows
+// beside each table.
 
 void copyOrtho(const OrthoParams& from, OrthoParams& to)
 {
-    const OrthoResolution meanResolution = to.meanResolution;
-    QString importedDsmPath = std::move(to.importedDsmPath);
-    const std::int32_t kmlMinZoom = to.kmlMinZoom;
-    const std::int32_t kmlMaxZoom = to.kmlMaxZoom;
-    auto methodNames = std::move(to.dsmMethodNames);
-    auto smoothingNames = std::move(to.dsmFilterSmoothingTypeNames);
-    to = from;
-    to.meanResolution = meanResolution;
-    to.importedDsmPath = std::move(importedDsmPath);
-    to.kmlMinZoom = kmlMinZoom;
-    to.kmlMaxZoom = kmlMaxZoom;
-    to.dsmMethodNames = std::move(methodNames);
-    to.dsmFilterSmoothingTypeNames = std::move(smoothingNames);
+    OrthoParams project = OrthoParams::fields().applyTemplate(from, to);
+    // Not stored options of the project's own outputs.
+    to.importedDsmPath = std::move(project.importedDsmPath);
+    to.kmlMinZoom = project.kmlMinZoom;
+    to.kmlMaxZoom = project.kmlMaxZoom;
 }
 
 void copyIndex(const IndexParams& from, IndexParams& to)
 {
-    zomrf::FormulaList formulas = std::move(to.formulas);
-    auto calibrations = std::move(to.radiometricCalibrations);
-    auto regions = std::move(to.regions);
-    auto rangeInfos = std::move(to.rangeInfos);
-    auto sunlight = std::move(to.directSunlightFractions);
-    to = from;
-    formulas.copyFromTemplate(from.formulas);
-    to.formulas = std::move(formulas);
-    to.radiometricCalibrations = std::move(calibrations);
-    to.regions = std::move(regions);
-    to.rangeInfos = std::move(rangeInfos);
-    to.directSunlightFractions = std::move(sunlight);
+    IndexParams project = IndexParams::fields().applyTemplate(from, to);
+    // The project's own data: its regions and class ranges (stored with the
+    // inputs) and the sunlight fractions of its images.
+    to.regions = std::move(project.regions);
+    to.rangeInfos = std::move(project.rangeInfos);
+    to.directSunlightFractions = std::move(project.directSunlightFractions);
 }
 
 void copyGroups(const ProcessingOptions& from, ProcessingOptions& to)
 {
-    copyInitial(from.initial, to.initial);
-    copyDense(from.dense, to.dense);
+    InitialParams::fields().applyTemplate(from.initial, to.initial);
+    DenseParams::fields().applyTemplate(from.dense, to.dense);
     copyOrtho(from.ortho, to.ortho);
     copyIndex(from.index, to.index);
 }

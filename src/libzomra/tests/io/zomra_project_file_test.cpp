@@ -4,15 +4,18 @@
 // safe saving.
 
 #include <velkad/test/TestSupport.h>
-
-#include "libzomra/io/zomra_project_file.h"
-#include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_ortho_params.h"
+#include "libdense/zomra_dense_params.h"
 #include "libzomra/params/zomra_index_params.h"
+#include "libzomra/params/zomra_processing_options.h"
 #include "libzomra/params/zomra_inputs.h"
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/model/UserObject.h>
+
+#include "libzomra/io/zomra_project_file.h"
+#include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_option_fields.h"
 #include "libzomra/params/zomra_result_files.h"
 #include <velkad/test/LogCapture.h>
 
@@ -516,6 +519,174 @@ TEST(ProjectFile, WrittenProjectReadsBackAndWritesByteIdentical)
     EXPECT_FALSE(text.contains(QStringLiteral("loadTemplate")));
     EXPECT_TRUE(text.contains(QStringLiteral("<projectVersion>3.0.10</projectVersion>")));
     EXPECT_EQ(back.templateToLoad(), QString()); // a fresh set, and the file no longer names one
+}
+
+// Every stored option of every group away from its default, so that a key
+// written and not read back shows as a difference.
+ProcessingOptions everyOptionChanged()
+{
+    ProcessingOptions o;
+    InitialParams& i = o.initial;
+    i.runStep = false;
+    i.keypointsImageScale = FeatureScaleCustom;
+    i.imageScale = 0.5;
+    i.keypointSelectionMethod = KeypointSelectorTargetedCount;
+    i.numberOfKeypoints = 2500;
+    i.internalParamOptimization = OptimIntLeading;
+    i.externalParamOptimization = OptimExtSix;
+    i.generateOrthoInReport = false;
+    i.matchStrategy = MatchCustom;
+    i.matchTimeNbNeighbours = 5;
+    i.matchUseTriangulation = false;
+    i.matchRelativeDistanceImages = -3.25;
+    i.matchMtpMaxImagePair = 7;
+    i.matchImageSimilarityMaxPairs = 3;
+    i.matchTimeMultiCamera = 1;
+    i.geometricallyVerifiedMatching = 1;
+    i.calibrationMethod = CalibrationAlternative;
+    i.optimizerType = OptimizerGeneric;
+    i.rematchStrategy = RematchCustom;
+    i.rematch = false;
+    i.rematchOverlap = 0.5f;
+    i.automaticSkyMasking = false;
+    i.exportCameraParamsAATBBA = false;
+    i.exportUndistortedImages = true;
+    i.matchAll = true;
+    i.targetCameraDist = 12.5;
+    i.descriptorType = 1;
+    i.minImageDist = 0.75;
+    i.rigMatch = false;
+    i.saveKMLReport = true;
+    i.createThumbnails = false;
+    i.threshAdd = 35;
+    i.threshHom = 4.5;
+
+    DenseParams& d = o.dense;
+    d.runStep = false;
+    d.pclImageDownscaleFactor = 2;
+    d.pclImageMultiscale = false;
+    d.pclDensity = 4;
+    d.pclMinNoMatches = 5;
+    d.pclExportLAS = false;
+    d.pclExportLAZ = true;
+    d.pclExportPLY = true;
+    d.pclExportXYZ = true;
+    d.pclExportXYZDelim = DelimSemicolon;
+    d.pclExportMergeTiles = true;
+    d.meshGenerate3dTexturedMesh = false;
+    d.meshResolution = DenseParams::Custom;
+    d.meshMaxOctreeDepth = 10;
+    d.meshTextureSize = 4096;
+    d.meshDecimationCriteria = DenseParams::Qualitative;
+    d.meshMaxTriangles = 250000;
+    d.meshDecimationStrategy = 0.1f;
+    d.meshTextureColorBalancing = true;
+    d.meshExportPLY = true;
+    d.meshExportFBX = false;
+    d.meshExportDXF = true;
+    d.meshExportOSGB = true;
+    d.meshExportOBJ = false;
+    d.meshExportTiledOBJ = true;
+    d.meshExportPDF3D = true;
+    d.meshExportPDF3DLogoPath = QStringLiteral("/logos/a & b.png");
+    d.pclWindowSize = 9;
+    d.pclImageGroups = QStringList{QStringLiteral("rgb"), QStringLiteral("nir")};
+    d.meshGeometryImageGroups = QStringList{QStringLiteral("rgb")};
+    d.meshTextureImageGroups = QStringList{QString(), QStringLiteral("thermal")};
+    d.pclUseProcessingArea = false;
+    d.pclUseAnnotations = false;
+    d.pclLimitDepthAutomatically = true;
+    d.pclTerrainClassf = true;
+    d.pclTerrainClassfMinLength = 0.25;
+    d.pclTerrainClassfMaxLength = 150.0;
+    d.pclTerrainClassfMinHeight = 0.5;
+    d.meshSampleDensityDivider = 3;
+    d.addOnUseSGM = true;
+    d.addOnSGMOptimizeForDSM = false;
+    d.addOnSGMOverlapForward = 80;
+    d.addOnSGMOverlapSideward = 60;
+
+    OrthoParams& r = o.ortho;
+    r.runStep = false;
+    r.orthoResolution.setCm(2.5);
+    r.dsmFilterUseNoiseFilter = false;
+    r.dsmFilterUseSmoothing = false;
+    r.dsmFilterSmoothingType = 0;
+    r.dsmTIFF = false;
+    r.dsmMethod = OrthoParams::Triangulation;
+    r.dsmTIFFMergeTiles = false;
+    r.mosaicTIFF = false;
+    r.mosaicTIFFMergeTiles = false;
+    r.mosaicTIFFNoTransparency = true;
+    r.mosaicKML = true;
+    r.gridDsmXYZ = true;
+    r.gridDsmXYZDelim = DelimComma;
+    r.gridDsmLAS = true;
+    r.gridDsmLAZ = true;
+    r.gridDsmGridSpacing.setCm(50.0);
+    r.contourSHP = true;
+    r.contourPDF = true;
+    r.contourDXF = true;
+    r.contourBase = 1.5;
+    r.contourElevationInterval = 2.5;
+    r.contourResolution.setCm(75.0);
+    r.contourMinLineSize = 12;
+    r.meanResolution.setCm(3.25);
+    r.mosaicVisib = false;
+    r.mosaicGainc = false;
+    r.dsmPNG = true;
+
+    IndexParams& x = o.index;
+    zomrf::RadiometricCalibration calibration;
+    calibration.imagePath = QStringLiteral("/img/target.tif");
+    calibration.albedo = {0.25, 0.5};
+    x.radiometricCalibrations = {{0, calibration}};
+    x.indexResolution.setCm(4.5);
+    x.indexDownsamplingMethod = Quantile75;
+    x.indexReflectance = true;
+    x.indexReflectanceMergeTiles = true;
+    IndexFormula ndvi(QStringLiteral("ndvi"), QStringLiteral("(nir - red) / (nir + red)"),
+                      IndexFormula::ProjectDefined);
+    ndvi.setEnabled(true);
+    ndvi.setStatus(EvaluationStatus(EvaluationStatus::Ok));
+    x.formulas.formulas() << ndvi;
+    x.indexExportPointSHP = true;
+    x.indexExportPointSHPGridSize.setCm(150.0);
+    x.indexExportPolygonSHP = true;
+    x.indexExportPolygonSHPGridSize.setCm(300.0);
+    return o;
+}
+
+// Every field of the table differs from its default in `changed` (the
+// fixture covers the table) and reads back as written.
+template <class Group>
+void expectEveryFieldReadBack(const Group& changed, const Group& read)
+{
+    for (const auto& field : Group::fields()) {
+        EXPECT_FALSE(field.isDefault(changed)) << "not changed by the fixture: " << field.key().toStdString();
+        EXPECT_TRUE(field.same(read, changed)) << "written, not read back: " << field.key().toStdString();
+    }
+}
+
+TEST(ProjectFile, EveryOptionOfEveryGroupReadsBack)
+{
+    Param p(QStringLiteral("site"), QStringLiteral("/nowhere"));
+    p.processingOptions() = everyOptionChanged();
+    const QString text = savedText(p);
+    const Param back = loadedFromText(text);
+    const ProcessingOptions& written = p.processingOptions();
+    const ProcessingOptions& read = back.processingOptions();
+    EXPECT_TRUE(read.initial == written.initial);
+    EXPECT_EQ(read.initial.automaticSkyMasking, written.initial.automaticSkyMasking); // not in the equality
+    EXPECT_TRUE(read.dense == written.dense);
+    EXPECT_TRUE(read.ortho == written.ortho);
+    EXPECT_TRUE(read.index == written.index);
+    EXPECT_TRUE(savedText(back) == text);
+
+    expectEveryFieldReadBack(written.initial, read.initial);
+    expectEveryFieldReadBack(written.dense, read.dense);
+    expectEveryFieldReadBack(written.ortho, read.ortho);
+    expectEveryFieldReadBack(written.index, read.index);
 }
 
 TEST(ProjectFile, CommentsAndForeignElementsBetweenEntriesLoseNothing)

@@ -8,6 +8,7 @@
 #include <QDomDocument>
 #include <QXmlStreamWriter>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -72,6 +73,22 @@ IndexParams handMade()
     b.imagePath = QStringLiteral("/img/target_2.tif");
     p.radiometricCalibrations = {{0, a}, {4, b}};
     return p;
+}
+
+// What `write` puts on a writer set up as the project file's (auto-formatting,
+// one tab per level), without the line break that opens a fragment.
+std::string written(const std::function<void(QXmlStreamWriter&)>& write)
+{
+    return test::writtenFragment([&](QXmlStreamWriter& w) {
+        write(w);
+    }).toStdString();
+}
+
+QDomElement parsed(const std::string& text, QDomDocument& doc)
+{
+    QString error;
+    EXPECT_TRUE(doc.setContent(QString::fromStdString(text), &error)) << error.toStdString();
+    return doc.documentElement();
 }
 
 const std::string kDefaultElement = "<index>\n"
@@ -531,4 +548,74 @@ TEST(IndexParams, BuiltInFormulasFromTheProjectsBands)
     EXPECT_EQ(describe(t.formulas),
               (std::vector<std::string>{"thermal_ir=thermal_ir", "temperature [\xC2\xB0" "C]=thermal_ir / 100 - 100",
                                         "temperature [\xC2\xB0" "F]=1.8 * thermal_ir / 100 - 148"}));
+}
+
+// ------------------------------------------------ the radiometricCalibration child
+
+TEST(IndexParams, CalibrationElementGoldenText)
+{
+    RadiometricCalibration full;
+    full.imagePath = QStringLiteral("/data/img_0001_3.tif");
+    full.pageIndex = 2;
+    full.poly = {{10, 20}, {30, 20}, {30, 40}, {-1, 40}};
+    full.albedo = {0.5, 0.125};
+    full.sensitivity = {7.0}; // never written
+    RadiometricCalibration bare;
+    bare.imagePath = QStringLiteral("/data/b.tif");
+
+    const std::string text = written(
+        [&](QXmlStreamWriter& w) { writeRadiometricCalibration(w, {{12, bare}, {3, full}}); });
+    EXPECT_EQ(text, "<radiometricCalibration>\n"
+                    "\t<camera id=\"3\" imagePath=\"/data/img_0001_3.tif\" pageIndex=\"2\">\n"
+                    "\t\t<poly>\n"
+                    "\t\t\t<point x=\"10\" y=\"20\"/>\n"
+                    "\t\t\t<point x=\"30\" y=\"20\"/>\n"
+                    "\t\t\t<point x=\"30\" y=\"40\"/>\n"
+                    "\t\t\t<point x=\"-1\" y=\"40\"/>\n"
+                    "\t\t</poly>\n"
+                    "\t\t<albedo>\n"
+                    "\t\t\t<band>0.5000000000</band>\n"
+                    "\t\t\t<band>0.1250000000</band>\n"
+                    "\t\t</albedo>\n"
+                    "\t</camera>\n"
+                    "\t<camera id=\"12\" imagePath=\"/data/b.tif\"/>\n"
+                    "</radiometricCalibration>");
+    EXPECT_EQ(written([&](QXmlStreamWriter& w) { writeRadiometricCalibration(w, {}); }), "");
+}
+
+TEST(IndexParams, CalibrationElementRoundTripAndReaderRules)
+{
+    RadiometricCalibration cal;
+    cal.imagePath = QStringLiteral("/a/b.tif");
+    cal.pageIndex = 0;
+    cal.poly = {{1, 2}, {3, 4}, {5, 6}};
+    cal.albedo = {0.25, 0.5, 0.75};
+    const std::map<unsigned long, RadiometricCalibration> calibrations{{7, cal}, {8, RadiometricCalibration()}};
+    QDomDocument doc;
+    const auto back = readRadiometricCalibration(
+        parsed(written([&](QXmlStreamWriter& w) { writeRadiometricCalibration(w, calibrations); }), doc));
+    EXPECT_EQ(back, calibrations);
+    ASSERT_EQ(back.count(7), 1u);
+    EXPECT_EQ(back.at(7).poly, cal.poly); // not part of the equality
+
+    QDomDocument doc2;
+    const auto read = readRadiometricCalibration(parsed(
+        "<radiometricCalibration>"
+        "<camera imagePath=\"/no/id.tif\"/>"
+        "<camera id=\"5\" imagePath=\"/first.tif\"><albedo><band>0.9</band></albedo></camera>"
+        "<!-- comment -->"
+        "<camera id=\"5\" imagePath=\"/second.tif\">"
+        "<poly><point x=\"12.9\"/><point x=\"-3.7\" y=\"nan\"/><point x=\"1e12\" y=\"-1e12\"/></poly>"
+        "<albedo><band>abc</band><band> 0.5 </band></albedo>"
+        "</camera>"
+        "<camera id=\"x\"/>"
+        "</radiometricCalibration>",
+        doc2));
+    ASSERT_EQ(read.size(), 1u);
+    const RadiometricCalibration& second = read.at(5);
+    EXPECT_EQ(second.imagePath, QStringLiteral("/second.tif"));
+    EXPECT_EQ(second.pageIndex, -1);
+    EXPECT_EQ(second.poly, (RadiometricCalibration::Ring{{12, 1}, {-3, 1}, {INT_MAX, INT_MIN}}));
+    EXPECT_EQ(second.albedo, (std::vector<double>{0.0, 0.5}));
+    EXPECT_TRUE(second.sensitivity.empty());
 }

@@ -307,8 +307,11 @@ TEST(InitialParams, PartialElementChangesOnlyWhatItNames)
         {"<keypointsImageScale>Rapid</keypointsImageScale>",
          [](InitialParams& p) { p.keypointsImageScale = zomra::FeatureScaleRapid; }},
         {"<keypointsImageScale>rapid</keypointsImageScale>", [](InitialParams&) {}},
-        // Written for information only, never read.
-        {"<threshAdd>5</threshAdd><threshHom>1.5</threshHom>", [](InitialParams&) {}},
+        {"<threshAdd>5</threshAdd><threshHom>1.5</threshHom>",
+         [](InitialParams& p) {
+             p.threshAdd = 5;
+             p.threshHom = 1.5;
+         }},
         {"<geometricallyVerifiedMatching>true</geometricallyVerifiedMatching>",
          [](InitialParams& p) { p.geometricallyVerifiedMatching = 1; }},
         {"<calibrationMethod>Alternative</calibrationMethod>",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "libzomra/io/zomra_project_file.h"
 #include "libzomra/params/zomra_processing_options.h"
 
 #include <QDomDocument>
