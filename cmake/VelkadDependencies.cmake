@@ -1,7 +1,7 @@
 # Outside libraries found once for the whole tree. Targets that need a heavy
 # dependency name it PRIVATE so it stays out of widely included headers.
 find_package(Threads REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Xml DBus)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Xml DBus Network Test)
 find_package(LibXml2 REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(GDAL REQUIRED)

@@ -284,3 +284,29 @@ DenseParams::MeshSettings fromString<DenseParams::MeshSettings>(const QString& t
 } // namespace text
 
 } // namespace zomra
+
+namespace zomra {
+
+bool DenseParams::shouldDoMeshOutput() const
+{
+    for (const char* ext : {".ply", ".obj", ".fbx", ".dxf", ".osgb"})
+        if (shouldDoMeshOutput(QString::fromLatin1(ext)))
+            return true;
+    return false;
+}
+
+QStringList DenseParams::pclOutputExtensions() const
+{
+    QStringList extensions;
+    if (pclExportLAS)
+        extensions << ".las";
+    if (pclExportLAZ)
+        extensions << ".laz";
+    if (pclExportPLY)
+        extensions << ".ply";
+    if (pclExportXYZ)
+        extensions << ".xyz";
+    return extensions;
+}
+
+} // namespace zomra

@@ -147,6 +147,11 @@ public:
     // meshGenerate3dTexturedMesh is off, and for every other text (".pdf"
     // included).
     bool shouldDoMeshOutput(const QString& extension) const;
+    // Whether any mesh output is written (shouldDoMeshOutput of any extension).
+    bool shouldDoMeshOutput() const;
+    // The extensions, with leading ".", of the selected point-cloud exports
+    // (".las", ".laz", ".ply", ".xyz"); empty when none is selected.
+    QStringList pclOutputExtensions() const;
 
     // "High", "Optimal", "Low" for 1, 2, 4; any other value throws
     // std::range_error("Error converting from pclDensity to string: <value>").
