@@ -9,7 +9,6 @@
 #include <zomra/model/CameraData.h>
 #include <zomra/model/InputImage.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -67,13 +66,3 @@ void BM_ProjectFileLoad(benchmark::State& state)
 BENCHMARK(BM_ProjectFileLoad)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The log and the file helpers expect an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,7 +8,6 @@
 
 #include <zomra/camera/CameraModels.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -85,13 +84,3 @@ void BM_PlyRoundTrip(benchmark::State& state)
 BENCHMARK(BM_PlyRoundTrip)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The log and the file helpers expect an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
