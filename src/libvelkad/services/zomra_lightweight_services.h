@@ -1,6 +1,7 @@
 #pragma once
 // The locator of the services that the command line and the GUI both need:
-// translations, brand, settings, the JSON progress log and templates. Built
+// translations, brand, settings, the JSON progress log, templates and the
+// usage statistics. Built
 // on first use and kept until the process exits.
 
 #include <QObject>
@@ -14,6 +15,7 @@ class BrandService;
 class SettingsService;
 class JsonLogService;
 class TemplatesService;
+class MixPanelService;
 
 class LightweightServices {
 public:
@@ -30,6 +32,10 @@ public:
     SettingsService* settings() const { return m_settings.get(); }
     JsonLogService* jsonLog() const { return m_jsonLog.get(); }
     TemplatesService* templates() const { return m_templates.get(); }
+    MixPanelService* mixPanel() const { return m_mixPanel.get(); }
+
+    // The usage-tracking endpoint (HTTPS), a setting of the build.
+    static QString trackingUrl();
 
 private:
     LightweightServices();
@@ -40,6 +46,7 @@ private:
     std::unique_ptr<SettingsService> m_settings;
     std::unique_ptr<JsonLogService> m_jsonLog;
     std::unique_ptr<TemplatesService> m_templates;
+    std::unique_ptr<MixPanelService> m_mixPanel;
 };
 
 TextService* serviceText();
@@ -48,5 +55,6 @@ SettingsService* serviceSettings();
 TemplatesService* serviceTemplates();
 // Null when the JSON progress log was not created.
 QObject* serviceJsonLog();
+MixPanelService* serviceMixPanel();
 
 } // namespace velkad
