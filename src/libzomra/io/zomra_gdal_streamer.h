@@ -31,6 +31,7 @@
 #include <Eigen/Core>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,35 @@ inline int boxWidth(const ibox_t& b) { return b.max_corner().x() - b.min_corner(
 inline int boxHeight(const ibox_t& b) { return b.max_corner().y() - b.min_corner().y(); }
 
 } // namespace raster_detail
+
+// The intersection of two pixel boxes, with closed comparisons: boxes that
+// only touch give an empty box and true. False when they are apart; out may
+// then hold the x corners already.
+inline bool intersectPixelBoxes(const ibox_t& a, const ibox_t& b, ibox_t& out)
+{
+    if (a.min_corner().x() > b.max_corner().x() || b.min_corner().x() > a.max_corner().x())
+        return false;
+    out.min_corner().x(std::max(a.min_corner().x(), b.min_corner().x()));
+    out.max_corner().x(std::min(a.max_corner().x(), b.max_corner().x()));
+    if (a.min_corner().y() > b.max_corner().y() || b.min_corner().y() > a.max_corner().y())
+        return false;
+    out.min_corner().y(std::max(a.min_corner().y(), b.min_corner().y()));
+    out.max_corner().y(std::min(a.max_corner().y(), b.max_corner().y()));
+    return true;
+}
+
+namespace geom {
+
+// A copy of the block of m that box covers (rows are y, columns x). The box
+// must lie inside the matrix.
+template <class M, class Box>
+const typename M::PlainObject block_mat_copy(const M& m, const Box& box)
+{
+    const auto x0 = box.min_corner().x(), y0 = box.min_corner().y();
+    return m.block(y0, x0, box.max_corner().y() - y0, box.max_corner().x() - x0);
+}
+
+} // namespace geom
 
 class GDALStreamer {
 public:
@@ -284,17 +314,21 @@ public:
     }
 
     // Writes in into band of box. An empty box writes in at the origin,
-    // clipped to the raster; otherwise in must have the box's size. Parts of
-    // the box outside every file are not written. False at the first failing
-    // file (files written before it keep their data).
+    // clipped to the raster; otherwise the top-left box-sized block of in is
+    // written, and a matrix smaller than its box is refused. Parts of the box
+    // outside every file are not written. False at the first failing file
+    // (files written before it keep their data).
     template <class M>
     bool _write(const M& in, size_t band, ibox_t box) const
     {
         using namespace raster_detail;
         if (boxWidth(box) == 0 || boxHeight(box) == 0) {
-            box = ibox_t(ipoint_t(0, 0), ipoint_t(static_cast<int>(std::min<Eigen::Index>(in.cols(), m_ws.width())),
-                                                  static_cast<int>(std::min<Eigen::Index>(in.rows(), m_ws.height()))));
-        } else if (in.cols() != boxWidth(box) || in.rows() != boxHeight(box)) {
+            const ibox_t raster(ipoint_t(0, 0), ipoint_t(m_ws.width(), m_ws.height()));
+            const ibox_t matrix(ipoint_t(0, 0), ipoint_t(static_cast<int>(in.cols()), static_cast<int>(in.rows())));
+            if (!intersectPixelBoxes(raster, matrix, box))
+                return true;
+        } else if (boxWidth(box) < 0 || boxHeight(box) < 0 || in.cols() < boxWidth(box) ||
+                   in.rows() < boxHeight(box)) {
             // A matrix smaller than its box would be read past its end.
             return false;
         }
@@ -303,13 +337,23 @@ public:
         map(box, tiles, inTile, inRequest, 1.0);
         GDALMutex lock;
         for (size_t k = 0; k < tiles.size(); ++k) {
-            const ibox_t& r = inRequest[k];
-            const typename M::PlainObject block =
-                in.block(r.min_corner().y(), r.min_corner().x(), boxHeight(r), boxWidth(r));
-            if (!m_files.at(tiles[k])->write(block, band, inTile[k]))
+            const auto piece = geom::block_mat_copy(in, inRequest[k]);
+            if (!m_files.at(tiles[k])->write(piece, band, inTile[k]))
                 return false;
         }
         return true;
+    }
+
+    // The forms callers use: false at once when no file is open.
+    template <class M>
+    bool read(M& out, size_t band, const ibox_t& box, double scale, bool fill, typename M::Scalar value)
+    {
+        return !m_files.empty() && _read(out, band, box, scale, fill, value);
+    }
+    template <class M>
+    bool write(const M& in, size_t band, const ibox_t& box) const
+    {
+        return !m_files.empty() && _write(in, band, box);
     }
 
     // Packed colour: readRGB sets alpha 255 everywhere; writeRGB needs a

@@ -307,7 +307,7 @@ TEST(GDALStreamer, WriteRefusesMatrixThatDoesNotMatchItsBox)
     ASSERT_TRUE(out._write(RasterMatrix<float>::Constant(100, 100, 1.f), 1, box(0, 0, 100, 100)));
     // A 2 x 2 matrix for a 50 x 50 box would be read far past its end.
     EXPECT_FALSE(out._write(RasterMatrix<float>::Constant(2, 2, 5.f), 1, box(0, 0, 50, 50)));
-    EXPECT_FALSE(out._write(RasterMatrix<float>::Constant(60, 50, 5.f), 1, box(0, 0, 50, 50)));
+    EXPECT_FALSE(out._write(RasterMatrix<float>::Constant(60, 40, 5.f), 1, box(0, 0, 50, 50)));
     // An empty box writes at the origin, clipped to the raster.
     EXPECT_TRUE(out._write(RasterMatrix<float>::Constant(3, 200, 7.f), 1, box(0, 0, 0, 0)));
     ASSERT_TRUE(out.close());
@@ -324,6 +324,69 @@ TEST(GDALStreamer, WriteRefusesMatrixThatDoesNotMatchItsBox)
     EXPECT_EQ(back(0, 0), -5.f);
     EXPECT_EQ(back(0, 1), 1.f);
     EXPECT_EQ(back(2, 1), -5.f);
+}
+
+TEST(GDALStreamer, WriteTakesTheTopLeftBlockOfALargerMatrix)
+{
+    const QString path = tempPath("larger.tif");
+    GDALStreamer out;
+    ASSERT_TRUE(out.openWrite(path, 1, DInt16, 10, 8));
+    RasterMatrix<int16_t> big(6, 7);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 7; ++c)
+            big(r, c) = static_cast<int16_t>(100 * r + c);
+    ASSERT_TRUE(out.write(RasterMatrix<int16_t>::Zero(8, 10), 1, box(0, 0, 0, 0)));
+    ASSERT_TRUE(out.write(big, 1, box(2, 3, 6, 5))); // 4 x 2 of a 7 x 6 matrix
+    ASSERT_TRUE(out.close());
+    GDALStreamer in;
+    ASSERT_TRUE(in.openRead(path));
+    RasterMatrix<int16_t> back;
+    ASSERT_TRUE(in.read(back, 1, box(0, 0, 0, 0), 1.0, false, int16_t(0)));
+    ASSERT_EQ(back.rows(), 8);
+    ASSERT_EQ(back.cols(), 10);
+    EXPECT_EQ(back.block(3, 2, 2, 4), big.block(0, 0, 2, 4));
+    EXPECT_EQ(back(2, 2), 0);
+    EXPECT_EQ(back(3, 6), 0);
+    EXPECT_EQ(back(5, 2), 0);
+}
+
+TEST(GDALStreamer, ForwardingMembersRefuseAStreamWithoutFile)
+{
+    GDALStreamer none;
+    RasterMatrix<uint8_t> m = RasterMatrix<uint8_t>::Constant(2, 3, 7);
+    EXPECT_FALSE(none.read(m, 1, box(0, 0, 2, 2), 1.0, true, uint8_t(0)));
+    EXPECT_EQ(m, (RasterMatrix<uint8_t>::Constant(2, 3, 7))); // untouched
+    EXPECT_FALSE(none.write(m, 1, box(0, 0, 3, 2)));
+}
+
+TEST(RasterBlocks, IntersectPixelBoxesAndBlockCopy)
+{
+    struct Case {
+        ibox_t a, b;
+        bool ok;
+        ibox_t out;
+    };
+    const Case cases[] = {
+        {box(0, 0, 10, 10), box(5, 2, 20, 8), true, box(5, 2, 10, 8)},
+        {box(0, 0, 10, 10), box(10, 0, 20, 10), true, box(10, 0, 10, 10)}, // touching: empty, true
+        {box(0, 0, 10, 10), box(11, 0, 20, 10), false, box(0, 0, 0, 0)},
+        {box(0, 0, 10, 10), box(0, 12, 10, 20), false, box(0, 0, 0, 0)},
+        {box(-5, -5, 3, 3), box(0, 0, 100, 100), true, box(0, 0, 3, 3)},
+    };
+    for (const Case& c : cases) {
+        ibox_t out = box(0, 0, 0, 0);
+        EXPECT_EQ(intersectPixelBoxes(c.a, c.b, out), c.ok);
+        if (c.ok)
+            EXPECT_TRUE(sameBox(out, c.out));
+    }
+    RasterMatrix<double> m(4, 5);
+    for (int i = 0; i < 20; ++i)
+        m.data()[i] = i;
+    const RasterMatrix<double> piece = geom::block_mat_copy(m, box(1, 2, 4, 4));
+    ASSERT_EQ(piece.rows(), 2);
+    ASSERT_EQ(piece.cols(), 3);
+    EXPECT_EQ(piece(0, 0), 11);
+    EXPECT_EQ(piece(1, 2), 18);
 }
 
 TEST(GDALStreamer, FailedFinalTranslationIsReportedAndKeepsThePixels)

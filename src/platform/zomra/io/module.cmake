@@ -5,7 +5,8 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BinaryStreamer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZRBStreamer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VisStreamer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PlyHeader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PlyHeader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SimpleImageLoader.cpp)
 list(APPEND PLATFORM_IO_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/FieldStreamerTest.cpp

@@ -1,0 +1,63 @@
+#pragma once
+// Step 1 (initial processing) of the open project: the chain of stages from
+// the images to calibrated cameras, tracks and the report, with its stage
+// numbers, stop polls, failure codes and exception guard.
+
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_point_track_struct.h"
+
+#include <functional>
+
+namespace zomra {
+
+class Param;
+
+// What step 1 works on during one run; the stages change it in place.
+struct InitialWorkingSet {
+    explicit InitialWorkingSet(Param& p) : param(p) {}
+    Param& param;
+    CameraImageVector cameras;
+    PointTrackControlVector controlPoints;
+    ProcCoordConverter converter;
+    PointTrackVector tracks;
+};
+
+// The outcome of a stage: go on, fail the run (closing with its report), or
+// end the run at once without report.
+enum class StageResult { Ok, Failed, Abort };
+
+// The stages of step 1 in the order the driver runs them. A stage that fails
+// has recorded its failure code itself.
+struct InitialStages {
+    using Stage = std::function<StageResult(InitialWorkingSet&)>;
+    Stage setup;          // inputs, cameras, control points, early checks
+    Stage keypoints;      // stage 0
+    Stage pairs;          // stage 1
+    Stage matching;       // stage 1
+    Stage rawTracks;      // stage 1
+    Stage calibration;    // stage 2
+    Stage rollingShutter; // stage 2
+    Stage rematch;        // stage 3, when the rematch option is on
+    Stage addCameras;
+    Stage gcps;           // stage 4
+    Stage rigs;           // stage 5
+    Stage uncertainties;  // stage 2
+    Stage results;        // stage -1
+    // The report and exports; the flag tells a failed run.
+    std::function<bool(InitialWorkingSet&, bool failed)> report;
+};
+
+// The stages of this build; stages whose subsystems are not built yet fail
+// with code 1 and a text naming what is missing.
+InitialStages defaultInitialStages();
+
+// Runs step 1 on the open project with the given stages. False when a stage
+// failed, a stop was requested or an exception escaped a stage.
+bool runInitialProcessing(const InitialStages& stages);
+
+// Step 1 with the stages of this build.
+bool doInitialProcessing();
+
+} // namespace zomra
