@@ -47,15 +47,19 @@ void DataSenderHttp::sendData(const QString& data)
     m_pendingData.append(data);
     QNetworkReply* reply = m_manager->post(request, m_pendingData.last().toUtf8());
     m_replies.append(reply);
+    // finished() follows errorOccurred() for every failed request, so it
+    // alone reports each reply once.
     connect(reply, &QNetworkReply::finished, this, &DataSenderHttp::replyFinished);
-    connect(reply, &QNetworkReply::errorOccurred, this, &DataSenderHttp::replyFinished);
 }
 
 void DataSenderHttp::replyFinished()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
+    const int i = m_replies.indexOf(reply);
+    if (!reply || i < 0)
+        return; // already handled
+    m_replies.removeAt(i);
+    m_pendingData.removeAt(i);
     const QString status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
     if (status != "200") {
         const QByteArray body = reply->readAll();
@@ -63,11 +67,6 @@ void DataSenderHttp::replyFinished()
         zomra::log_error() << "Error e0104: Network Error - code: " << status << ", Network Reply: " << text;
     }
     reply->deleteLater();
-    const int i = m_replies.indexOf(reply);
-    if (i >= 0) {
-        m_replies.removeAt(i);
-        m_pendingData.removeAt(i);
-    }
 }
 
 void DataSenderHttp::sendPendingData()

@@ -1,60 +1,14 @@
 #include "libvelkad/services/zomra_data_sender_http.h"
 
 #include "libvelkad/tests/services/log_capture.h"
+#include "libvelkad/tests/services/loopback_server.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 
-namespace {
-
-// A small HTTP server on loopback: answers each request with the given
-// status and body, or never answers when silent.
-class LoopbackServer : public QObject {
-public:
-    LoopbackServer(int status, QByteArray body, bool silent = false)
-        : m_status(status), m_body(std::move(body)), m_silent(silent)
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection())
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
-        });
-    }
-    QString url() const { return QString("http://127.0.0.1:%1/v1/track_mix_panel/").arg(m_server.serverPort()); }
-    QList<QByteArray> bodies;
-
-private:
-    void onData(QTcpSocket* s)
-    {
-        m_buffer[s] += s->readAll();
-        const QByteArray& buf = m_buffer[s];
-        const int end = buf.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const int lenAt = buf.toLower().indexOf("content-length:");
-        const int len = lenAt < 0 ? 0 : buf.mid(lenAt + 15, buf.indexOf("\r\n", lenAt) - lenAt - 15).trimmed().toInt();
-        if (buf.size() < end + 4 + len)
-            return;
-        bodies << buf.mid(end + 4, len);
-        if (m_silent)
-            return;
-        s->write("HTTP/1.1 " + QByteArray::number(m_status) + " X\r\nContent-Length: " + QByteArray::number(m_body.size())
-                 + "\r\nConnection: close\r\n\r\n" + m_body);
-        s->disconnectFromHost();
-    }
-    QTcpServer m_server;
-    int m_status;
-    QByteArray m_body;
-    bool m_silent;
-    QHash<QTcpSocket*, QByteArray> m_buffer;
-};
-
-} // namespace
+using velkad::test::LoopbackServer;
 
 TEST(DataSenderHttp, PostsAndTracksReplies)
 {
@@ -81,6 +35,27 @@ TEST(DataSenderHttp, ErrorStatusIsLogged)
     sender.sendData("x");
     sender.sendPendingData();
     EXPECT_TRUE(log.contains("7:Error e0104: Network Error - code: 404, Network Reply: not here"));
+}
+
+// A failed post is reported by one error line, whether the peer answers with
+// an error status or cannot be reached.
+TEST(DataSenderHttp, EachFailedPostLogsOneErrorLine)
+{
+    LoopbackServer server(500, "broken");
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refusedUrl = QString("http://127.0.0.1:%1/v1/").arg(closed.serverPort());
+    closed.close();
+
+    for (const QString& url : {server.url(), refusedUrl}) {
+        SCOPED_TRACE(url.toStdString());
+        velkad::DataSenderHttp sender;
+        sender.setUrl(url);
+        velkad::test::LogCapture log;
+        sender.sendData("x");
+        sender.sendPendingData();
+        EXPECT_EQ(log.lines().filter("Error e0104").size(), 1) << log.lines().join("\n").toStdString();
+    }
 }
 
 // A peer that never answers does not hold the exit for ever.

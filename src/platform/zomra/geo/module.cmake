@@ -7,11 +7,13 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CoordSystemConverter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeoRecords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeoWkt.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GeoInit.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/GeoInit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CoordSystemList.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoCoordSystemTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConversionTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoInitTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoInitTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CoordSystemListTest.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConverterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoRecordsTest.cpp
