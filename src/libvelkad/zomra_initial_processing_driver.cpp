@@ -1,5 +1,7 @@
 #include "libvelkad/zomra_initial_processing_driver.h"
 
+#include "libvelkad/zomra_sky_segmentation.h"
+
 #include "libzomra/init/camera_image_vector_loader.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -171,6 +173,7 @@ bool runInitialProcessing(const InitialStages& stages)
         serviceApplicationState()->clearProcFailure();
         omp_set_num_threads(getProcessingResources()->maxCPUs());
         param.inputs().sortImages();
+        runSkySegmentation(param);
 
         InitialWorkingSet ws(param);
         bool abort = false;
