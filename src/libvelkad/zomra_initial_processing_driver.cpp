@@ -1,6 +1,18 @@
 #include "libvelkad/zomra_initial_processing_driver.h"
 
+#include "libvelkad/zomra_sky_segmentation.h"
+
+#include "libvelkad/zomra_initial_report.h"
+#include "libzomra/feature/zomra_feature_processing.h"
 #include "libzomra/init/camera_image_vector_loader.h"
+#include "libzomra/init/zomra_bundle_lattice.h"
+#include "libzomra/init/zomra_calibration.h"
+#include "libzomra/init/zomra_camera_filter.h"
+#include "libzomra/init/zomra_georeferencing.h"
+#include "libzomra/init/zomra_matching.h"
+#include "libzomra/init/zomra_rig_processing.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/report/zomra_initial_report.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -12,10 +24,12 @@
 #include <zomra/framework/ProcessingResources.h>
 #include <zomra/framework/ScopedDisablePowerSave.h>
 #include <zomra/framework/Services.h>
+#include <zomra/framework/Time.h>
 #include <zomra/log/Log.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace zomra {
@@ -43,12 +57,9 @@ void fail(int code, const QString& text = QString())
     log_error() << failure_message::message();
 }
 
-InitialStages::Stage missing(const char* what)
+StageResult result(bool ok)
 {
-    return [what](InitialWorkingSet&) {
-        fail(1, QString::fromLatin1(what) + " is not available in this build.");
-        return StageResult::Failed;
-    };
+    return ok ? StageResult::Ok : StageResult::Failed;
 }
 
 StageResult setupFromInputs(InitialWorkingSet& ws)
@@ -58,8 +69,73 @@ StageResult setupFromInputs(InitialWorkingSet& ws)
         fail(2);
         return StageResult::Abort;
     }
+    inputs.makeOutCSFixed();
+    if (!inputs.fixGeotags(false).empty())
+        log_warning() << "Some geotags were invalid and therefore removed.";
     cameraImageVectorLoader::initFromInputs(ws.cameras, inputs);
+    ws.controlPoints.init(inputs, inputs.gcps, inputs.images);
+    if (ws.controlPoints.controlPoints.size() < inputs.gcps.size()) {
+        fail(3);
+        return StageResult::Abort;
+    }
+    ws.converter = inputs;
+    ws.tracks = PointTrackVector();
+    if (!ws.converter.outCS.valid()) {
+        fail(4);
+        return StageResult::Failed;
+    }
+    const InitialParams& initial = ws.param.initial();
+    if (initial.calibrationMethod == CalibrationAlternative && initial.geometricallyVerifiedMatching != 1) {
+        fail(14);
+        return StageResult::Failed;
+    }
+    ws.cameras.write(resultsCamerasPath(ws.param));
+    ws.controlPoints.write(resultsGCPsPath(ws.param));
+    ws.converter.write(coordSystemsPath(ws.param));
+    if (!inputs.images.empty() && inputs.images.front().exif.gyroRate > 0 && initial.targetCameraDist > 0)
+        filterCamerasWithGyroRate(ws.param, ws.cameras);
     return StageResult::Ok;
+}
+
+// Fails with failure 17 unless some camera is calibrated and enabled and
+// some track exists.
+StageResult calibrateStage(InitialWorkingSet& ws)
+{
+    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks))
+        return StageResult::Failed;
+    if (ws.cameras.nrCalibratedAndEnabled() == 0 || ws.tracks.tracks.empty()) {
+        fail(17);
+        return StageResult::Failed;
+    }
+    return StageResult::Ok;
+}
+
+StageResult rematchStage(InitialWorkingSet& ws)
+{
+    try {
+        if (rematchTracks(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints)) {
+            ws.cameras.write(resultsCamerasPath(ws.param));
+            ws.tracks.write(resultsTracksPath(ws.param));
+        }
+    } catch (const std::exception& e) {
+        serviceApplicationState()->setProcFailure(18, QString::fromUtf8(e.what()), QString());
+        log_error() << failure_message::message();
+        return StageResult::Failed;
+    }
+    return StageResult::Ok;
+}
+
+StageResult resultsStage(InitialWorkingSet& ws)
+{
+    if (ws.cameras.nrCalibratedAndEnabled() <= 2) {
+        fail(17);
+        return StageResult::Failed;
+    }
+    if (!colorizeTracksWithThumbnails(ws.param, ws.cameras, ws.tracks))
+        return StageResult::Failed;
+    const bool written = ws.cameras.write(resultsCamerasPath(ws.param)) && ws.tracks.write(resultsTracksPath(ws.param))
+        && ws.controlPoints.write(resultsGCPsPath(ws.param)) && ws.converter.write(coordSystemsPath(ws.param));
+    return result(written);
 }
 
 void setStep(int step)
@@ -140,23 +216,64 @@ bool runStages(const InitialStages& s, InitialWorkingSet& ws, bool& abort)
 
 } // namespace
 
+int rollingShutterIterations(unsigned long calibratedCameras)
+{
+    const long n = static_cast<long>(4000 / (calibratedCameras + 1));
+    return static_cast<int>(std::clamp<long>(n, 10, 40));
+}
+
+InitialStages::Stage rollingShutterStage(RollingShutterBundle bundle)
+{
+    return [bundle](InitialWorkingSet& ws) {
+        if (!ws.cameras.hasAnyRollingShutter() || ws.param.initial().externalParamOptimization != OptimExtMotionModel)
+            return StageResult::Ok;
+        const int iterations = rollingShutterIterations(ws.cameras.nrCalibratedAndEnabled());
+        log_processing() << "Optimizing with rolling shutter";
+        const bool ok = bundle(ws, iterations);
+        serviceProgress()->setProgress(100, "Optimizing with rolling shutter");
+        if (!ok) {
+            log_info() << "bundle rolling shutter failed";
+            fail(1);
+            return StageResult::Failed;
+        }
+        return StageResult::Ok;
+    };
+}
+
 InitialStages defaultInitialStages()
 {
     InitialStages s;
     s.setup = setupFromInputs;
-    s.keypoints = missing("Keypoint extraction");
-    s.pairs = missing("Image pair generation");
-    s.matching = missing("Keypoint matching");
-    s.rawTracks = missing("Track generation");
-    s.calibration = missing("Camera calibration");
-    s.rollingShutter = missing("Rolling-shutter optimisation");
-    s.rematch = missing("Rematching");
-    s.addCameras = missing("Adding cameras");
-    s.gcps = missing("GCP processing");
-    s.rigs = missing("Rig processing");
-    s.uncertainties = missing("Uncertainty estimation");
-    s.results = missing("Writing the step-1 results");
-    s.report = [](InitialWorkingSet&, bool) { return false; };
+    s.keypoints = [](InitialWorkingSet& ws) { return result(computeKeypoints(ws.param, ws.cameras)); };
+    s.pairs = [](InitialWorkingSet& ws) { return result(generateImagePairs(ws.param, ws.converter, ws.cameras)); };
+    s.matching = [](InitialWorkingSet& ws) { return result(matchImagePairs(ws.param, ws.cameras)); };
+    s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras)); };
+    s.calibration = calibrateStage;
+    s.rollingShutter = rollingShutterStage([](InitialWorkingSet& ws, int iterations) {
+        return bundle::bundleLatticeGPSGCP(ws.param, ws.tracks, ws.cameras, ws.converter, iterations,
+                                           "Optimizing with rolling shutter");
+    });
+    s.rematch = rematchStage;
+    s.addCameras = [](InitialWorkingSet& ws) {
+        if (ws.cameras.nrCalibrated() >= ws.cameras.cameras.size())
+            return StageResult::Ok;
+        return result(addCamerasWithPosition(ws.converter, ws.cameras, ws.tracks));
+    };
+    s.gcps = [](InitialWorkingSet& ws) {
+        return result(processGCPs(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints,
+                                  ws.param.initial().isRelativePipeline() ? 2 : 1));
+    };
+    s.rigs = [](InitialWorkingSet& ws) {
+        return result(processRigs(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints));
+    };
+    s.uncertainties = [](InitialWorkingSet& ws) {
+        return result(computeUncertainties(ws.param, ws.cameras, ws.tracks, ws.controlPoints, ws.converter));
+    };
+    s.results = resultsStage;
+    s.report = [](InitialWorkingSet& ws, bool failed) {
+        return writeInitialReport(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints, "Initial Processing",
+                                  QString::fromStdString(time::elapsed(ws.runStart, false)), failed);
+    };
     return s;
 }
 
@@ -171,8 +288,10 @@ bool runInitialProcessing(const InitialStages& stages)
         serviceApplicationState()->clearProcFailure();
         omp_set_num_threads(getProcessingResources()->maxCPUs());
         param.inputs().sortImages();
+        runSkySegmentation(param);
 
         InitialWorkingSet ws(param);
+        ws.runStart = time::now();
         bool abort = false;
         const bool success = runStages(stages, ws, abort);
         if (abort)

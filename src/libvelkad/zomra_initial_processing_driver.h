@@ -8,6 +8,8 @@
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 
+#include <zomra/framework/Time.h>
+
 #include <functional>
 
 namespace zomra {
@@ -22,6 +24,7 @@ struct InitialWorkingSet {
     PointTrackControlVector controlPoints;
     ProcCoordConverter converter;
     PointTrackVector tracks;
+    time::TimePoint runStart{};
 };
 
 // The outcome of a stage: go on, fail the run (closing with its report), or
@@ -52,6 +55,17 @@ struct InitialStages {
 // The stages of this build; stages whose subsystems are not built yet fail
 // with code 1 and a text naming what is missing.
 InitialStages defaultInitialStages();
+
+// The rounds of the rolling-shutter bundle adjustment for a number of
+// calibrated and enabled cameras: 4000 / (n + 1), kept within 10 to 40.
+int rollingShutterIterations(unsigned long calibratedCameras);
+
+// The bundle adjustment the rolling-shutter stage runs, with its rounds.
+using RollingShutterBundle = std::function<bool(InitialWorkingSet&, int iterations)>;
+// The rolling-shutter stage: with a rolling-shutter camera and all external
+// parameters optimised, runs `bundle` and reports full progress; a failed
+// bundle fails the stage with failure 1.
+InitialStages::Stage rollingShutterStage(RollingShutterBundle bundle);
 
 // Runs step 1 on the open project with the given stages. False when a stage
 // failed, a stop was requested or an exception escaped a stage.

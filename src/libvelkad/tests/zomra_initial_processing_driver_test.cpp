@@ -4,11 +4,13 @@
 #include "libvelkad/zomra_initial_processing_driver.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/services/param_service.h"
 
 #include <zomra/framework/ServiceRecorders.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -139,4 +141,81 @@ TEST_F(InitialDriver, AbortingStageAndExceptionsEndTheRunWithoutReport)
     EXPECT_FALSE(runInitialProcessing(s));
     EXPECT_TRUE(log.has(log::error, "Caught unknown exception during initial processing!"));
     EXPECT_EQ(reports, 0);
+}
+
+TEST(InitialDriverRollingShutter, IterationsFollowTheCalibratedCameraCount)
+{
+    const std::pair<unsigned long, int> cases[] = {{0, 40}, {99, 40}, {100, 39}, {362, 11}, {363, 10}, {100000, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(rollingShutterIterations(c.first), c.second) << c.first;
+}
+
+TEST_F(InitialDriver, SetupChecksTheOptionsAndWritesTheEarlyResultFiles)
+{
+    Param& param = serviceParam()->param();
+    InitialStages s = recording();
+    s.setup = defaultInitialStages().setup;
+
+    // The alternative calibration needs geometrically verified matching.
+    param.initial().calibrationMethod = CalibrationAlternative;
+    param.initial().geometricallyVerifiedMatching = 0;
+    zomra::test::LogCapture log;
+    EXPECT_FALSE(runInitialProcessing(s));
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 14);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(reportFailed);
+    EXPECT_FALSE(QFileInfo(resultsCamerasPath(param)).exists());
+
+    param.initial().geometricallyVerifiedMatching = 1;
+    reports = 0;
+    EXPECT_TRUE(runInitialProcessing(s));
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 0);
+    EXPECT_TRUE(QFileInfo(resultsCamerasPath(param)).isFile());
+    EXPECT_TRUE(QFileInfo(resultsGCPsPath(param)).isFile());
+    EXPECT_TRUE(QFileInfo(coordSystemsPath(param)).isFile());
+}
+
+TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
+{
+    const InitialStages real = defaultInitialStages();
+    InitialWorkingSet ws(serviceParam()->param());
+
+    // A rematch that cannot run ends with failure 18 carrying its reason.
+    EXPECT_EQ(real.rematch(ws), StageResult::Failed);
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 18);
+    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "rematching is not available in this build");
+
+    // Results need more than two calibrated cameras.
+    EXPECT_EQ(real.results(ws), StageResult::Failed);
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
+
+    // The report is not built yet: it fails with its own message, never as written.
+    EXPECT_FALSE(real.report(ws, true));
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
+    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "The quality report is not available in this build.");
+
+    const struct {
+        const char* name;
+        InitialStages::Stage stage;
+        const char* text;
+    } cases[] = {{"pairs", real.pairs, "Image pair generation is not available in this build."},
+                 {"matching", real.matching, "Keypoint matching is not available in this build."},
+                 {"rawTracks", real.rawTracks, "Track generation is not available in this build."},
+                 {"calibration", real.calibration, "Camera calibration is not available in this build."},
+                 {"gcps", real.gcps, "GCP processing is not available in this build."},
+                 {"rigs", real.rigs, "Rig processing is not available in this build."},
+                 {"uncertainties", real.uncertainties, "Uncertainty estimation is not available in this build."}};
+    for (const auto& c : cases) {
+        serviceApplicationState()->clearProcFailure();
+        EXPECT_EQ(c.stage(ws), StageResult::Failed) << c.name;
+        EXPECT_EQ(serviceApplicationState()->procFailCode(), 1) << c.name;
+        EXPECT_EQ(serviceApplicationState()->procFailArg(0), c.text) << c.name;
+    }
+
+    // Without a rolling-shutter camera the bundle is not run.
+    bool bundled = false;
+    InitialStages::Stage rolling = rollingShutterStage([&bundled](InitialWorkingSet&, int) { return bundled = true; });
+    EXPECT_EQ(rolling(ws), StageResult::Ok);
+    EXPECT_FALSE(bundled);
 }
