@@ -1,0 +1,245 @@
+#include "libzomra/common/zomra_laz.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace zomra::laz;
+
+const std::uint16_t kFormatLength[4] = {20, 28, 26, 34};
+
+template <class T>
+void put(std::vector<std::uint8_t>& r, std::size_t at, T v)
+{
+    std::memcpy(r.data() + at, &v, sizeof(T));
+}
+
+// n records of a LAS point format with every field busy: coordinates that
+// walk with jumps (also to the integer limits), all return combinations,
+// intensities, classes, scan angles, user data and point sources that
+// change now and then, GPS times in interleaved sequences with big jumps,
+// grey and coloured, 8- and 16-bit colours, and `extra` extra bytes.
+std::vector<std::uint8_t> busyRecords(int format, std::size_t n, std::size_t extra, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const std::size_t length = kFormatLength[format] + extra;
+    std::vector<std::uint8_t> r(n * length);
+    std::int32_t x = 1000, y = -2000, z = 50;
+    double times[3] = {1000.0, 250000.5, -3.0};
+    std::uint16_t rgb[3] = {100, 200, 300};
+    std::uint8_t bits = 0x09, cls = 2, user = 0;
+    std::int8_t angle = 0;
+    std::uint16_t intensity = 0, source = 7;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = i * length;
+        const std::uint32_t jump = rng() % 200;
+        if (jump == 0) {
+            x = std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(rng() % 3);
+            y = std::numeric_limits<std::int32_t>::min() + static_cast<std::int32_t>(rng() % 3);
+        } else if (jump < 5) {
+            x = static_cast<std::int32_t>(rng());
+            z = static_cast<std::int32_t>(rng() % 100000);
+        } else {
+            x += static_cast<std::int32_t>(rng() % 201) - 100;
+            y += static_cast<std::int32_t>(rng() % 61) - 30;
+            z += static_cast<std::int32_t>(rng() % 11) - 5;
+        }
+        if (rng() % 7 == 0) {
+            const std::uint8_t ret = static_cast<std::uint8_t>(rng() % 8), count = static_cast<std::uint8_t>(rng() % 8);
+            bits = static_cast<std::uint8_t>(ret | (count << 3) | ((rng() % 2) << 6) | ((rng() % 2) << 7));
+        }
+        if (rng() % 5 == 0)
+            intensity = static_cast<std::uint16_t>(rng() % 3 == 0 ? rng() : intensity + rng() % 50);
+        if (rng() % 11 == 0)
+            cls = static_cast<std::uint8_t>(rng() % 32);
+        if (rng() % 13 == 0)
+            angle = static_cast<std::int8_t>(static_cast<int>(rng() % 181) - 90);
+        if (rng() % 17 == 0)
+            user = static_cast<std::uint8_t>(rng());
+        if (rng() % 19 == 0)
+            source = static_cast<std::uint16_t>(rng());
+        put(r, at, x);
+        put(r, at + 4, y);
+        put(r, at + 8, z);
+        put(r, at + 12, intensity);
+        r[at + 14] = bits;
+        r[at + 15] = cls;
+        put(r, at + 16, angle);
+        r[at + 17] = user;
+        put(r, at + 18, source);
+        std::size_t next = at + 20;
+        if (format == 1 || format == 3) {
+            // Mostly steady steps in one of three sequences, sometimes the
+            // same time again, a multiple of the step, a step back, or a
+            // jump that needs a new sequence.
+            const std::uint32_t pick = rng() % 3;
+            const std::uint32_t kind = rng() % 20;
+            double& t = times[pick];
+            if (kind == 0)
+                t += 1e7 * (1 + rng() % 5);
+            else if (kind == 1)
+                t -= 0.001 * (rng() % 30);
+            else if (kind == 2)
+                t += 0.00001 * (rng() % 700);
+            else if (kind > 5)
+                t += 0.00001;
+            put(r, next, t);
+            next += 8;
+        }
+        if (format == 2 || format == 3) {
+            const std::uint32_t kind = rng() % 10;
+            if (kind == 0) {
+                const std::uint16_t grey = static_cast<std::uint16_t>(rng());
+                rgb[0] = rgb[1] = rgb[2] = grey;
+            } else if (kind < 4) {
+                for (auto& c : rgb)
+                    c = static_cast<std::uint16_t>((rng() % 256) * 256);
+            } else if (kind < 6) {
+                for (auto& c : rgb)
+                    c = static_cast<std::uint16_t>(rng() % 256);
+            } else if (kind < 8) {
+                rgb[rng() % 3] = static_cast<std::uint16_t>(rng());
+            }
+            for (int c = 0; c < 3; ++c)
+                put(r, next + 2 * c, rgb[c]);
+            next += 6;
+        }
+        for (std::size_t e = 0; e < extra; ++e)
+            r[next + e] = static_cast<std::uint8_t>(e == 0 ? i : rng() % 4);
+    }
+    return r;
+}
+
+// Compresses the records in chunks of chunkSize and decodes them again.
+void expectChunksRoundTrip(int format, std::size_t extra, std::size_t n, std::size_t chunkSize, std::uint32_t seed)
+{
+    const std::uint16_t length = static_cast<std::uint16_t>(kFormatLength[format] + extra);
+    const CompressionRecord record = compressionRecord(format, length);
+    ASSERT_EQ(checkCompressionRecord(record, format, length), Error::None);
+    const std::vector<std::uint8_t> records = busyRecords(format, n, extra, seed);
+    ChunkCompressor compressor(record.items);
+    ChunkDecompressor decompressor(record.items);
+    std::vector<std::uint8_t> back(records.size());
+    for (std::size_t first = 0; first < n; first += chunkSize) {
+        const std::size_t count = std::min(chunkSize, n - first);
+        std::vector<std::uint8_t> chunk;
+        compressor.compress(records.data() + first * length, count, chunk);
+        ASSERT_EQ(decompressor.decompress(chunk.data(), chunk.size(), count, back.data() + first * length),
+                  Error::None)
+            << "format " << format << " chunk at " << first;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(std::memcmp(records.data() + i * length, back.data() + i * length, length), 0)
+            << "format " << format << " extra " << extra << " record " << i;
+}
+
+TEST(Laz, ChunksOfEveryFormatComeBackExactly)
+{
+    for (int format = 0; format < 4; ++format) {
+        expectChunksRoundTrip(format, 0, 30000, 12000, 1 + format);
+        expectChunksRoundTrip(format, 3, 3000, 1000, 10 + format);
+        expectChunksRoundTrip(format, 0, 5, 1, 20 + format); // chunks of one raw point
+    }
+}
+
+TEST(Laz, SmoothCloudsShrink)
+{
+    // A scan-like cloud: small steps, steady GPS times, slowly changing
+    // colours; it must take well under half of its raw bytes.
+    const std::size_t n = 100000;
+    std::vector<std::uint8_t> records(n * 34, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = i * 34;
+        put<std::int32_t>(records, at, static_cast<std::int32_t>(i % 1000) * 10);
+        put<std::int32_t>(records, at + 4, static_cast<std::int32_t>(i / 1000) * 10);
+        put<std::int32_t>(records, at + 8, static_cast<std::int32_t>(1000 + (i % 37)));
+        records[at + 14] = 0x09;
+        put<double>(records, at + 20, 5000.0 + 1e-5 * static_cast<double>(i));
+        for (int c = 0; c < 3; ++c)
+            put<std::uint16_t>(records, at + 28 + 2 * c, static_cast<std::uint16_t>(((i / 50 + c * 40) % 256) * 256));
+    }
+    const CompressionRecord record = compressionRecord(3, 34);
+    ChunkCompressor compressor(record.items);
+    std::vector<std::uint8_t> coded;
+    for (std::size_t first = 0; first < n; first += kDefaultChunkSize)
+        compressor.compress(records.data() + first * 34, std::min<std::size_t>(kDefaultChunkSize, n - first), coded);
+    EXPECT_LT(coded.size(), records.size() / 4);
+}
+
+TEST(Laz, CompressionRecordAndChunkTable)
+{
+    // The record: 34 bytes and 6 per item, the items of the format.
+    const CompressionRecord record = compressionRecord(3, 36);
+    const std::vector<std::uint8_t> bytes = encodeCompressionRecord(record);
+    ASSERT_EQ(bytes.size(), 34u + 4 * 6);
+    CompressionRecord back;
+    ASSERT_EQ(decodeCompressionRecord(bytes.data(), bytes.size(), back), Error::None);
+    EXPECT_EQ(back.items, record.items);
+    EXPECT_EQ(back.chunkSize, kDefaultChunkSize);
+    EXPECT_EQ(checkCompressionRecord(back, 3, 36), Error::None);
+    EXPECT_EQ(checkCompressionRecord(back, 2, 36), Error::UnsupportedCompression);
+    EXPECT_EQ(decodeCompressionRecord(bytes.data(), bytes.size() - 1, back), Error::DamagedCompressionRecord);
+    CompressionRecord pointwise = record;
+    pointwise.compressor = 1;
+    EXPECT_EQ(checkCompressionRecord(pointwise, 3, 36), Error::UnsupportedCompression);
+    CompressionRecord version1 = record;
+    version1.items[0].version = 1;
+    EXPECT_EQ(checkCompressionRecord(version1, 3, 36), Error::UnsupportedCompression);
+
+    // The table, fixed and variable, with sizes that jump around.
+    std::vector<ChunkEntry> chunks;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 500; ++i)
+        chunks.push_back({static_cast<std::uint32_t>(1 + rng() % 60000), 20 + rng() % 3000000});
+    for (bool variable : {false, true}) {
+        const std::vector<std::uint8_t> table = encodeChunkTable(chunks, variable);
+        std::vector<ChunkEntry> read;
+        ASSERT_EQ(decodeChunkTable(table.data(), table.size(), variable, 500, read), Error::None);
+        ASSERT_EQ(read.size(), chunks.size());
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(read[i].bytes, chunks[i].bytes);
+            EXPECT_EQ(read[i].points, variable ? chunks[i].points : 0u);
+        }
+        EXPECT_EQ(decodeChunkTable(table.data(), table.size(), variable, 499, read), Error::CountBeyondFile);
+        EXPECT_EQ(decodeChunkTable(table.data(), table.size() / 2, variable, 500, read), Error::DamagedChunkTable);
+    }
+}
+
+TEST(Laz, DamagedChunksGiveErrors)
+{
+    const CompressionRecord record = compressionRecord(3, 34);
+    const std::vector<std::uint8_t> records = busyRecords(3, 2000, 0, 5);
+    std::vector<std::uint8_t> chunk;
+    ChunkCompressor(record.items).compress(records.data(), 2000, chunk);
+    ChunkDecompressor decompressor(record.items);
+    std::vector<std::uint8_t> back(records.size());
+
+    std::vector<std::uint8_t> cut(chunk.begin(), chunk.end() - 40);
+    EXPECT_EQ(decompressor.decompress(cut.data(), cut.size(), 2000, back.data()), Error::TruncatedChunk);
+    EXPECT_EQ(decompressor.decompress(chunk.data(), 20, 2000, back.data()), Error::TruncatedChunk);
+    std::vector<std::uint8_t> longer = chunk;
+    longer.resize(chunk.size() + 9, 0);
+    EXPECT_EQ(decompressor.decompress(longer.data(), longer.size(), 2000, back.data()), Error::DamagedChunk);
+    // More points than the chunk holds runs past its end.
+    std::vector<std::uint8_t> big(4000 * 34);
+    EXPECT_NE(decompressor.decompress(chunk.data(), chunk.size(), 4000, big.data()), Error::None);
+    // Random bytes after a raw record decode to something or fail, within
+    // their bytes.
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> noise(chunk.size());
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(rng());
+    EXPECT_NE(decompressor.decompress(noise.data(), noise.size(), 2000, back.data()), Error::None);
+    // And the decompressor is fine for the next chunk.
+    EXPECT_EQ(decompressor.decompress(chunk.data(), chunk.size(), 2000, back.data()), Error::None);
+    EXPECT_EQ(back, records);
+}
+
+} // namespace
