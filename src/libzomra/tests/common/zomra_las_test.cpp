@@ -40,42 +40,51 @@ Cloud sampleCloud()
 
 TEST(Las, RoundTripWithColoursClassesAndSystem)
 {
-    const Cloud c = sampleCloud();
-    const QString path = velkad::test::tempPath("cloud.las");
-    const double ox = 512345.5, oy = 6170123.25, oz = 42.0;
-    ASSERT_TRUE(writeLAS(path, c.points, c.colors, kUtmWkt, ox, oy, oz, c.classes, zomra::io::LASNone));
+    // Plain and compressed files carry the same contents; reading needs no
+    // flag.
+    for (const auto compression : {zomra::io::LASNone, zomra::io::LASCompressed}) {
+        SCOPED_TRACE(compression);
+        const Cloud c = sampleCloud();
+        const QString path = velkad::test::tempPath("cloud.las");
+        const double ox = 512345.5, oy = 6170123.25, oz = 42.0;
+        ASSERT_TRUE(writeLAS(path, c.points, c.colors, kUtmWkt, ox, oy, oz, c.classes, compression));
 
-    std::vector<Eigen::Vector3d> points;
-    std::vector<rgb_t> colors;
-    std::vector<std::uint8_t> classes;
-    QString wkt;
-    double hx = 0, hy = 0, hz = 0;
-    ASSERT_TRUE(readLAS(path, points, true, colors, true, wkt, hx, hy, hz, classes, true));
-    EXPECT_EQ(wkt, kUtmWkt);
-    EXPECT_EQ(hx, 512000.0);
-    EXPECT_EQ(hy, 6170000.0);
-    EXPECT_EQ(hz, 0.0);
-    ASSERT_EQ(points.size(), c.points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Eigen::Vector3d original = c.points[i] + Eigen::Vector3d(ox, oy, oz);
-        EXPECT_LE((points[i] + Eigen::Vector3d(hx, hy, hz) - original).cwiseAbs().maxCoeff(), 0.0005 + 1e-9) << i;
+        std::vector<Eigen::Vector3d> points;
+        std::vector<rgb_t> colors;
+        std::vector<std::uint8_t> classes;
+        QString wkt;
+        double hx = 0, hy = 0, hz = 0;
+        ASSERT_TRUE(readLAS(path, points, true, colors, true, wkt, hx, hy, hz, classes, true));
+        EXPECT_EQ(wkt, kUtmWkt);
+        EXPECT_EQ(hx, 512000.0);
+        EXPECT_EQ(hy, 6170000.0);
+        EXPECT_EQ(hz, 0.0);
+        ASSERT_EQ(points.size(), c.points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Eigen::Vector3d original = c.points[i] + Eigen::Vector3d(ox, oy, oz);
+            EXPECT_LE((points[i] + Eigen::Vector3d(hx, hy, hz) - original).cwiseAbs().maxCoeff(), 0.0005 + 1e-9)
+                << i;
+        }
+        EXPECT_EQ(colors, c.colors);
+        EXPECT_EQ(classes, c.classes);
+
+        // Single precision, nothing but the points wanted; no colours: format 0.
+        std::vector<Eigen::Vector3f> pf(c.points.size());
+        for (std::size_t i = 0; i < pf.size(); ++i)
+            pf[i] = c.points[i].cast<float>();
+        const QString plain = velkad::test::tempPath("plain.las");
+        ASSERT_TRUE(writeLAS(plain, pf, {}, QString(), 0, 0, 0, {}, compression));
+        std::vector<Eigen::Vector3f> back;
+        colors.clear();
+        classes.clear();
+        ASSERT_TRUE(readLAS(plain, back, true, colors, true, wkt, hx, hy, hz, classes, false));
+        ASSERT_EQ(back.size(), pf.size());
+        for (std::size_t i = 0; i < pf.size(); ++i)
+            EXPECT_LE((back[i] + Eigen::Vector3f(float(hx), float(hy), float(hz)) - pf[i]).cwiseAbs().maxCoeff(),
+                      0.0006f);
+        EXPECT_TRUE(colors.empty());
+        EXPECT_TRUE(wkt.isEmpty());
     }
-    EXPECT_EQ(colors, c.colors);
-    EXPECT_EQ(classes, c.classes);
-
-    // Single precision, nothing but the points wanted; no colours: format 0.
-    std::vector<Eigen::Vector3f> pf(c.points.size());
-    for (std::size_t i = 0; i < pf.size(); ++i)
-        pf[i] = c.points[i].cast<float>();
-    const QString plain = velkad::test::tempPath("plain.las");
-    ASSERT_TRUE(writeLAS(plain, pf, {}, QString(), 0, 0, 0, {}, zomra::io::LASNone));
-    std::vector<Eigen::Vector3f> back;
-    colors.clear();
-    classes.clear();
-    ASSERT_TRUE(readLAS(plain, back, true, colors, true, wkt, hx, hy, hz, classes, false));
-    EXPECT_EQ(back.size(), pf.size());
-    EXPECT_TRUE(colors.empty());
-    EXPECT_TRUE(wkt.isEmpty());
 }
 
 TEST(Las, IndependentReaderAcceptsTheLayout)
@@ -110,8 +119,6 @@ TEST(Las, RefusedInputLeavesFilesAlone)
 
     zomra::test::LogCapture log;
     EXPECT_FALSE(writeLAS(path, std::vector<Eigen::Vector3d>(), {}, QString(), 0, 0, 0, {}, zomra::io::LASNone));
-    EXPECT_FALSE(writeLAS(path, c.points, {}, QString(), 0, 0, 0, {}, zomra::io::LASCompressed));
-    EXPECT_TRUE(log.has(zomra::log::error, "Compressed LAS (LAZ) is not supported: " + path));
     const std::vector<Eigen::Vector3d> tooWide = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(5e6, 0, 0)};
     EXPECT_FALSE(writeLAS(path, tooWide, {}, QString(), 0, 0, 0, {}, zomra::io::LASNone));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

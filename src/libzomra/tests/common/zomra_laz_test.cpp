@@ -1,8 +1,15 @@
 #include "libzomra/common/zomra_laz.h"
 
+#include "libzomra/common/zomra_las.h"
+
+#include <velkad/test/LogCapture.h>
+
+#include <velkad/test/TestSupport.h>
+
 #include <gtest/gtest.h>
 
-#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
 
 #include <cstring>
 #include <limits>
@@ -240,6 +247,158 @@ TEST(Laz, DamagedChunksGiveErrors)
     // And the decompressor is fine for the next chunk.
     EXPECT_EQ(decompressor.decompress(chunk.data(), chunk.size(), 2000, back.data()), Error::None);
     EXPECT_EQ(back, records);
+}
+
+// ------------------------------------------------------------- whole files
+
+// Writes records of a point format as a LAZ file (LAS 1.2 header, offset 0,
+// scale 0.001) through the point writer, as another program would.
+void writeLazFile(const QString& path, int format, std::size_t extra, const std::vector<std::uint8_t>& records,
+                  std::uint32_t chunkSize)
+{
+    const auto length = static_cast<std::uint16_t>(kFormatLength[format] + extra);
+    const std::uint32_t n = static_cast<std::uint32_t>(records.size() / length);
+    const CompressionRecord record = compressionRecord(format, length, chunkSize);
+    const std::vector<std::uint8_t> vlr = encodeCompressionRecord(record);
+    std::vector<std::uint8_t> h(227, 0);
+    std::memcpy(h.data(), "LASF", 4);
+    h[24] = 1;
+    h[25] = 2;
+    put<std::uint16_t>(h, 94, 227);
+    put<std::uint32_t>(h, 96, static_cast<std::uint32_t>(227 + 54 + vlr.size()));
+    put<std::uint32_t>(h, 100, 1);
+    h[104] = static_cast<std::uint8_t>(format | 0x80);
+    put<std::uint16_t>(h, 105, length);
+    put<std::uint32_t>(h, 107, n);
+    put<std::uint32_t>(h, 111, n);
+    for (int k = 0; k < 3; ++k)
+        put<double>(h, 131 + 8 * k, 0.001);
+    std::vector<std::uint8_t> vh(54, 0);
+    std::memcpy(vh.data() + 2, kRecordUserId, sizeof(kRecordUserId));
+    put<std::uint16_t>(vh, 18, kRecordId);
+    put<std::uint16_t>(vh, 20, static_cast<std::uint16_t>(vlr.size()));
+    QSaveFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const std::vector<std::uint8_t>* parts[] = {&h, &vh, &vlr};
+    for (const auto* part : parts)
+        f.write(reinterpret_cast<const char*>(part->data()), static_cast<qint64>(part->size()));
+    PointWriter writer(f, record, length);
+    // Uneven pieces, so chunks fill up across calls.
+    for (std::size_t first = 0; first < n;) {
+        const std::size_t count = std::min<std::size_t>(n - first, 777 + first % 5000);
+        ASSERT_TRUE(writer.write(records.data() + first * length, count));
+        first += count;
+    }
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(f.commit());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Laz, FilesOfFormatsZeroToThreeReadBack)
+{
+    for (int format = 0; format < 4; ++format) {
+        for (std::size_t extra : {std::size_t(0), std::size_t(2)}) {
+            const std::size_t n = 70000;
+            const std::size_t length = kFormatLength[format] + extra;
+            const std::vector<std::uint8_t> records = busyRecords(format, n, extra, 40 + format);
+            const QString path = velkad::test::tempPath(QStringLiteral("f%1_%2.laz").arg(format).arg(extra));
+            writeLazFile(path, format, extra, records, 25000);
+
+            std::vector<Eigen::Vector3d> points;
+            std::vector<zomra::color::rgb_t> colors;
+            std::vector<std::uint8_t> classes;
+            QString wkt;
+            double ox = 1, oy = 1, oz = 1;
+            ASSERT_TRUE(zomra::io::readLAS(path, points, true, colors, true, wkt, ox, oy, oz, classes, true))
+                << format;
+            EXPECT_EQ(ox, 0.0);
+            ASSERT_EQ(points.size(), n);
+            ASSERT_EQ(classes.size(), n);
+            ASSERT_EQ(colors.size(), format >= 2 ? n : 0u);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* r = records.data() + i * length;
+                std::int32_t xyz[3];
+                std::memcpy(xyz, r, 12);
+                ASSERT_EQ(points[i], Eigen::Vector3d(xyz[0] * 0.001, xyz[1] * 0.001, xyz[2] * 0.001)) << i;
+                ASSERT_EQ(classes[i], r[15] & 0x1F) << i;
+                if (format >= 2) {
+                    // These records hold 16-bit colours: the high bytes come back.
+                    const std::uint8_t* c = r + (format == 2 ? 20 : 28);
+                    ASSERT_EQ(colors[i].r, c[1]) << i;
+                    ASSERT_EQ(colors[i].g, c[3]) << i;
+                    ASSERT_EQ(colors[i].b, c[5]) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(Laz, DamagedFilesAreRefused)
+{
+    std::vector<Eigen::Vector3d> points;
+    std::vector<zomra::color::rgb_t> colors;
+    for (int i = 0; i < 120000; ++i) {
+        points.emplace_back(0.01 * (i % 300), 0.02 * (i / 300), 0.001 * (i % 17));
+        colors.push_back({static_cast<std::uint8_t>(i), 3, 4});
+    }
+    const QString good = velkad::test::tempPath(QStringLiteral("good.laz"));
+    ASSERT_TRUE(zomra::io::writeLAS(good, points, colors, QString(), 0, 0, 0, {}, zomra::io::LASCompressed));
+    const QByteArray bytes = readAll(good);
+    std::uint32_t pointData = 0;
+    std::memcpy(&pointData, bytes.constData() + 96, 4);
+    qint64 tableAt = 0;
+    std::memcpy(&tableAt, bytes.constData() + pointData, 8);
+    const int recordAt = 227; // the compression record's header, its contents 54 bytes on
+
+    auto variant = [&](const char* name, auto change) {
+        QByteArray b = bytes;
+        change(b);
+        const QString p = velkad::test::tempPath(QString::fromLatin1(name));
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        return p;
+    };
+    auto setCount = [](QByteArray& b, std::uint32_t n) {
+        for (int i = 0; i < 4; ++i)
+            b[107 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    };
+    const QString cases[] = {
+        variant("cut_in_chunk.laz", [&](QByteArray& b) { b.truncate(static_cast<int>((pointData + tableAt) / 2)); }),
+        variant("cut_table.laz", [&](QByteArray& b) { b.truncate(static_cast<int>(tableAt) + 9); }),
+        variant("table_beyond.laz", [&](QByteArray& b) {
+            const qint64 at = b.size() + 100;
+            std::memcpy(b.data() + pointData, &at, 8);
+        }),
+        variant("table_in_chunk.laz", [&](QByteArray& b) {
+            const qint64 at = pointData + 5000;
+            std::memcpy(b.data() + pointData, &at, 8);
+        }),
+        variant("table_version.laz", [&](QByteArray& b) { b[static_cast<int>(tableAt)] = 1; }),
+        variant("table_entry.laz", [&](QByteArray& b) { b[static_cast<int>(tableAt) + 9] = static_cast<char>(b[static_cast<int>(tableAt) + 9] ^ 0x20); }),
+        variant("chunk_byte.laz", [&](QByteArray& b) { b[static_cast<int>(pointData) + 8 + 34 + 500] = static_cast<char>(b[static_cast<int>(pointData) + 8 + 34 + 500] ^ 0x55); }),
+        variant("count_huge.laz", [&](QByteArray& b) { setCount(b, 0xFFFFFFF0u); }),
+        variant("count_plus_chunk.laz", [&](QByteArray& b) { setCount(b, 120000 + 50000); }),
+        variant("no_record.laz", [&](QByteArray& b) { b[recordAt + 2] = 'X'; }),
+        variant("pointwise.laz", [&](QByteArray& b) { b[recordAt + 54] = 1; }),
+        variant("chunk_size_zero.laz", [&](QByteArray& b) { std::memset(b.data() + recordAt + 54 + 12, 0, 4); }),
+        variant("item_v1.laz", [&](QByteArray& b) { b[recordAt + 54 + 34 + 4] = 1; }),
+    };
+    for (const QString& p : cases) {
+        zomra::test::LogCapture log;
+        std::vector<Eigen::Vector3f> back;
+        std::vector<zomra::color::rgb_t> cols;
+        std::vector<std::uint8_t> classes;
+        QString wkt;
+        double x, y, z;
+        EXPECT_FALSE(zomra::io::readLAS(p, back, true, cols, true, wkt, x, y, z, classes, true)) << p.toStdString();
+        EXPECT_TRUE(log.hasPart(zomra::log::error, QStringLiteral("Damaged LAZ file ("))) << p.toStdString();
+    }
 }
 
 } // namespace
