@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cstring>
 #include <limits>
@@ -335,6 +338,95 @@ TEST(Laz, FilesOfFormatsZeroToThreeReadBack)
                 }
             }
         }
+    }
+}
+
+// Node.js with laz-perf, or why not.
+struct IndependentDecoder {
+    QString node;
+    QString nodeDir;
+    QString missing;
+};
+
+IndependentDecoder independentDecoder()
+{
+    IndependentDecoder d;
+    d.node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (d.node.isEmpty())
+        d.node = QStandardPaths::findExecutable(QStringLiteral("nodejs"));
+    d.nodeDir = qEnvironmentVariable("VELKAD_NODE_DIR");
+    if (d.nodeDir.isEmpty()) {
+        QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (cache.isEmpty())
+            cache = QDir::homePath() + QStringLiteral("/.cache");
+        d.nodeDir = cache + QStringLiteral("/velkad/node");
+    }
+    if (d.node.isEmpty())
+        d.missing = QStringLiteral("Node.js not found (scripts/install-deps.sh installs it)");
+    else if (!QFile::exists(d.nodeDir + QStringLiteral("/node_modules/laz-perf/package.json")))
+        d.missing = QStringLiteral("npm package laz-perf not found in ") + d.nodeDir
+                    + QStringLiteral(" (scripts/install-deps.sh installs it; VELKAD_NODE_DIR overrides)");
+    return d;
+}
+
+// The raw records laz-perf decodes from a LAZ file.
+QByteArray decodeIndependently(const IndependentDecoder& d, const QString& laz)
+{
+    const QString out = laz + QStringLiteral(".records");
+    QProcess p;
+    p.start(d.node, {QStringLiteral(VELKAD_LAZ_DECODE_SCRIPT), d.nodeDir, laz, out});
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "laz-perf did not finish";
+        return {};
+    }
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return readAll(out);
+}
+
+TEST(Laz, IndependentDecoderReadsOurFiles)
+{
+    const IndependentDecoder d = independentDecoder();
+    if (!d.missing.isEmpty())
+        GTEST_SKIP() << d.missing.toStdString();
+
+    // Every field of every format, also with extra bytes.
+    const std::pair<int, std::size_t> layouts[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 3}};
+    for (const auto& [format, extra] : layouts) {
+        const std::vector<std::uint8_t> records = busyRecords(format, 60000, extra, 70 + format);
+        const QString path = velkad::test::tempPath(QStringLiteral("x%1_%2.laz").arg(format).arg(extra));
+        writeLazFile(path, format, extra, records, 25000);
+        const QByteArray decoded = decodeIndependently(d, path);
+        ASSERT_EQ(decoded.size(), static_cast<int>(records.size())) << format;
+        EXPECT_EQ(std::memcmp(decoded.constData(), records.data(), records.size()), 0) << "format " << format;
+    }
+
+    // What writeLAS compresses decodes to the records of its plain LAS file.
+    std::vector<Eigen::Vector3f> points;
+    std::vector<zomra::color::rgb_t> colors;
+    std::vector<std::uint8_t> classes;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 130000; ++i) {
+        points.emplace_back(0.01f * static_cast<float>(i % 400), 0.013f * static_cast<float>(i / 400),
+                            static_cast<float>(rng() % 5000) * 0.001f);
+        colors.push_back({static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(i), 200});
+        classes.push_back(static_cast<std::uint8_t>(rng() % 7));
+    }
+    for (bool withColor : {true, false}) {
+        const QString las = velkad::test::tempPath(QStringLiteral("plain.las"));
+        const QString laz = velkad::test::tempPath(QStringLiteral("packed.laz"));
+        const auto& cols = withColor ? colors : std::vector<zomra::color::rgb_t>();
+        ASSERT_TRUE(zomra::io::writeLAS(las, points, cols, QString(), 512000, 6170000, 40, classes,
+                                        zomra::io::LASNone));
+        ASSERT_TRUE(zomra::io::writeLAS(laz, points, cols, QString(), 512000, 6170000, 40, classes,
+                                        zomra::io::LASCompressed));
+        const QByteArray plain = readAll(las);
+        const QByteArray decoded = decodeIndependently(d, laz);
+        const int recordBytes = static_cast<int>(points.size()) * (withColor ? 34 : 20);
+        ASSERT_EQ(decoded.size(), recordBytes);
+        EXPECT_TRUE(decoded == plain.right(recordBytes)) << "colour " << withColor;
+        EXPECT_LT(QFile(laz).size() * 2, QFile(las).size());
     }
 }
 
