@@ -2,6 +2,7 @@
 
 #include "libzomra/common/zomra_laz.h"
 
+#include <zomra/geo/CoordSystem.h>
 #include <zomra/log/Log.h>
 
 #include <QDate>
@@ -175,7 +176,17 @@ bool readLAST(const QString& path, std::vector<Vec>& points, bool wantPoints, st
     if (wantPoints)
         points.reserve(points.size() + expected);
     const bool hasColor = format == 2 || format == 3;
+    const bool readColors = wantColors && hasColor;
     const int colorAt = format == 2 ? 20 : 28;
+    // The colour depth is the file's: when any component anywhere reaches
+    // 256 the file holds 16-bit colours and every component gives its high
+    // byte; otherwise it holds 8-bit values, kept as they are. Both forms are
+    // gathered until the first wide component decides.
+    const std::size_t firstColor = colors.size();
+    bool wideColors = false;
+    std::vector<color::rgb_t> narrowColors;
+    if (readColors)
+        colors.reserve(colors.size() + expected);
     // Read in blocks of about 16 MiB whatever the record length.
     const std::size_t chunk = std::max<std::size_t>(1, (std::size_t(16) << 20) / recordLength);
     QByteArray buffer;
@@ -204,15 +215,27 @@ bool readLAST(const QString& path, std::vector<Vec>& points, bool wantPoints, st
                 using S = typename Vec::Scalar;
                 points.emplace_back(static_cast<S>(x), static_cast<S>(y), static_cast<S>(z));
             }
-            if (wantColors && hasColor)
-                colors.push_back({static_cast<std::uint8_t>(get<std::uint16_t>(r + colorAt) >> 8),
-                                  static_cast<std::uint8_t>(get<std::uint16_t>(r + colorAt + 2) >> 8),
-                                  static_cast<std::uint8_t>(get<std::uint16_t>(r + colorAt + 4) >> 8)});
+            if (readColors) {
+                const auto red = get<std::uint16_t>(r + colorAt);
+                const auto green = get<std::uint16_t>(r + colorAt + 2);
+                const auto blue = get<std::uint16_t>(r + colorAt + 4);
+                colors.push_back({static_cast<std::uint8_t>(red >> 8), static_cast<std::uint8_t>(green >> 8),
+                                  static_cast<std::uint8_t>(blue >> 8)});
+                if (!wideColors && (red | green | blue) >= 256) {
+                    wideColors = true;
+                    std::vector<color::rgb_t>().swap(narrowColors);
+                }
+                if (!wideColors)
+                    narrowColors.push_back({static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                            static_cast<std::uint8_t>(blue)});
+            }
             if (wantClasses)
                 classes.push_back(static_cast<std::uint8_t>(get<std::uint8_t>(r + 15) & 0x1F));
         }
         done += m;
     }
+    if (readColors && !wideColors)
+        std::copy(narrowColors.begin(), narrowColors.end(), colors.begin() + static_cast<std::ptrdiff_t>(firstColor));
     return true;
 }
 
@@ -248,7 +271,9 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
     const int format = withColor ? 3 : 0;
     const auto recordLength = static_cast<std::uint16_t>(kPointSize[format]);
     const QByteArray wktBytes = wkt.toUtf8() + QByteArray(1, '\0');
-    const bool withWkt = !wkt.isEmpty() && wktBytes.size() <= 0xFFFF;
+    // Only a system the geo library knows goes into the file; other texts
+    // (arbitrary systems, broken definitions) would mislead other readers.
+    const bool withWkt = wktBytes.size() <= 0xFFFF && geo::isStandardWkt(wkt);
     const laz::CompressionRecord lazRecord = laz::compressionRecord(format, recordLength);
     const std::vector<std::uint8_t> lazBytes = compressed ? laz::encodeCompressionRecord(lazRecord)
                                                           : std::vector<std::uint8_t>();

@@ -482,8 +482,8 @@ private:
     void readSequenceStart(ArithmeticDecoder& dec)
     {
         m_next = (m_next + 1) & 3;
-        const auto high = static_cast<std::uint32_t>(
-            m_coder.decompress(dec, static_cast<std::int32_t>(static_cast<std::uint64_t>(m_lastTime[m_last]) >> 32), 8));
+        const auto lastHigh = static_cast<std::int32_t>(static_cast<std::uint64_t>(m_lastTime[m_last]) >> 32);
+        const auto high = static_cast<std::uint32_t>(m_coder.decompress(dec, lastHigh, 8));
         const std::uint32_t low = dec.readInt();
         m_lastTime[m_next] = static_cast<std::int64_t>((std::uint64_t(high) << 32) | low);
         m_last = m_next;
@@ -1174,7 +1174,8 @@ Error PointReader::open(QIODevice& device, std::int64_t pointDataStart, std::uin
     const std::uint64_t maxChunks = chunkBytes / recordLength;
     // The table's entries take at most a few bytes each.
     const std::uint64_t tableCap = 8 + maxChunks * 24 + 16;
-    const auto tableSize = static_cast<std::size_t>(std::min<std::uint64_t>(tableCap, std::uint64_t(fileSize - tableAt)));
+    const auto tableSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(tableCap, std::uint64_t(fileSize - tableAt)));
     std::vector<std::uint8_t> table(tableSize);
     if (!device.seek(tableAt)
         || device.read(reinterpret_cast<char*>(table.data()), qint64(tableSize)) != qint64(tableSize))

@@ -67,7 +67,8 @@ std::vector<Op> script(std::uint32_t seed, std::size_t count)
         case Op::Integer16:
             op.model = rng() % 4;
             op.predicted = static_cast<std::int32_t>(rng() & 0xFFFFu);
-            op.value = static_cast<std::int32_t>((rng() % 4 == 0) ? rng() & 0xFFFFu : (op.predicted + rng() % 7) & 0xFFFF);
+            op.value = static_cast<std::int32_t>((rng() % 4 == 0) ? rng() & 0xFFFFu
+                                                                  : (op.predicted + rng() % 7) & 0xFFFF);
             break;
         case Op::Integer32: {
             op.model = rng() % 2;

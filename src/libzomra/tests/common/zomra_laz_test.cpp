@@ -456,6 +456,7 @@ TEST(Laz, DamagedFilesAreRefused)
         f.write(b);
         return p;
     };
+    auto flip = [](QByteArray& b, int at, int bits) { b[at] = static_cast<char>(b[at] ^ bits); };
     auto setCount = [](QByteArray& b, std::uint32_t n) {
         for (int i = 0; i < 4; ++i)
             b[107 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -472,8 +473,8 @@ TEST(Laz, DamagedFilesAreRefused)
             std::memcpy(b.data() + pointData, &at, 8);
         }),
         variant("table_version.laz", [&](QByteArray& b) { b[static_cast<int>(tableAt)] = 1; }),
-        variant("table_entry.laz", [&](QByteArray& b) { b[static_cast<int>(tableAt) + 9] = static_cast<char>(b[static_cast<int>(tableAt) + 9] ^ 0x20); }),
-        variant("chunk_byte.laz", [&](QByteArray& b) { b[static_cast<int>(pointData) + 8 + 34 + 500] = static_cast<char>(b[static_cast<int>(pointData) + 8 + 34 + 500] ^ 0x55); }),
+        variant("table_entry.laz", [&](QByteArray& b) { flip(b, static_cast<int>(tableAt) + 9, 0x20); }),
+        variant("chunk_byte.laz", [&](QByteArray& b) { flip(b, static_cast<int>(pointData) + 8 + 34 + 500, 0x55); }),
         variant("count_huge.laz", [&](QByteArray& b) { setCount(b, 0xFFFFFFF0u); }),
         variant("count_plus_chunk.laz", [&](QByteArray& b) { setCount(b, 120000 + 50000); }),
         variant("no_record.laz", [&](QByteArray& b) { b[recordAt + 2] = 'X'; }),
