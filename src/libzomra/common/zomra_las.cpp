@@ -69,6 +69,17 @@ void put(QByteArray& out, T value)
         out.append(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
+// Stores a value little-endian at p.
+template <class T>
+void set(char* p, T value)
+{
+    static_assert(std::is_integral_v<T>, "integers only");
+    using U = std::make_unsigned_t<T>;
+    const auto u = static_cast<U>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        p[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
 void putText(QByteArray& out, const QByteArray& text, int size)
 {
     QByteArray t = text.left(size);
@@ -343,34 +354,32 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
         lazWriter = std::make_unique<laz::PointWriter>(file, lazRecord, recordLength);
     // Records go out in blocks of about 1 MiB.
     const std::size_t block = (std::size_t(1) << 20) / recordLength;
-    QByteArray record;
-    record.reserve(static_cast<int>(block * recordLength));
+    std::vector<char> records(block * recordLength, 0);
+    std::size_t filled = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
+        char* r = records.data() + filled * recordLength;
         const Eigen::Vector3d q = points[i].template cast<double>() + shift - headerOffset;
         for (int k = 0; k < 3; ++k)
-            put<std::int32_t>(record, static_cast<std::int32_t>(std::llround(q[k] / kScale)));
-        put<std::uint16_t>(record, 0);  // intensity
-        put<std::uint8_t>(record, 0x09); // return 1 of 1
-        put<std::uint8_t>(record, i < classes.size() ? static_cast<std::uint8_t>(classes[i] & 0x1F) : 0);
-        put<std::int8_t>(record, 0);    // scan angle
-        put<std::uint8_t>(record, 0);   // user data
-        put<std::uint16_t>(record, 0);  // point source id
+            set<std::int32_t>(r + 4 * k, static_cast<std::int32_t>(std::llround(q[k] / kScale)));
+        // Intensity, scan angle, user data and point source id stay 0.
+        r[14] = 0x09; // return 1 of 1
+        r[15] = static_cast<char>(i < classes.size() ? classes[i] & 0x1F : 0);
         if (format == 3) {
-            put<double>(record, 0.0); // GPS time
-            put<std::uint16_t>(record, static_cast<std::uint16_t>(colors[i].r * 256));
-            put<std::uint16_t>(record, static_cast<std::uint16_t>(colors[i].g * 256));
-            put<std::uint16_t>(record, static_cast<std::uint16_t>(colors[i].b * 256));
+            // GPS time stays 0.
+            set<std::uint16_t>(r + 28, static_cast<std::uint16_t>(colors[i].r * 256));
+            set<std::uint16_t>(r + 30, static_cast<std::uint16_t>(colors[i].g * 256));
+            set<std::uint16_t>(r + 32, static_cast<std::uint16_t>(colors[i].b * 256));
         }
-        if (static_cast<std::size_t>(record.size()) >= block * recordLength || i + 1 == points.size()) {
-            const bool written =
-                lazWriter ? lazWriter->write(reinterpret_cast<const std::uint8_t*>(record.constData()),
-                                             static_cast<std::size_t>(record.size()) / recordLength)
-                          : file.write(record) == record.size();
+        if (++filled == block || i + 1 == points.size()) {
+            const qint64 bytes = static_cast<qint64>(filled * recordLength);
+            const bool written = lazWriter
+                                     ? lazWriter->write(reinterpret_cast<const std::uint8_t*>(records.data()), filled)
+                                     : file.write(records.data(), bytes) == bytes;
             if (!written) {
                 log_error() << "Unable to write " << path << ": " << file.errorString();
                 return false;
             }
-            record.clear();
+            filled = 0;
         }
     }
     if ((lazWriter && !lazWriter->finish()) || !file.commit()) {

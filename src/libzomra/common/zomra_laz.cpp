@@ -5,6 +5,8 @@
 
 #include <QIODevice>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -331,12 +333,19 @@ Error decodeChunkTable(const std::uint8_t* data, std::size_t size, bool variable
 
 // ------------------------------------------------------------ point writer
 
+namespace {
+
+// Chunks are coded side by side, as many at a time as there are threads.
+int chunkThreads() { return std::max(1, omp_get_max_threads()); }
+
+} // namespace
+
 struct PointWriter::Impl {
     Impl(QIODevice& d, const CompressionRecord& r, std::uint16_t length)
         : device(d)
         , record(r)
         , recordLength(length)
-        , compressor(r.items)
+        , batch(static_cast<std::size_t>(chunkThreads()))
     {
     }
 
@@ -346,23 +355,50 @@ struct PointWriter::Impl {
         return ok;
     }
 
-    bool flushChunk(const std::uint8_t* records, std::size_t count)
+    // Compresses `count` records (whole chunks but the last) and writes the
+    // chunks in their order.
+    bool flush(const std::uint8_t* records, std::size_t count)
     {
-        coded.clear();
-        compressor.compress(records, count, coded);
-        if (coded.size() > std::numeric_limits<std::uint32_t>::max())
+        if (count == 0 || !ok)
+            return ok;
+        const std::size_t perChunk = record.chunkSize;
+        const std::size_t chunkCount = (count + perChunk - 1) / perChunk;
+        while (compressors.size() < chunkCount)
+            compressors.push_back(std::make_unique<ChunkCompressor>(record.items));
+        coded.resize(std::max(coded.size(), chunkCount));
+        bool failed = false;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::min(chunkCount, batch)))
+        for (std::ptrdiff_t j = 0; j < static_cast<std::ptrdiff_t>(chunkCount); ++j) {
+            try {
+                const std::size_t first = static_cast<std::size_t>(j) * perChunk;
+                coded[j].clear();
+                compressors[j]->compress(records + first * recordLength, std::min(perChunk, count - first),
+                                         coded[j]);
+            } catch (...) {
+#pragma omp atomic write
+                failed = true;
+            }
+        }
+        if (failed)
             ok = false;
-        chunks.push_back({static_cast<std::uint32_t>(count), coded.size()});
-        return put(coded.data(), coded.size());
+        for (std::size_t j = 0; j < chunkCount && ok; ++j) {
+            if (coded[j].size() > std::numeric_limits<std::uint32_t>::max())
+                ok = false;
+            const std::size_t first = j * perChunk;
+            chunks.push_back({static_cast<std::uint32_t>(std::min(perChunk, count - first)), coded[j].size()});
+            put(coded[j].data(), coded[j].size());
+        }
+        return ok;
     }
 
     QIODevice& device;
     CompressionRecord record;
     std::uint16_t recordLength;
-    ChunkCompressor compressor;
+    std::size_t batch;
+    std::vector<std::unique_ptr<ChunkCompressor>> compressors;
     qint64 tableOffsetAt = 0;
     std::vector<std::uint8_t> pending;
-    std::vector<std::uint8_t> coded;
+    std::vector<std::vector<std::uint8_t>> coded;
     std::vector<ChunkEntry> chunks;
     bool ok = true;
 };
@@ -383,22 +419,22 @@ bool PointWriter::write(const std::uint8_t* records, std::size_t count)
 {
     Impl& w = *m_impl;
     const std::size_t length = w.recordLength;
-    const std::size_t perChunk = w.record.chunkSize;
+    const std::size_t perBatch = std::size_t(w.record.chunkSize) * w.batch;
     while (count > 0 && w.ok) {
         const std::size_t have = w.pending.size() / length;
-        if (have == 0 && count >= perChunk) {
-            // Whole chunks straight from the caller's records.
-            w.flushChunk(records, perChunk);
-            records += perChunk * length;
-            count -= perChunk;
+        if (have == 0 && count >= perBatch) {
+            // Whole batches straight from the caller's records.
+            w.flush(records, perBatch);
+            records += perBatch * length;
+            count -= perBatch;
             continue;
         }
-        const std::size_t take = std::min(count, perChunk - have);
+        const std::size_t take = std::min(count, perBatch - have);
         w.pending.insert(w.pending.end(), records, records + take * length);
         records += take * length;
         count -= take;
-        if (have + take == perChunk) {
-            w.flushChunk(w.pending.data(), perChunk);
+        if (have + take == perBatch) {
+            w.flush(w.pending.data(), perBatch);
             w.pending.clear();
         }
     }
@@ -408,10 +444,8 @@ bool PointWriter::write(const std::uint8_t* records, std::size_t count)
 bool PointWriter::finish()
 {
     Impl& w = *m_impl;
-    if (!w.pending.empty()) {
-        w.flushChunk(w.pending.data(), w.pending.size() / w.recordLength);
-        w.pending.clear();
-    }
+    w.flush(w.pending.data(), w.pending.size() / w.recordLength);
+    w.pending.clear();
     if (!w.ok)
         return false;
     const qint64 tableAt = w.device.pos();
@@ -427,16 +461,87 @@ bool PointWriter::finish()
 
 // ------------------------------------------------------------ point reader
 
+namespace {
+
+// Chunks of at most this many points are decoded side by side into a
+// buffer; larger ones (a chunk size of the file's choosing) one record at a
+// time, so the memory stays bounded by the bytes read.
+constexpr std::uint32_t kBufferedChunkPoints = 1u << 16;
+
+} // namespace
+
 struct PointReader::Impl {
     QIODevice* device = nullptr;
-    std::unique_ptr<ChunkDecompressor> decompressor;
+    std::vector<Item> items;
+    std::vector<std::unique_ptr<ChunkDecompressor>> decompressors;
     std::vector<ChunkEntry> chunks;   // the chunks to read, with their point counts
     std::vector<std::int64_t> starts; // file offset of each chunk
     std::uint16_t recordLength = 0;
-    std::size_t current = 0;          // index of the chunk being read
-    std::size_t leftInChunk = 0;      // records still to come from it
+    std::size_t batch = 1;
+    std::size_t current = 0;          // index of the next chunk to start
+    // A large chunk read record by record.
+    std::size_t leftInChunk = 0;
     bool inChunk = false;
-    std::vector<std::uint8_t> bytes;  // the chunk being read
+    std::vector<std::uint8_t> bytes;
+    // Decoded records of a batch of small chunks, and how many were handed out.
+    std::vector<std::uint8_t> decoded;
+    std::size_t decodedRecords = 0;
+    std::size_t served = 0;
+    std::vector<std::vector<std::uint8_t>> batchBytes;
+
+    ChunkDecompressor& decompressor(std::size_t i)
+    {
+        while (decompressors.size() <= i)
+            decompressors.push_back(std::make_unique<ChunkDecompressor>(items));
+        return *decompressors[i];
+    }
+
+    Error readChunkBytes(std::size_t chunk, std::vector<std::uint8_t>& out)
+    {
+        const ChunkEntry& c = chunks[chunk];
+        out.resize(static_cast<std::size_t>(c.bytes));
+        if (!device->seek(starts[chunk])
+            || device->read(reinterpret_cast<char*>(out.data()), qint64(c.bytes)) != qint64(c.bytes))
+            return Error::TruncatedChunk;
+        return Error::None;
+    }
+
+    // Decodes the next small chunks, up to one per thread.
+    Error decodeBatch()
+    {
+        std::size_t n = 0;
+        std::size_t records = 0;
+        while (n < batch && current + n < chunks.size() && chunks[current + n].points <= kBufferedChunkPoints)
+            records += chunks[current + n++].points;
+        batchBytes.resize(std::max(batchBytes.size(), n));
+        std::vector<std::size_t> firstRecord(n, 0);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (Error e = readChunkBytes(current + j, batchBytes[j]); e != Error::None)
+                return e;
+            decompressor(j);
+            if (j + 1 < n)
+                firstRecord[j + 1] = firstRecord[j] + chunks[current + j].points;
+        }
+        decoded.resize(records * recordLength);
+        std::vector<Error> errors(n, Error::None);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(std::max<std::size_t>(1, n)))
+        for (std::ptrdiff_t j = 0; j < static_cast<std::ptrdiff_t>(n); ++j) {
+            try {
+                errors[j] = decompressors[j]->decompress(batchBytes[j].data(), batchBytes[j].size(),
+                                                         chunks[current + j].points,
+                                                         decoded.data() + firstRecord[j] * recordLength);
+            } catch (...) {
+                errors[j] = Error::DamagedChunk;
+            }
+        }
+        for (Error e : errors)
+            if (e != Error::None)
+                return e;
+        current += n;
+        decodedRecords = records;
+        served = 0;
+        return Error::None;
+    }
 };
 
 PointReader::PointReader()
@@ -507,7 +612,8 @@ Error PointReader::open(QIODevice& device, std::int64_t pointDataStart, std::uin
     }
     if (left > 0)
         return Error::CountBeyondFile;
-    r.decompressor = std::make_unique<ChunkDecompressor>(record.items);
+    r.items = record.items;
+    r.batch = static_cast<std::size_t>(chunkThreads());
     return Error::None;
 }
 
@@ -515,27 +621,40 @@ Error PointReader::read(std::uint8_t* records, std::size_t count)
 {
     Impl& r = *m_impl;
     const std::size_t length = r.recordLength;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* record = records + i * length;
+    while (count > 0) {
+        if (r.served < r.decodedRecords) {
+            const std::size_t take = std::min(count, r.decodedRecords - r.served);
+            std::memcpy(records, r.decoded.data() + r.served * length, take * length);
+            r.served += take;
+            records += take * length;
+            count -= take;
+            continue;
+        }
         if (!r.inChunk) {
-            if (r.current >= r.chunks.size() || !r.decompressor)
+            if (r.current >= r.chunks.size())
                 return Error::CountBeyondFile;
+            if (r.chunks[r.current].points <= kBufferedChunkPoints) {
+                if (Error e = r.decodeBatch(); e != Error::None)
+                    return e;
+                continue;
+            }
             const ChunkEntry& c = r.chunks[r.current];
-            r.bytes.resize(static_cast<std::size_t>(c.bytes));
-            if (!r.device->seek(r.starts[r.current])
-                || r.device->read(reinterpret_cast<char*>(r.bytes.data()), qint64(c.bytes)) != qint64(c.bytes))
-                return Error::TruncatedChunk;
-            if (Error e = r.decompressor->begin(r.bytes.data(), r.bytes.size(), c.points, record); e != Error::None)
+            if (Error e = r.readChunkBytes(r.current, r.bytes); e != Error::None)
+                return e;
+            if (Error e = r.decompressor(0).begin(r.bytes.data(), r.bytes.size(), c.points, records);
+                e != Error::None)
                 return e;
             r.leftInChunk = c.points - 1;
             r.inChunk = true;
         } else {
-            if (Error e = r.decompressor->next(record); e != Error::None)
+            if (Error e = r.decompressor(0).next(records); e != Error::None)
                 return e;
             --r.leftInChunk;
         }
+        records += length;
+        --count;
         if (r.leftInChunk == 0) {
-            if (Error e = r.decompressor->end(); e != Error::None)
+            if (Error e = r.decompressor(0).end(); e != Error::None)
                 return e;
             r.inChunk = false;
             ++r.current;

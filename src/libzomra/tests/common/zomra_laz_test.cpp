@@ -310,7 +310,9 @@ TEST(Laz, FilesOfFormatsZeroToThreeReadBack)
             const std::size_t length = kFormatLength[format] + extra;
             const std::vector<std::uint8_t> records = busyRecords(format, n, extra, 40 + format);
             const QString path = velkad::test::tempPath(QStringLiteral("f%1_%2.laz").arg(format).arg(extra));
-            writeLazFile(path, format, extra, records, 25000);
+            // Format 3 in one large chunk, which is read record by record;
+            // the others in small chunks, decoded side by side.
+            writeLazFile(path, format, extra, records, format == 3 ? 100000 : 25000);
 
             std::vector<Eigen::Vector3d> points;
             std::vector<zomra::color::rgb_t> colors;
@@ -337,6 +339,14 @@ TEST(Laz, FilesOfFormatsZeroToThreeReadBack)
                     ASSERT_EQ(colors[i].b, c[5]) << i;
                 }
             }
+            // A damaged byte inside the coded points is noticed.
+            QByteArray bytes = readAll(path);
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+            QFile cut(path);
+            ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+            cut.write(bytes);
+            cut.close();
+            EXPECT_FALSE(zomra::io::readLAS(path, points, true, colors, true, wkt, ox, oy, oz, classes, true));
         }
     }
 }
