@@ -463,10 +463,11 @@ bool PointWriter::finish()
 
 namespace {
 
-// Chunks of at most this many points are decoded side by side into a
-// buffer; larger ones (a chunk size of the file's choosing) one record at a
-// time, so the memory stays bounded by the bytes read.
-constexpr std::uint32_t kBufferedChunkPoints = 1u << 16;
+// Chunks whose records take at most this many bytes are decoded side by
+// side into a buffer of at most kBatchBytes; larger ones (a chunk size of
+// the file's choosing) one record at a time into the caller's buffer.
+constexpr std::uint64_t kBufferedChunkBytes = std::uint64_t(8) << 20;
+constexpr std::uint64_t kBatchBytes = std::uint64_t(64) << 20;
 
 } // namespace
 
@@ -506,12 +507,18 @@ struct PointReader::Impl {
         return Error::None;
     }
 
+    bool buffered(std::size_t chunk) const
+    {
+        return std::uint64_t(chunks[chunk].points) * recordLength <= kBufferedChunkBytes;
+    }
+
     // Decodes the next small chunks, up to one per thread.
     Error decodeBatch()
     {
         std::size_t n = 0;
         std::size_t records = 0;
-        while (n < batch && current + n < chunks.size() && chunks[current + n].points <= kBufferedChunkPoints)
+        while (n < batch && current + n < chunks.size() && buffered(current + n)
+               && (n == 0 || std::uint64_t(records + chunks[current + n].points) * recordLength <= kBatchBytes))
             records += chunks[current + n++].points;
         batchBytes.resize(std::max(batchBytes.size(), n));
         std::vector<std::size_t> firstRecord(n, 0);
@@ -633,7 +640,7 @@ Error PointReader::read(std::uint8_t* records, std::size_t count)
         if (!r.inChunk) {
             if (r.current >= r.chunks.size())
                 return Error::CountBeyondFile;
-            if (r.chunks[r.current].points <= kBufferedChunkPoints) {
+            if (r.buffered(r.current)) {
                 if (Error e = r.decodeBatch(); e != Error::None)
                     return e;
                 continue;

@@ -306,13 +306,13 @@ TEST(Laz, FilesOfFormatsZeroToThreeReadBack)
 {
     for (int format = 0; format < 4; ++format) {
         for (std::size_t extra : {std::size_t(0), std::size_t(2)}) {
-            const std::size_t n = 70000;
+            // Format 3 in one chunk too large to buffer, read record by
+            // record; the others in small chunks, decoded side by side.
+            const std::size_t n = format == 3 ? 260000 : 70000;
             const std::size_t length = kFormatLength[format] + extra;
             const std::vector<std::uint8_t> records = busyRecords(format, n, extra, 40 + format);
             const QString path = velkad::test::tempPath(QStringLiteral("f%1_%2.laz").arg(format).arg(extra));
-            // Format 3 in one large chunk, which is read record by record;
-            // the others in small chunks, decoded side by side.
-            writeLazFile(path, format, extra, records, format == 3 ? 100000 : 25000);
+            writeLazFile(path, format, extra, records, format == 3 ? 300000 : 25000);
 
             std::vector<Eigen::Vector3d> points;
             std::vector<zomra::color::rgb_t> colors;
