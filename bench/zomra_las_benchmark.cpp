@@ -1,10 +1,12 @@
 // Speed of the LAS writer and reader, plain and compressed (LAZ), on a dense
 // cloud of 10 million coloured points, and the size of the compressed file
-// against the plain one.
+// against the plain one; and the speed of the chunk codec alone on one
+// thread.
 
 #include <benchmark/benchmark.h>
 
 #include "libzomra/common/zomra_las.h"
+#include "libzomra/common/zomra_laz.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -111,6 +114,79 @@ void BM_LazWrite(benchmark::State& state) { write(state, zomra::io::LASCompresse
 void BM_LasRead(benchmark::State& state) { read(state, zomra::io::LASNone); }
 void BM_LazRead(benchmark::State& state) { read(state, zomra::io::LASCompressed); }
 
+// The cloud as point format 3 records (1 mm steps), as writeLAS lays them out.
+const std::vector<std::uint8_t>& records()
+{
+    static const std::vector<std::uint8_t> r = [] {
+        const Cloud& c = cloud();
+        std::vector<std::uint8_t> r(kPoints * 34, 0);
+        for (std::size_t i = 0; i < kPoints; ++i) {
+            std::uint8_t* p = r.data() + i * 34;
+            for (int k = 0; k < 3; ++k) {
+                const auto v = static_cast<std::int32_t>(std::lround(c.points[i][k] * 1000.0));
+                std::memcpy(p + 4 * k, &v, 4);
+            }
+            p[14] = 0x09;
+            p[15] = c.classes[i];
+            const std::uint16_t rgb[3] = {std::uint16_t(c.colors[i].r * 256), std::uint16_t(c.colors[i].g * 256),
+                                          std::uint16_t(c.colors[i].b * 256)};
+            std::memcpy(p + 28, rgb, 6);
+        }
+        return r;
+    }();
+    return r;
+}
+
+// Chunks of 50000 points compressed one after another on one thread.
+void BM_LazCompressChunks(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& r = records();
+    const zomra::laz::CompressionRecord record = zomra::laz::compressionRecord(3, 34);
+    zomra::laz::ChunkCompressor compressor(record.items);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        for (std::size_t first = 0; first < kPoints; first += record.chunkSize)
+            compressor.compress(r.data() + first * 34, std::min<std::size_t>(record.chunkSize, kPoints - first), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPoints));
+    state.counters["bytes_per_point"] = double(out.size()) / double(kPoints);
+}
+
+void BM_LazDecompressChunks(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& r = records();
+    const zomra::laz::CompressionRecord record = zomra::laz::compressionRecord(3, 34);
+    zomra::laz::ChunkCompressor compressor(record.items);
+    std::vector<std::vector<std::uint8_t>> chunks;
+    for (std::size_t first = 0; first < kPoints; first += record.chunkSize) {
+        chunks.emplace_back();
+        compressor.compress(r.data() + first * 34, std::min<std::size_t>(record.chunkSize, kPoints - first),
+                            chunks.back());
+    }
+    zomra::laz::ChunkDecompressor decompressor(record.items);
+    std::vector<std::uint8_t> back(r.size());
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < chunks.size(); ++j) {
+            const std::size_t first = j * record.chunkSize;
+            if (decompressor.decompress(chunks[j].data(), chunks[j].size(),
+                                        std::min<std::size_t>(record.chunkSize, kPoints - first),
+                                        back.data() + first * 34)
+                != zomra::laz::Error::None) {
+                state.SkipWithError("chunk decompression failed");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(back.data());
+    }
+    if (back != r)
+        state.SkipWithError("records differ");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kPoints));
+}
+
+BENCHMARK(BM_LazCompressChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LazDecompressChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LasWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LazWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LasRead)->Unit(benchmark::kMillisecond)->UseRealTime();
