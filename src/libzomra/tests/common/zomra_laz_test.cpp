@@ -492,6 +492,38 @@ TEST(Laz, DamagedFilesAreRefused)
         variant("chunk_size_zero.laz", [&](QByteArray& b) { std::memset(b.data() + recordAt + 54 + 12, 0, 4); }),
         variant("item_v1.laz", [&](QByteArray& b) { b[recordAt + 54 + 34 + 4] = 1; }),
     };
+    // Random damage anywhere in a small file of several chunks: reading
+    // ends, with the points of the header or with an error.
+    const QString small = velkad::test::tempPath(QStringLiteral("small.laz"));
+    writeLazFile(small, 3, 0, busyRecords(3, 9000, 0, 77), 2000);
+    const QByteArray smallBytes = readAll(small);
+    std::mt19937 rng(8);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray b = smallBytes;
+        if (i % 4 == 0)
+            b.truncate(static_cast<int>(rng() % static_cast<std::uint32_t>(b.size())));
+        else
+            for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k)
+                b[static_cast<int>(rng() % static_cast<std::uint32_t>(b.size()))] = static_cast<char>(rng());
+        const QString p = velkad::test::tempPath(QStringLiteral("mutated.laz"));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        f.close();
+        zomra::test::LogCapture log;
+        std::vector<Eigen::Vector3f> back;
+        std::vector<zomra::color::rgb_t> cols;
+        std::vector<std::uint8_t> classes;
+        QString wkt;
+        double x, y, z;
+        std::uint32_t count = 0;
+        if (b.size() >= 111)
+            std::memcpy(&count, b.constData() + 107, 4);
+        if (zomra::io::readLAS(p, back, true, cols, true, wkt, x, y, z, classes, true)) {
+            EXPECT_EQ(back.size(), count) << i;
+        }
+    }
+
     for (const QString& p : cases) {
         zomra::test::LogCapture log;
         std::vector<Eigen::Vector3f> back;
