@@ -35,15 +35,43 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#PACKAGES[@]} packages present"
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-echo "install-deps: installing ${#missing[@]} packages"
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+else
+  echo "install-deps: installing ${#missing[@]} packages"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js runs the independent LAZ decoder of the tests (optional: without it
+# those tests skip). A Node.js that is already there, with its npm, is used
+# as it is; otherwise Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "install-deps: installing nodejs and npm"
+  { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends nodejs npm; } \
+    || echo "install-deps: warning: nodejs and npm could not be installed; the LAZ cross-check tests will skip" >&2
+fi
+
+# The npm package laz-perf, the independent LAZ decoder the tests compare
+# with, goes to a cache folder outside the repository (VELKAD_NODE_DIR,
+# default ~/.cache/velkad/node). Offline, the LAZ cross-check tests skip.
+LAZ_PERF_VERSION=0.0.7
+NODE_DIR=${VELKAD_NODE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velkad/node}
+if [ -f "$NODE_DIR/node_modules/laz-perf/package.json" ] \
+   && grep -q "\"version\": \"$LAZ_PERF_VERSION\"" "$NODE_DIR/node_modules/laz-perf/package.json"; then
+  echo "install-deps: laz-perf $LAZ_PERF_VERSION present"
+elif command -v npm >/dev/null 2>&1; then
+  mkdir -p "$NODE_DIR"
+  if timeout 300 npm install --prefix "$NODE_DIR" --no-save --no-audit --no-fund --loglevel=error \
+       "laz-perf@$LAZ_PERF_VERSION" >/dev/null 2>&1; then
+    echo "install-deps: laz-perf $LAZ_PERF_VERSION installed in $NODE_DIR"
+  else
+    echo "install-deps: warning: npm could not install laz-perf; the LAZ cross-check tests will skip" >&2
+  fi
+else
+  echo "install-deps: warning: npm not found; the LAZ cross-check tests will skip" >&2
+fi

@@ -1,5 +1,8 @@
 #include "libzomra/common/zomra_las.h"
 
+#include "libzomra/common/zomra_laz.h"
+
+#include <zomra/geo/CoordSystem.h>
 #include <zomra/log/Log.h>
 
 #include <QDate>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace zomra {
 namespace io {
@@ -65,6 +69,17 @@ void put(QByteArray& out, T value)
         out.append(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
+// Stores a value little-endian at p.
+template <class T>
+void set(char* p, T value)
+{
+    static_assert(std::is_integral_v<T>, "integers only");
+    using U = std::make_unsigned_t<T>;
+    const auto u = static_cast<U>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        p[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
 void putText(QByteArray& out, const QByteArray& text, int size)
 {
     QByteArray t = text.left(size);
@@ -100,11 +115,8 @@ bool readLAST(const QString& path, std::vector<Vec>& points, bool wantPoints, st
     oy = get<double>(p + 163);
     oz = get<double>(p + 171);
     // Compressed files mark their point format with bit 7 (or 6).
-    if (rawFormat & 0xC0) {
-        log_error() << "Compressed LAS (LAZ) is not supported: " << path;
-        return false;
-    }
-    const int format = rawFormat;
+    const bool compressed = (rawFormat & 0xC0) != 0;
+    const int format = rawFormat & 0x3F;
     if (format > 3) {
         log_error() << "Unsupported LAS point format " << format << ": " << path;
         return false;
@@ -116,14 +128,17 @@ bool readLAST(const QString& path, std::vector<Vec>& points, bool wantPoints, st
         if (c.size() == 8)
             count = get<std::uint64_t>(c.constData());
     }
+    // A compressed file's points take fewer bytes than their records; the
+    // chunk table is checked against the file instead.
     if (headerSize < kHeaderSize12 || recordLength < kPointSize[format] || pointOffset < headerSize
         || pointOffset > fileSize
-        || count > static_cast<std::uint64_t>(fileSize - pointOffset) / recordLength) {
+        || (!compressed && count > static_cast<std::uint64_t>(fileSize - pointOffset) / recordLength)) {
         log_error() << "Damaged LAS file (counts do not fit the file): " << path;
         return false;
     }
 
     wkt.clear();
+    QByteArray lazRecord;
     qint64 pos = headerSize;
     for (std::uint32_t i = 0; i < vlrCount && pos + kVlrHeaderSize <= pointOffset; ++i) {
         f.seek(pos);
@@ -139,25 +154,68 @@ bool readLAST(const QString& path, std::vector<Vec>& points, bool wantPoints, st
         if (user == "LASF_Projection" && id == kWktRecordId) {
             const QByteArray text = f.read(length);
             wkt = QString::fromUtf8(text.split('\0').first());
+        } else if (user == laz::kRecordUserId && id == laz::kRecordId) {
+            lazRecord = f.read(length);
         }
         pos += length;
     }
 
-    f.seek(pointOffset);
+    laz::PointReader lazReader;
+    if (compressed) {
+        laz::CompressionRecord record;
+        laz::Error e = lazRecord.isEmpty() ? laz::Error::DamagedCompressionRecord
+                                           : laz::decodeCompressionRecord(
+                                                 reinterpret_cast<const std::uint8_t*>(lazRecord.constData()),
+                                                 static_cast<std::size_t>(lazRecord.size()), record);
+        if (e == laz::Error::None)
+            e = laz::checkCompressionRecord(record, format, recordLength);
+        if (e == laz::Error::None)
+            e = lazReader.open(f, pointOffset, count, record, recordLength);
+        if (e != laz::Error::None) {
+            log_error() << "Damaged LAZ file (" << laz::errorText(e) << "): " << path;
+            return false;
+        }
+    } else {
+        f.seek(pointOffset);
+    }
+
     const std::size_t n = static_cast<std::size_t>(count);
+    // Compressed points take about two to five bytes each; reserve no more
+    // than the file's bytes can hold, the rest grows as points come.
+    const std::size_t expected =
+        compressed ? std::min<std::size_t>(n, static_cast<std::size_t>(fileSize - pointOffset) * 4) : n;
     if (wantPoints)
-        points.reserve(points.size() + n);
+        points.reserve(points.size() + expected);
     const bool hasColor = format == 2 || format == 3;
+    const bool readColors = wantColors && hasColor;
     const int colorAt = format == 2 ? 20 : 28;
+    // The colour depth is the file's: when any component anywhere reaches
+    // 256 the file holds 16-bit colours and every component gives its high
+    // byte; otherwise it holds 8-bit values, kept as they are. Both forms are
+    // gathered until the first wide component decides.
+    const std::size_t firstColor = colors.size();
+    bool wideColors = false;
+    std::vector<color::rgb_t> narrowColors;
+    if (readColors)
+        colors.reserve(colors.size() + expected);
     // Read in blocks of about 16 MiB whatever the record length.
     const std::size_t chunk = std::max<std::size_t>(1, (std::size_t(16) << 20) / recordLength);
     QByteArray buffer;
     for (std::size_t done = 0; done < n;) {
         const std::size_t m = std::min(chunk, n - done);
-        buffer = f.read(static_cast<qint64>(m) * recordLength);
-        if (buffer.size() != static_cast<int>(m * recordLength)) {
-            log_error() << "Damaged LAS file (file too small): " << path;
-            return false;
+        if (compressed) {
+            buffer.resize(static_cast<int>(m * recordLength));
+            const laz::Error e = lazReader.read(reinterpret_cast<std::uint8_t*>(buffer.data()), m);
+            if (e != laz::Error::None) {
+                log_error() << "Damaged LAZ file (" << laz::errorText(e) << "): " << path;
+                return false;
+            }
+        } else {
+            buffer = f.read(static_cast<qint64>(m) * recordLength);
+            if (buffer.size() != static_cast<int>(m * recordLength)) {
+                log_error() << "Damaged LAS file (file too small): " << path;
+                return false;
+            }
         }
         for (std::size_t i = 0; i < m; ++i) {
             const char* r = buffer.constData() + i * recordLength;
@@ -168,15 +226,27 @@ bool readLAST(const QString& path, std::vector<Vec>& points, bool wantPoints, st
                 using S = typename Vec::Scalar;
                 points.emplace_back(static_cast<S>(x), static_cast<S>(y), static_cast<S>(z));
             }
-            if (wantColors && hasColor)
-                colors.push_back({static_cast<std::uint8_t>(get<std::uint16_t>(r + colorAt) >> 8),
-                                  static_cast<std::uint8_t>(get<std::uint16_t>(r + colorAt + 2) >> 8),
-                                  static_cast<std::uint8_t>(get<std::uint16_t>(r + colorAt + 4) >> 8)});
+            if (readColors) {
+                const auto red = get<std::uint16_t>(r + colorAt);
+                const auto green = get<std::uint16_t>(r + colorAt + 2);
+                const auto blue = get<std::uint16_t>(r + colorAt + 4);
+                colors.push_back({static_cast<std::uint8_t>(red >> 8), static_cast<std::uint8_t>(green >> 8),
+                                  static_cast<std::uint8_t>(blue >> 8)});
+                if (!wideColors && (red | green | blue) >= 256) {
+                    wideColors = true;
+                    std::vector<color::rgb_t>().swap(narrowColors);
+                }
+                if (!wideColors)
+                    narrowColors.push_back({static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                            static_cast<std::uint8_t>(blue)});
+            }
             if (wantClasses)
                 classes.push_back(static_cast<std::uint8_t>(get<std::uint8_t>(r + 15) & 0x1F));
         }
         done += m;
     }
+    if (readColors && !wideColors)
+        std::copy(narrowColors.begin(), narrowColors.end(), colors.begin() + static_cast<std::ptrdiff_t>(firstColor));
     return true;
 }
 
@@ -185,10 +255,6 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
                const QString& wkt, double ox, double oy, double oz, const std::vector<std::uint8_t>& classes,
                LASCompression compression)
 {
-    if (compression == LASCompressed) {
-        log_error() << "Compressed LAS (LAZ) is not supported: " << path;
-        return false;
-    }
     if (points.empty()) {
         log_error() << "No points to write: " << path;
         return false;
@@ -212,10 +278,18 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
     }
 
     const bool withColor = colors.size() == points.size();
+    const bool compressed = compression == LASCompressed;
     const int format = withColor ? 3 : 0;
+    const auto recordLength = static_cast<std::uint16_t>(kPointSize[format]);
     const QByteArray wktBytes = wkt.toUtf8() + QByteArray(1, '\0');
-    const bool withWkt = !wkt.isEmpty() && wktBytes.size() <= 0xFFFF;
-    const std::uint32_t pointOffset = kHeaderSize12 + (withWkt ? kVlrHeaderSize + wktBytes.size() : 0);
+    // Only a system the geo library knows goes into the file; other texts
+    // (arbitrary systems, broken definitions) would mislead other readers.
+    const bool withWkt = wktBytes.size() <= 0xFFFF && geo::isStandardWkt(wkt);
+    const laz::CompressionRecord lazRecord = laz::compressionRecord(format, recordLength);
+    const std::vector<std::uint8_t> lazBytes = compressed ? laz::encodeCompressionRecord(lazRecord)
+                                                          : std::vector<std::uint8_t>();
+    const std::uint32_t pointOffset = kHeaderSize12 + (withWkt ? kVlrHeaderSize + wktBytes.size() : 0)
+                                      + (compressed ? kVlrHeaderSize + static_cast<int>(lazBytes.size()) : 0);
 
     QByteArray out;
     out.reserve(static_cast<int>(pointOffset));
@@ -232,9 +306,10 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
     put<std::uint16_t>(out, static_cast<std::uint16_t>(today.year()));
     put<std::uint16_t>(out, kHeaderSize12);
     put<std::uint32_t>(out, pointOffset);
-    put<std::uint32_t>(out, withWkt ? 1 : 0);
-    put<std::uint8_t>(out, static_cast<std::uint8_t>(format));
-    put<std::uint16_t>(out, static_cast<std::uint16_t>(kPointSize[format]));
+    put<std::uint32_t>(out, (withWkt ? 1 : 0) + (compressed ? 1 : 0));
+    // A compressed file marks its point format with bit 7.
+    put<std::uint8_t>(out, static_cast<std::uint8_t>(format | (compressed ? 0x80 : 0)));
+    put<std::uint16_t>(out, recordLength);
     const std::uint64_t n = points.size();
     put<std::uint32_t>(out, n > 0xFFFFFFFFull ? 0u : static_cast<std::uint32_t>(n));
     put<std::uint32_t>(out, n > 0xFFFFFFFFull ? 0u : static_cast<std::uint32_t>(n)); // all return number 1
@@ -256,6 +331,14 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
         putText(out, "OGC WKT", 32);
         out.append(wktBytes);
     }
+    if (compressed) {
+        put<std::uint16_t>(out, 0);
+        putText(out, laz::kRecordUserId, 16);
+        put<std::uint16_t>(out, laz::kRecordId);
+        put<std::uint16_t>(out, static_cast<std::uint16_t>(lazBytes.size()));
+        putText(out, "velkad LAZ", 32);
+        out.append(reinterpret_cast<const char*>(lazBytes.data()), static_cast<int>(lazBytes.size()));
+    }
     if (n > 0xFFFFFFFFull) {
         log_error() << "Too many points for LAS 1.2: " << path;
         return false;
@@ -266,33 +349,40 @@ bool writeLAST(const QString& path, const std::vector<Vec>& points, const std::v
         log_error() << "Unable to write " << path << ": " << file.errorString();
         return false;
     }
-    QByteArray record;
-    record.reserve(1 << 20);
+    std::unique_ptr<laz::PointWriter> lazWriter;
+    if (compressed)
+        lazWriter = std::make_unique<laz::PointWriter>(file, lazRecord, recordLength);
+    // Records go out in blocks of about 1 MiB.
+    const std::size_t block = (std::size_t(1) << 20) / recordLength;
+    std::vector<char> records(block * recordLength, 0);
+    std::size_t filled = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
+        char* r = records.data() + filled * recordLength;
         const Eigen::Vector3d q = points[i].template cast<double>() + shift - headerOffset;
         for (int k = 0; k < 3; ++k)
-            put<std::int32_t>(record, static_cast<std::int32_t>(std::llround(q[k] / kScale)));
-        put<std::uint16_t>(record, 0);  // intensity
-        put<std::uint8_t>(record, 0x09); // return 1 of 1
-        put<std::uint8_t>(record, i < classes.size() ? static_cast<std::uint8_t>(classes[i] & 0x1F) : 0);
-        put<std::int8_t>(record, 0);    // scan angle
-        put<std::uint8_t>(record, 0);   // user data
-        put<std::uint16_t>(record, 0);  // point source id
+            set<std::int32_t>(r + 4 * k, static_cast<std::int32_t>(std::llround(q[k] / kScale)));
+        // Intensity, scan angle, user data and point source id stay 0.
+        r[14] = 0x09; // return 1 of 1
+        r[15] = static_cast<char>(i < classes.size() ? classes[i] & 0x1F : 0);
         if (format == 3) {
-            put<double>(record, 0.0); // GPS time
-            put<std::uint16_t>(record, static_cast<std::uint16_t>(colors[i].r * 256));
-            put<std::uint16_t>(record, static_cast<std::uint16_t>(colors[i].g * 256));
-            put<std::uint16_t>(record, static_cast<std::uint16_t>(colors[i].b * 256));
+            // GPS time stays 0.
+            set<std::uint16_t>(r + 28, static_cast<std::uint16_t>(colors[i].r * 256));
+            set<std::uint16_t>(r + 30, static_cast<std::uint16_t>(colors[i].g * 256));
+            set<std::uint16_t>(r + 32, static_cast<std::uint16_t>(colors[i].b * 256));
         }
-        if (record.size() >= (1 << 20) || i + 1 == points.size()) {
-            if (file.write(record) != record.size()) {
+        if (++filled == block || i + 1 == points.size()) {
+            const qint64 bytes = static_cast<qint64>(filled * recordLength);
+            const bool written = lazWriter
+                                     ? lazWriter->write(reinterpret_cast<const std::uint8_t*>(records.data()), filled)
+                                     : file.write(records.data(), bytes) == bytes;
+            if (!written) {
                 log_error() << "Unable to write " << path << ": " << file.errorString();
                 return false;
             }
-            record.clear();
+            filled = 0;
         }
     }
-    if (!file.commit()) {
+    if ((lazWriter && !lazWriter->finish()) || !file.commit()) {
         log_error() << "Unable to write " << path << ": " << file.errorString();
         return false;
     }

@@ -112,8 +112,8 @@ public:
 
 class PCLWriter : public PCLStreamer {
 public:
-    // Writes the bound arrays. Text, PLY, LAS and .zrb only; .laz is refused
-    // by the LAS writer. An unbound offset counts as 0, an unbound WKT as
+    // Writes the bound arrays. Text, PLY, LAS (.laz compressed) and .zrb
+    // only. An unbound offset counts as 0, an unbound WKT as
     // empty. A .zrb file gets its box only when one is bound and valid.
     bool save(const QString& path) const;
 };

@@ -258,10 +258,6 @@ TEST(PointCloudFiles, OperationsRefusedByType)
         EXPECT_FALSE(writer.save(path)) << name;
         EXPECT_FALSE(QFile::exists(path)) << name;
     }
-    // Compressed LAS is not written (as plain LAS or otherwise).
-    EXPECT_FALSE(writer.save(velkad::test::tempPath("out.laz")));
-    EXPECT_FALSE(QFile::exists(velkad::test::tempPath("out.laz")));
-
     const QString las = velkad::test::tempPath("cloud.las");
     const QString xyz = velkad::test::tempPath("cloud.xyz");
     ASSERT_TRUE(writer.save(las));
@@ -331,11 +327,14 @@ TEST(PointCloudFiles, TextPlyAndLasDispatch)
         EXPECT_EQ(triangles, c.triangles);
     }
 
-    // LAS: classification ids and the system travel, the offset is the
-    // header's; points come back relative to it.
-    const QString las = velkad::test::tempPath("cloud.las");
-    ASSERT_TRUE(writer.save(las));
-    {
+    // LAS and compressed LAS (by the extension in any case): classification
+    // ids and the system travel, the offset is the header's; points come
+    // back relative to it.
+    for (const char* name : {"cloud.las", "cloud.LAZ"}) {
+        const QString las = velkad::test::tempPath(name);
+        ASSERT_TRUE(writer.save(las));
+        const bool compressed = (static_cast<unsigned char>(velkad::test::fileBytes(las).at(104)) & 0x80) != 0;
+        EXPECT_EQ(compressed, QString(name).endsWith("LAZ")) << name;
         std::vector<Eigen::Vector3d> points;
         std::vector<std::uint8_t> classes;
         QString readWkt;
