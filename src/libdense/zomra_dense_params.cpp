@@ -309,4 +309,22 @@ QStringList DenseParams::pclOutputExtensions() const
     return extensions;
 }
 
+QStringList DenseParams::meshOutputsToList() const
+{
+    QStringList outputs;
+    if (meshExportPLY)
+        outputs << QStringLiteral("ply");
+    if (meshExportFBX)
+        outputs << QStringLiteral("fbx");
+    if (meshExportDXF)
+        outputs << QStringLiteral("dxf");
+    if (meshExportOBJ)
+        outputs << QStringLiteral("obj");
+    if (meshExportTiledOBJ)
+        outputs << QStringLiteral("tiledtexture");
+    if (meshExportPDF3D)
+        outputs << QStringLiteral("3dpdf");
+    return outputs;
+}
+
 } // namespace zomra

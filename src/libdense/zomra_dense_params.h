@@ -152,6 +152,10 @@ public:
     // The extensions, with leading ".", of the selected point-cloud exports
     // (".las", ".laz", ".ply", ".xyz"); empty when none is selected.
     QStringList pclOutputExtensions() const;
+    // The selected mesh exports by name, in this order: "ply", "fbx", "dxf",
+    // "obj", "tiledtexture", "3dpdf". Read from the export flags alone:
+    // meshGenerate3dTexturedMesh is not consulted and ".osgb" is not named.
+    QStringList meshOutputsToList() const;
 
     // "High", "Optimal", "Low" for 1, 2, 4; any other value throws
     // std::range_error("Error converting from pclDensity to string: <value>").

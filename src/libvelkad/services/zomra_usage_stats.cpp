@@ -22,6 +22,7 @@
 #include <zomra/framework/System.h>
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/model/Enums.h>
+#include <zomra/model/InputImage.h>
 #include <zomra/model/UserObject.h>
 #include <zomra/text/Text.h>
 
@@ -74,6 +75,57 @@ bool cameraOfFirstImageKnown(const zomra::Inputs& inputs)
     if (inputs.images.empty() || inputs.cameras.empty())
         return false;
     return inputs.cameras.count(inputs.image(0).cameraId) != 0;
+}
+
+// The first word of an EXIF make, in lower case ("SONY Corp." gives
+// "sony"); empty when the make holds no word.
+QString manufacturerOf(const QString& make)
+{
+    static const QRegularExpression nonWord(QStringLiteral("\\W+"));
+    const QStringList words = make.split(nonWord, Qt::SkipEmptyParts);
+    return words.isEmpty() ? QString() : words.first().toLower();
+}
+
+// A list of doubles, left out like a single value when one of them is not
+// finite.
+void insertFiniteList(UsageStats::Items& items, const QString& name, const std::vector<double>& values)
+{
+    QVariantList list;
+    for (double v : values) {
+        if (!std::isfinite(v))
+            return;
+        list << v;
+    }
+    items.insert(name, list);
+}
+
+void addExifItems(UsageStats::Items& items, const zomra::ExifInfo& exif)
+{
+    items.insert("camera_exif_name", exif.model);
+    const QString manufacturer = manufacturerOf(exif.make);
+    if (!manufacturer.isEmpty())
+        items.insert("camera_manufacturer", manufacturer);
+    items.insert("camera_lens_name", exif.name);
+    items.insert("camera_exif_id", exif.cameraId.text());
+    items.insert("camera_is_sensefly", zomra::sensefly::isExifFromSensefly(exif));
+}
+
+// The model parameters of a perspective or fisheye camera; other camera
+// types have none to report.
+void addCameraModelParams(UsageStats::Items& items, const zomra::CameraParams& params)
+{
+    if (params.type == zomra::CameraPerspective) {
+        const zomra::PerspectiveParams& p = params.perspective;
+        insertFiniteList(items, "camera_perspective_kt", {p.R1, p.R2, p.R3, p.T1, p.T2});
+        insertFinite(items, "camera_perspective_focal", p.focalLength);
+    } else if (params.type == zomra::CameraFisheye) {
+        const zomra::FisheyeParams& f = params.fisheye;
+        std::vector<double> values{f.c(), f.d(), f.e(), f.f()};
+        for (int i = 0; i <= f.degree(); ++i) // degree -1: no polynomial
+            values.push_back(f.coefficient(std::size_t(i)));
+        insertFiniteList(items, "camera_fisheye_params", values);
+        items.insert("camera_fisheye_symmetric_affine", f.symAffine());
+    }
 }
 
 bool sameCoordinate(double a, double b)
@@ -210,6 +262,8 @@ void UsageStats::addCameraItems(Items& items) const
 {
     addMinimalCameraItems(items);
     const zomra::Inputs& inputs = currentInputs();
+    if (!inputs.images.empty())
+        addExifItems(items, inputs.image(0).exif);
     if (!cameraOfFirstImageKnown(inputs))
         return;
     const zomra::CameraData& camera = inputs.camera(0);
@@ -233,6 +287,7 @@ void UsageStats::addCameraItems(Items& items) const
     items.insert("camera_source", enumText(camera.params.source));
     insertFinite(items, "camera_ppx", camera.params.ppx);
     insertFinite(items, "camera_ppy", camera.params.ppy);
+    addCameraModelParams(items, camera.params);
 }
 
 void UsageStats::addMinimalHardwareItems(Items& items) const
@@ -361,13 +416,8 @@ void UsageStats::addEndStep2Items(Items& items) const
     items.insert("option2_texture_size", p.meshTextureSize);
     items.insert("option2_max_triangle", p.meshMaxTriangles);
     items.insert("option2_color_balance", p.meshTextureColorBalancing);
-    if (p.shouldDoMeshOutput()) {
-        QVariantList meshes;
-        for (const char* ext : {".ply", ".obj", ".fbx", ".dxf"})
-            if (p.shouldDoMeshOutput(QString::fromLatin1(ext)))
-                meshes << QString::fromLatin1(ext + 1);
-        items.insert("option2_mesh_export", meshes);
-    }
+    if (p.shouldDoMeshOutput())
+        items.insert("option2_mesh_export", QVariant(p.meshOutputsToList()).toList());
     items.insert("option2_matching_window", p.pclWindowSize);
     items.insert("option2_SGM", !p.addOnUseSGM ? "off" : (p.addOnSGMOptimizeForDSM ? "optimized for 2.5D" : "on"));
 }

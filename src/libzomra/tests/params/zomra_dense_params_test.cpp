@@ -369,6 +369,20 @@ TEST(DenseParamsQueries, MeshOutputByExtension)
     EXPECT_FALSE(defaults.shouldDoMeshOutput(QStringLiteral(".ply")));
 }
 
+TEST(DenseParamsQueries, MeshOutputsByName)
+{
+    DenseParams p;
+    p.meshExportPLY = p.meshExportOBJ = p.meshExportTiledOBJ = p.meshExportFBX = p.meshExportDXF = true;
+    p.meshExportOSGB = p.meshExportPDF3D = true;
+    EXPECT_EQ(p.meshOutputsToList(), (QStringList{"ply", "fbx", "dxf", "obj", "tiledtexture", "3dpdf"}));
+    // The flags alone decide, whether or not the mesh is generated.
+    p.meshGenerate3dTexturedMesh = false;
+    p.meshExportPLY = p.meshExportFBX = p.meshExportDXF = false;
+    EXPECT_EQ(p.meshOutputsToList(), (QStringList{"obj", "tiledtexture", "3dpdf"}));
+    p.meshExportOBJ = p.meshExportTiledOBJ = p.meshExportPDF3D = false;
+    EXPECT_TRUE(p.meshOutputsToList().isEmpty()); // ".osgb" alone is not named
+}
+
 TEST(DenseParamsCompare, EqualityAndCompatibility)
 {
     struct Case {
