@@ -105,7 +105,9 @@ void addExifItems(UsageStats::Items& items, const zomra::ExifInfo& exif)
     const QString manufacturer = manufacturerOf(exif.make);
     if (!manufacturer.isEmpty())
         items.insert("camera_manufacturer", manufacturer);
-    items.insert("camera_lens_name", exif.name);
+    // "camera_lens_name" stays out: the metadata record holds no lens name,
+    // and its `name` is the image's file name, which must not leave the
+    // machine.
     items.insert("camera_exif_id", exif.cameraId.text());
     items.insert("camera_is_sensefly", zomra::sensefly::isExifFromSensefly(exif));
 }

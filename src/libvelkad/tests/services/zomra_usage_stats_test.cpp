@@ -147,13 +147,14 @@ TEST_F(UsageStatsTest, CameraItemsFromTheFirstImageMetadata)
     zomra::ExifInfo exif;
     exif.make = "SONY Corp.";
     exif.model = "ILCE-7RM2";
-    exif.name = "FE 35mm F2.8";
+    exif.name = "DSC01234 at home.JPG";
     exif.cameraId = zomra::ExifID("ILCE-7RM2_35.0_4000x3000");
     setFirstImage(exif, zomra::CameraPerspective);
     velkad::UsageStats::Items items = cameraItems();
     EXPECT_EQ(items.value("camera_exif_name").toString(), "ILCE-7RM2");
     EXPECT_EQ(items.value("camera_manufacturer").toString(), "sony");
-    EXPECT_EQ(items.value("camera_lens_name").toString(), "FE 35mm F2.8");
+    // The record's name is the image's file name, not a lens name: it is never sent.
+    EXPECT_FALSE(items.contains("camera_lens_name"));
     EXPECT_EQ(items.value("camera_exif_id").toString(), "ILCE-7RM2_35.0_4000x3000");
     EXPECT_EQ(items.value("camera_is_sensefly"), QVariant(false));
 
