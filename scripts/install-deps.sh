@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git python3
+  build-essential cmake ninja-build ccache pkg-config git python3 openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth
   # Qt 5.15
@@ -60,18 +60,29 @@ fi
 # with, goes to a cache folder outside the repository (VELKAD_NODE_DIR,
 # default ~/.cache/velkad/node). Offline, the LAZ cross-check tests skip.
 LAZ_PERF_VERSION=0.0.7
+LAZ_PERF_INTEGRITY=sha512-2xRqm/f/2UqDS5qqkjOyDb6uVIjkVw6SGmQlMoTQliVWkZhPfIbUJTubUl3mTloaWqKcjlS/urmP1CYoxelsEg==
 NODE_DIR=${VELKAD_NODE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velkad/node}
 if [ -f "$NODE_DIR/node_modules/laz-perf/package.json" ] \
    && grep -q "\"version\": \"$LAZ_PERF_VERSION\"" "$NODE_DIR/node_modules/laz-perf/package.json"; then
   echo "install-deps: laz-perf $LAZ_PERF_VERSION present"
 elif command -v npm >/dev/null 2>&1; then
+  # The package is fetched as a tarball and installed only when its SHA-512
+  # is the one recorded here: no other code than the reviewed release runs.
   mkdir -p "$NODE_DIR"
-  if timeout 300 npm install --prefix "$NODE_DIR" --no-save --no-audit --no-fund --loglevel=error \
-       "laz-perf@$LAZ_PERF_VERSION" >/dev/null 2>&1; then
+  pack_dir=$(mktemp -d)
+  tarball=""
+  if (cd "$pack_dir" && timeout 300 npm pack --silent "laz-perf@$LAZ_PERF_VERSION" >/dev/null 2>&1); then
+    tarball=$(ls "$pack_dir"/laz-perf-*.tgz 2>/dev/null | head -1)
+  fi
+  if [ -n "$tarball" ] \
+     && [ "sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)" = "$LAZ_PERF_INTEGRITY" ] \
+     && timeout 300 npm install --prefix "$NODE_DIR" --no-save --no-audit --no-fund --ignore-scripts \
+          --loglevel=error "$tarball" >/dev/null 2>&1; then
     echo "install-deps: laz-perf $LAZ_PERF_VERSION installed in $NODE_DIR"
   else
-    echo "install-deps: warning: npm could not install laz-perf; the LAZ cross-check tests will skip" >&2
+    echo "install-deps: warning: laz-perf could not be fetched and checked; the LAZ cross-check tests will skip" >&2
   fi
+  rm -rf "$pack_dir"
 else
   echo "install-deps: warning: npm not found; the LAZ cross-check tests will skip" >&2
 fi
