@@ -30,7 +30,7 @@ Inputs projectWith(const QStringList& paths)
 {
     Inputs inputs;
     for (const QString& p : paths)
-        inputs.images.push_back(test::image(p));
+        inputs.images.push_back(velkad::test::image(p));
     return inputs;
 }
 
@@ -119,7 +119,7 @@ TEST(GeoImporter, AnglesAndAccuracies)
         return importer;
     };
 
-    test::LogCapture log(log::warning);
+    velkad::test::LogCapture log(log::warning);
     const Geotag a = parsed("A.JPG,46,7,500,400,-400,720\n").geotags().at(0);
     EXPECT_TRUE(a.isOPKValid());
     EXPECT_DOUBLE_EQ(a.opk.omega(), 40.0);
@@ -199,7 +199,7 @@ TEST(GeoImporter, BadLinesStopWithCodeLineAndWarning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        test::LogCapture log(log::warning);
+        velkad::test::LogCapture log(log::warning);
         GeotagsImporter importer(GeotagsImporter::LatLongAlt);
         EXPECT_FALSE(parseText(importer, QString::fromUtf8(c.text)));
         EXPECT_EQ(importer.errorCode(), c.code);

@@ -13,8 +13,8 @@
 
 using namespace zomra;
 using namespace zomra::csv;
-using zomra::test::image;
-using zomra::test::point;
+using velkad::test::image;
+using velkad::test::point;
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST(ImageMarks, GcpLookups)
 
 TEST(ImageMarks, ImportReadsMarksAndDropsIncompleteLines)
 {
-    test::LogCapture log(log::warning);
+    velkad::test::LogCapture log(log::warning);
     const ImageMarkerCSVImporter imp = importText(marksDialect(QLatin1Char(','), true, true),
                                                   QStringLiteral("image,label,x,y,scale,directory\n"
                                                                  "IMG_1.JPG,gcp1,1024.5,768.25,2\n"

@@ -108,7 +108,7 @@ TEST(Las, RefusedInputLeavesFilesAlone)
     const QByteArray good = f.readAll();
     f.close();
 
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(writeLAS(path, std::vector<Eigen::Vector3d>(), {}, QString(), 0, 0, 0, {}, zomra::io::LASNone));
     EXPECT_FALSE(writeLAS(path, c.points, {}, QString(), 0, 0, 0, {}, zomra::io::LASCompressed));
     EXPECT_TRUE(log.has(zomra::log::error, "Compressed LAS (LAZ) is not supported: " + path));

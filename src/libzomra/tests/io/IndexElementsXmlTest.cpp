@@ -1,7 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libzomra/io/IndexElementsXml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/text/Text.h>
 
@@ -23,16 +23,9 @@ using Ring = OrthoRegion::Ring;
 // one tab per level), without the line break that opens a fragment.
 std::string written(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         write(w);
     }).toStdString();
-}
-
-QDomElement parsed(const std::string& text, QDomDocument& doc)
-{
-    QString error;
-    EXPECT_TRUE(doc.setContent(QString::fromStdString(text), &error)) << error.toStdString();
-    return doc.documentElement();
 }
 
 Ring ring(std::initializer_list<std::pair<double, double>> points)
@@ -121,7 +114,7 @@ TEST(IndexElementsXml, RegionsReadBackClosedAndClockwise)
         OrthoRegion(QStringLiteral("two"), {kClosedSquare, ring({{10, 10}, {10, 12}, {12, 12}, {12, 10}})}),
     };
     QDomDocument doc;
-    const auto read = io::readOrthoRegions(parsed(regionsText(written), doc));
+    const auto read = io::readOrthoRegions(velkad::test::parsedXml(regionsText(written), doc));
     const std::vector<OrthoRegion> expected{
         OrthoRegion(QStringLiteral("square"), {kClosedSquare}),
         OrthoRegion(QStringLiteral("open ccw"), {ring({{0, 0}, {1, 1}, {1, 0}, {0, 0}})}),
@@ -153,7 +146,7 @@ TEST(IndexElementsXml, RegionsReaderSkipsCommentsAndForeignElements)
     };
     for (const auto& c : cases) {
         QDomDocument doc;
-        EXPECT_EQ(io::readOrthoRegions(parsed(c.text, doc)), c.expected) << c.what;
+        EXPECT_EQ(io::readOrthoRegions(velkad::test::parsedXml(c.text, doc)), c.expected) << c.what;
     }
     EXPECT_TRUE(io::readOrthoRegions(QDomElement()).empty());
 }
@@ -191,7 +184,7 @@ TEST(IndexElementsXml, ClassesRoundTripAndReaderDefaults)
     b.addRange(1, QStringLiteral("one"));
     QDomDocument doc;
     const auto read = io::readIndexClasses(
-        parsed(written([&](QXmlStreamWriter& w) { io::writeIndexClasses(w, {a, b}); }), doc));
+        velkad::test::parsedXml(written([&](QXmlStreamWriter& w) { io::writeIndexClasses(w, {a, b}); }), doc));
     RangeInfo aBack = a;
     aBack.setRange(0.2, 0.8); // stored as smaller and larger end
     EXPECT_EQ(read, (std::vector<RangeInfo>{aBack, b}));
@@ -199,7 +192,7 @@ TEST(IndexElementsXml, ClassesRoundTripAndReaderDefaults)
     // Missing attributes take the reader's defaults: use-min-max false
     // (unlike a new description) and rate -1; duplicates are both kept.
     QDomDocument doc2;
-    const auto defaults = io::readIndexClasses(parsed(
+    const auto defaults = io::readIndexClasses(velkad::test::parsedXml(
         R"(<indexClasses><classInfo><class comment="c"/></classInfo><!-- x --><classInfo/></indexClasses>)", doc2));
     RangeInfo expected(QString(), QString(), 0);
     expected.setUseMinMax(false);
@@ -211,7 +204,7 @@ TEST(IndexElementsXml, ClassesRoundTripAndReaderDefaults)
     EXPECT_EQ(defaults[0].palette(), cmap::RdYlGn);
 
     QDomDocument doc3;
-    EXPECT_THROW(io::readIndexClasses(parsed(R"(<indexClasses><classInfo colorMapping="Quantile"/></indexClasses>)",
+    EXPECT_THROW(io::readIndexClasses(velkad::test::parsedXml(R"(<indexClasses><classInfo colorMapping="Quantile"/></indexClasses>)",
                                              doc3)),
                  text::bad_cast);
 }
@@ -257,13 +250,13 @@ TEST(IndexElementsXml, CalibrationRoundTripAndReaderRules)
     const std::map<unsigned long, RadiometricCalibration> calibrations{{7, cal}, {8, RadiometricCalibration()}};
     QDomDocument doc;
     const auto back = io::readRadiometricCalibration(
-        parsed(written([&](QXmlStreamWriter& w) { io::writeRadiometricCalibration(w, calibrations); }), doc));
+        velkad::test::parsedXml(written([&](QXmlStreamWriter& w) { io::writeRadiometricCalibration(w, calibrations); }), doc));
     EXPECT_EQ(back, calibrations);
     ASSERT_EQ(back.count(7), 1u);
     EXPECT_EQ(back.at(7).poly, cal.poly); // not part of the equality
 
     QDomDocument doc2;
-    const auto read = io::readRadiometricCalibration(parsed(
+    const auto read = io::readRadiometricCalibration(velkad::test::parsedXml(
         "<radiometricCalibration>"
         "<camera imagePath=\"/no/id.tif\"/>"
         "<camera id=\"5\" imagePath=\"/first.tif\"><albedo><band>0.9</band></albedo></camera>"

@@ -3,7 +3,7 @@
 #include "libzomra/ortho/farming/FormulaParser.h"
 #include "libzomra/params/IndexParams.h"
 #include "libzomra/params/zomra_inputs.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <QDomDocument>
 #include <QXmlStreamWriter>
@@ -22,7 +22,7 @@ namespace {
 // without the line break that opens a fragment.
 std::string saved(const IndexParams& p, bool onlyEnabled)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         p.save(w, onlyEnabled);
     }).toStdString();
 }

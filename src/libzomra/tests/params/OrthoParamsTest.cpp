@@ -4,7 +4,7 @@
 #include "libzomra/params/OrthoParams.h"
 #include "libzomra/params/OrthoRegion.h"
 #include "libzomra/params/OrthoResolution.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <QDomDocument>
 #include <QString>
@@ -25,7 +25,7 @@ namespace {
 // auto-formatted with one tab per level.
 QString written(const OrthoParams& p, bool advanced)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("options"));
         p.save(w, advanced);
         w.writeEndElement();
