@@ -32,6 +32,12 @@ QByteArray fileBytes(const QString& path)
 
 QString fileText(const QString& path) { return QString::fromUtf8(fileBytes(path)); }
 
+QByteArray fileBytesOrMissing(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 QString putFile(const QString& path, const QByteArray& bytes)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

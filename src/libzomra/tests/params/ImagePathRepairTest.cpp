@@ -226,14 +226,14 @@ TEST(ImagePathRepair, FailureLeavesMemoryAndFilesUnchanged)
         const std::vector<std::string> before = pathsOf(project.param.inputs().images);
         const QString calibrationBefore = project.param.index().radiometricCalibrations[7].imagePath;
         const QString thumb = thumbnailImagePath(project.param, 0);
-        const QByteArray thumbBefore = velkad::test::fileBytes(thumb);
-        const QByteArray matchesBefore = velkad::test::fileBytes(matchesPath(project.param));
+        const QByteArray thumbBefore = velkad::test::fileBytesOrMissing(thumb);
+        const QByteArray matchesBefore = velkad::test::fileBytesOrMissing(matchesPath(project.param));
 
         EXPECT_FALSE(fixImagePaths(project.param, project.lastInvalid, project.folder)) << c.what;
         EXPECT_EQ(pathsOf(project.param.inputs().images), before) << c.what;
         EXPECT_EQ(s(project.param.index().radiometricCalibrations[7].imagePath), s(calibrationBefore)) << c.what;
-        EXPECT_EQ(velkad::test::fileBytes(thumb), thumbBefore) << c.what;
-        EXPECT_EQ(velkad::test::fileBytes(matchesPath(project.param)), matchesBefore) << c.what;
+        EXPECT_EQ(velkad::test::fileBytesOrMissing(thumb), thumbBefore) << c.what;
+        EXPECT_EQ(velkad::test::fileBytesOrMissing(matchesPath(project.param)), matchesBefore) << c.what;
         file::remove(resultDir(project.param));
     }
 }

@@ -34,6 +34,9 @@ QString tempPath(const QString& name);
 QByteArray fileBytes(const QString& path);
 // The text of a UTF-8 file; like fileBytes() for a file that cannot be read.
 QString fileText(const QString& path);
+// The bytes of a file, or "<missing>" when it cannot be read: for checking
+// that a file that may be absent is left as it was.
+QByteArray fileBytesOrMissing(const QString& path);
 // Writes (replaces) a file with the bytes, creating its directory first, and
 // returns its path; a failed write fails the test.
 QString putFile(const QString& path, const QByteArray& bytes);
