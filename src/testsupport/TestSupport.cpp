@@ -30,13 +30,25 @@ QByteArray fileBytes(const QString& path)
     return f.readAll();
 }
 
+QString fileText(const QString& path) { return QString::fromUtf8(fileBytes(path)); }
+
+QByteArray fileBytesOrMissing(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 QString putFile(const QString& path, const QByteArray& bytes)
 {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        ADD_FAILURE() << "cannot create the directory of " << path.toStdString();
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();
     return path;
 }
+
+QString putText(const QString& path, const QString& text) { return putFile(path, text.toUtf8()); }
 
 QString sharedDataDir()
 {

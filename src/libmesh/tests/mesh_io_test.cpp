@@ -31,7 +31,7 @@ using namespace zomra;
 using velkad::test::fileBytes;
 using velkad::test::putFile;
 using velkad::test::tempPath;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 

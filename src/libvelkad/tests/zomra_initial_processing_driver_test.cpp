@@ -99,7 +99,7 @@ TEST_F(InitialDriver, MissingStageStopsTheRunWithItsCodedFailureAndAFailedReport
     InitialStages s = defaultInitialStages();
     s.setup = recording().setup;
     s.report = recording().report;
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(runInitialProcessing(s));
     EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
     EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Keypoint extraction is not available in this build.");
@@ -134,7 +134,7 @@ TEST_F(InitialDriver, AbortingStageAndExceptionsEndTheRunWithoutReport)
 
     s = recording();
     s.calibration = [](InitialWorkingSet&) -> StageResult { throw std::runtime_error("boom"); };
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(runInitialProcessing(s));
     EXPECT_TRUE(log.has(log::error, "Caught exception <boom> during initial processing!"));
     s.calibration = [](InitialWorkingSet&) -> StageResult { throw 7; };
@@ -159,7 +159,7 @@ TEST_F(InitialDriver, SetupChecksTheOptionsAndWritesTheEarlyResultFiles)
     // The alternative calibration needs geometrically verified matching.
     param.initial().calibrationMethod = CalibrationAlternative;
     param.initial().geometricallyVerifiedMatching = 0;
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(runInitialProcessing(s));
     EXPECT_EQ(serviceApplicationState()->procFailCode(), 14);
     EXPECT_TRUE(calls.empty());

@@ -32,7 +32,7 @@ struct ProcessingSteps : ::testing::Test {
 TEST_F(ProcessingSteps, ExceptionAtTheThreadBoundaryBecomesARecordedFailure)
 {
     processing::entryPoints().initial = []() -> bool { throw std::runtime_error("out of disk"); };
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(processing::doInitial());
     EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
     EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Initial processing failed: out of disk");

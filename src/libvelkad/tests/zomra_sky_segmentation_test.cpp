@@ -116,7 +116,7 @@ TEST(SkySegmentationChild, EndsAsTheChildEndsIsStoppedOrTimesOut)
 TEST_F(SkyProject, WritesMissingLabelsAndLogsAFailedImageWithoutFailing)
 {
     SkySegmentation worker(param, kStubDir);
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_TRUE(Worker::manage(worker, "sky", 2));
     ASSERT_EQ(worker.jobs().size(), 2u);
     EXPECT_EQ(worker.jobs()[0].second, segmentLabelPath(param, 0));
@@ -129,14 +129,14 @@ TEST_F(SkyProject, WritesMissingLabelsAndLogsAFailedImageWithoutFailing)
 
 TEST_F(SkyProject, MissingProgramIsAWarningAndStepOneGoesOn)
 {
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     runSkySegmentation(param, velkad::test::tempPath("no_program_here"));
     EXPECT_TRUE(log.hasPart(log::warning, "Cannot find the external tool"));
     EXPECT_TRUE(log.has(log::error, "Failed skyDetection in Bebop images!"));
 
     // With sky masking off nothing is looked for or started.
     param.initial().automaticSkyMasking = false;
-    zomra::test::LogCapture quiet;
+    velkad::test::LogCapture quiet;
     runSkySegmentation(param, kStubDir);
     EXPECT_FALSE(quiet.hasPart(log::info, "Bebop sky detection"));
     EXPECT_FALSE(QFileInfo(segmentLabelPath(param, 0)).exists());

@@ -1,6 +1,6 @@
 #include "libvelkad/zomra_system_info.h"
 
-#include "libvelkad/tests/services/log_capture.h"
+#include "libvelkad/tests/services/log_line_recorder.h"
 
 #include <zomra/framework/System.h>
 
@@ -11,7 +11,7 @@
 TEST(SystemInfo, DescribesTheMachine)
 {
     const auto gpus = zomra::system::graphicsCardInfo();
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     velkad::logSystemInfo();
     velkad::logSystemGPU(static_cast<unsigned long>(gpus.size())); // out of range: nothing
     const QStringList lines = log.lines();

@@ -391,7 +391,7 @@ bool GeotagsImporter::pushData(const std::vector<QVariant>& row)
         static const char* const angleNames[3] = {"omega", "phi", "kappa"};
         for (int k = 0; k < 3; ++k) {
             if (angles[k] < -360.0 || angles[k] > 360.0) {
-                log_warning() << log::FileAndLine(QStringLiteral(__FILE__), __LINE__)
+                ZOMRA_LOG(log::warning)
                               << "Detected invalid image orientation (" << angleNames[k] << ") [" << name
                               << "]. Correcting value ...";
                 angles[k] = wrap360(angles[k]);

@@ -45,8 +45,7 @@ template <class V>
 void countPairMatches(const V& v, std::vector<std::map<int, int>>& m, size_t minSize, bool sizeWeight)
 {
     const QString text = QStringLiteral("Compute number of matches.");
-    log::LogStreamer(log::defaultLogSource(), log::processing, QString(), log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-        << text;
+    ZOMRA_LOG(log::processing) << text;
 
     const auto& tracks = trackSequence(v, 0);
     const size_t total = tracks.size();

@@ -70,9 +70,7 @@ bool writeCovarianceData(const CovarianceData& data, const QString& path)
 
     BinWriter writer;
     if (!writer.open(path)) {
-        log::LogStreamer(log::defaultLogSource(), log::info, QString(),
-                         log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-            << "Failed to open file " << path << " in write-mode";
+        ZOMRA_LOG(log::info) << "Failed to open file " << path << " in write-mode";
         return false;
     }
     try {
@@ -83,9 +81,7 @@ bool writeCovarianceData(const CovarianceData& data, const QString& path)
         writer.close();
     } catch (const std::exception& e) {
         // The writer has removed its temporary file; `path` is untouched.
-        log::LogStreamer(log::defaultLogSource(), log::error, QString(),
-                         log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-            << "Failed to write covariance data: " << e.what();
+        ZOMRA_LOG(log::error) << "Failed to write covariance data: " << e.what();
         return false;
     }
     return true;

@@ -18,9 +18,6 @@ namespace zomra::calibrationUncertainties {
 
 namespace {
 
-#define ZOMRA_UNCERT_LOG(level)                                                                                        \
-    log::LogStreamer(log::defaultLogSource(), (level), QString(), log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-
 // Smallest square matrices that hold the parameters asked for. Files from
 // the adjustment always meet them; a damaged file may not, and reading past
 // a matrix's end must not happen.
@@ -57,12 +54,12 @@ double medianTranslationSigma(const std::map<std::size_t, Eigen::MatrixXd>& exte
         if (holds(entry.second, kPoseSize))
             variances.push_back(std::max(entry.second(3, 3), entry.second(4, 4)));
     if (variances.empty()) {
-        ZOMRA_UNCERT_LOG(log::info) << "No covariance data available, cannot compute average translation uncertainty";
+        ZOMRA_LOG(log::info) << "No covariance data available, cannot compute average translation uncertainty";
         return 0.0;
     }
     const double s = std::sqrt(math::median(variances, variances.size() / 2));
     if (std::isnan(s)) {
-        ZOMRA_UNCERT_LOG(log::warning) << "Bad data in uncertainty computations, found NaN";
+        ZOMRA_LOG(log::warning) << "Bad data in uncertainty computations, found NaN";
         return 0.0;
     }
     return s;
@@ -176,7 +173,7 @@ bool CalibrationUncertaintiesReport::internalsSigma(std::size_t cameraModel, Eig
 {
     const auto it = internals.find(cameraModel);
     if (it == internals.end()) {
-        ZOMRA_UNCERT_LOG(log::debug) << "Could not find camera with id " << static_cast<unsigned long long>(cameraModel)
+        ZOMRA_LOG(log::debug) << "Could not find camera with id " << static_cast<unsigned long long>(cameraModel)
                                      << " in covariance map";
         return false;
     }

@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#define ZOMRA_GEOTAG_LOG(level)                                                                                        \
-    log::LogStreamer(log::defaultLogSource(), (level), QString(), log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-
 namespace zomra {
 
 namespace {
@@ -46,8 +43,8 @@ void CameraImageVector::computeNoiseDistribution(const ProcCoordConverter& conve
     if (cameras.empty() || hasCalibratedWithGeo() < 3)
         return;
 
-    ZOMRA_GEOTAG_LOG(log::info) << "Compute noise distribution on gps with bias type " << int(type) << ".";
-    ZOMRA_GEOTAG_LOG(log::info) << gpsBias;
+    ZOMRA_LOG(log::info) << "Compute noise distribution on gps with bias type " << int(type) << ".";
+    ZOMRA_LOG(log::info) << gpsBias;
 
     std::vector<std::size_t> used;
     std::vector<Eigen::Vector3d> geotags, positions, accuracies;
@@ -66,7 +63,7 @@ void CameraImageVector::computeNoiseDistribution(const ProcCoordConverter& conve
     for (std::size_t k = 0; k < used.size() && k < probabilities.size(); ++k)
         cameras[used[k]].gpsInlierProbability = probabilities[k];
 
-    ZOMRA_GEOTAG_LOG(log::info) << gpsBias;
+    ZOMRA_LOG(log::info) << gpsBias;
 }
 
 void CameraImageVector::computeGeoTagError(const ProcCoordConverter& converter, Eigen::Vector3d& meanAccuracy,
@@ -110,7 +107,7 @@ void CameraImageVector::computeGeoTagError(const ProcCoordConverter& converter, 
     nrGeotagged = 0;
     nrOutliers = 0;
 
-    ZOMRA_GEOTAG_LOG(log::debug) << "Current GPS Bias transform: " << gpsBias;
+    ZOMRA_LOG(log::debug) << "Current GPS Bias transform: " << gpsBias;
 
     Eigen::Vector3d errorSum = Eigen::Vector3d::Zero(), errorSquares = Eigen::Vector3d::Zero();
     Eigen::Vector3d accuracySum = Eigen::Vector3d::Zero(), accuracySquares = Eigen::Vector3d::Zero();
@@ -131,7 +128,7 @@ void CameraImageVector::computeGeoTagError(const ProcCoordConverter& converter, 
         accuracySum += c.xyzAccuracy;
         accuracySquares += c.xyzAccuracy.cwiseAbs2();
 
-        ZOMRA_GEOTAG_LOG(log::debug) << "Camera " << i << " gps inlier probability " << c.gpsInlierProbability
+        ZOMRA_LOG(log::debug) << "Camera " << i << " gps inlier probability " << c.gpsInlierProbability
                                      << " geotag " << g.transpose() << " pose " << p.transpose();
 
         // The error histogram shows what is left once the bias is removed.
@@ -168,7 +165,7 @@ void CameraImageVector::computeGeoTagError(const ProcCoordConverter& converter, 
 
 void CameraImageVector::computeOriTagError(const ProcCoordConverter& /*converter*/, Eigen::Vector3d& rms) const
 {
-    ZOMRA_GEOTAG_LOG(log::debug) << "CameraImageVector::computeOriTagError";
+    ZOMRA_LOG(log::debug) << "CameraImageVector::computeOriTagError";
     if (nrWithGeo == 0)
         return;
     rms = Eigen::Vector3d::Constant(-1.0);
@@ -187,7 +184,7 @@ void CameraImageVector::computeOriTagError(const ProcCoordConverter& /*converter
         ++count;
         sum += d.cwiseAbs2();
         const Eigen::Vector3d deg = d * (180.0 / kPi);
-        ZOMRA_GEOTAG_LOG(log::debug) << c.fileName << i << "/" << cameras.size() << " dOmega " << deg[0] << " dPhi "
+        ZOMRA_LOG(log::debug) << c.fileName << i << "/" << cameras.size() << " dOmega " << deg[0] << " dPhi "
                                      << deg[1] << " dKappa " << deg[2];
     }
     if (count != 0)

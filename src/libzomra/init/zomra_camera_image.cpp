@@ -96,8 +96,7 @@ QString CameraImage::cameraFullName() const
 void CameraImage::setCameraModel(const std::shared_ptr<AbstractCamera>& model)
 {
     calibCamera->setModel(model ? model->clone() : nullptr);
-    log::LogStreamer(log::defaultLogSource(), log::debug, {}, log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-        << "CameraImage::setCamera: " << fileName << " " << (model ? model->cameraName() : QString());
+    ZOMRA_LOG(log::debug) << "CameraImage::setCamera: " << fileName << " " << (model ? model->cameraName() : QString());
 }
 
 void CameraImage::setCameraIndex(unsigned long index)

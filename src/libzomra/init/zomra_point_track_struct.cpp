@@ -88,8 +88,7 @@ void PointTrackStruct::print() const
 {
     std::ostringstream os;
     os << *this;
-    log::LogStreamer(log::defaultLogSource(), log::info, QString(), log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-        << os.str();
+    ZOMRA_LOG(log::info) << os.str();
 }
 
 std::ostream& operator<<(std::ostream& os, const PointTrackStruct& t)

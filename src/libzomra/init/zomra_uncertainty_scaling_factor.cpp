@@ -13,9 +13,6 @@ namespace zomra::calibrationUncertainties {
 
 namespace {
 
-#define ZOMRA_SCALING_LOG(level)                                                                                       \
-    log::LogStreamer(log::defaultLogSource(), (level), QString(), log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-
 // Neighbours looked at per camera: enough to pass over the cameras of any
 // rig in use.
 constexpr std::size_t kNearest = 20;
@@ -46,11 +43,11 @@ std::size_t computeUncertaintyScalingFactor(const CameraImageVector& cameras, do
     const double d = impl::computeMedianNearestNeighborDistanceWithRigDetection(positions);
     const double x = 0.5 * d / medianSigma;
     const std::size_t r = (x == 0.0 || !std::isfinite(x)) ? 0 : impl::floorToDiscreteValues(x);
-    ZOMRA_SCALING_LOG(log::debug) << "Median sigma: " << medianSigma << ", median distance: " << d
+    ZOMRA_LOG(log::debug) << "Median sigma: " << medianSigma << ", median distance: " << d
                                   << ", exact scaling factor " << x << ", rounded down to "
                                   << static_cast<unsigned long long>(r);
     if (r >= kMaxScalingFactor) {
-        ZOMRA_SCALING_LOG(log::info) << "Uncertainty scaling factor " << static_cast<unsigned long long>(r)
+        ZOMRA_LOG(log::info) << "Uncertainty scaling factor " << static_cast<unsigned long long>(r)
                                      << " is unreasonably large, invalidating the results";
         return 0;
     }
@@ -63,7 +60,7 @@ double computeMedianNearestNeighborDistanceWithRigDetection(const std::vector<Ei
 {
     const std::size_t n = positions.size();
     if (n < 2) {
-        ZOMRA_SCALING_LOG(log::info) << "Cannot compute nearest neighbor distance with no data";
+        ZOMRA_LOG(log::info) << "Cannot compute nearest neighbor distance with no data";
         return 0.0;
     }
 

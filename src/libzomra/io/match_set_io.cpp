@@ -18,11 +18,6 @@
 #include <string>
 #include <utility>
 
-// A log line that carries its source position.
-#define ZOMRA_MATCHES_LOG(lvl)                                                                                      \
-    ::zomra::log::LogStreamer(::zomra::log::defaultLogSource(), (lvl), QString(),                                  \
-                              ::zomra::log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-
 namespace zomra::io {
 
 namespace {
@@ -99,7 +94,7 @@ bool ZrbMatchSet::write(const QString& path, const MatchSet& set)
     return writeBinFile(
         path,
         [&set](BinWriter& w) {
-            ZOMRA_MATCHES_LOG(log::processing) << "Write matches.";
+            ZOMRA_LOG(log::processing) << "Write matches.";
             writeContent(w, set);
         },
         [](const std::exception& e, const char* reason) {
@@ -113,7 +108,7 @@ bool ZrbMatchSet::read(const QString& path, MatchSet& set)
     BinReader r;
     if (!r.open(path))
         return false;
-    ZOMRA_MATCHES_LOG(log::processing) << "Read matches.";
+    ZOMRA_LOG(log::processing) << "Read matches.";
     log_info() << "MatchSet: loading " << path << "...";
     try {
         r.version = r.readInt32();
@@ -163,7 +158,7 @@ bool ZrbMatchSet::updatePathsInZRBFile(const QString& path, const std::map<QStri
             const auto it = replacements.find(p);
             if (it == replacements.end())
                 continue;
-            ZOMRA_MATCHES_LOG(log::debug) << "MatchSet: replace '" << p << "' by '" << it->second << "'";
+            ZOMRA_LOG(log::debug) << "MatchSet: replace '" << p << "' by '" << it->second << "'";
             p = it->second;
         }
         set.changePath(paths);
@@ -171,7 +166,7 @@ bool ZrbMatchSet::updatePathsInZRBFile(const QString& path, const std::map<QStri
         // so a failed rewrite keeps the old file; the caller must learn of it.
         if (!write(path, set))
             return false;
-        ZOMRA_MATCHES_LOG(log::info) << "Updated match file";
+        ZOMRA_LOG(log::info) << "Updated match file";
         return true;
     } catch (const std::exception& e) {
         log_info() << "Error replacing image paths in matches: " << e.what();

@@ -1,8 +1,47 @@
 #include "libzomra/io/zomra_workspace.h"
 
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/split_free.hpp>
+#include <boost/serialization/vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+
+// Archive form of the geometry types: a point as x then y, a box as its min
+// corner then its max corner.
+namespace boost::serialization {
+
+template <class Archive, class T>
+void save(Archive& ar, const boost::geometry::model::d2::point_xy<T>& p, const unsigned int)
+{
+    const T x = p.x(), y = p.y();
+    ar << x << y;
+}
+
+template <class Archive, class T>
+void load(Archive& ar, boost::geometry::model::d2::point_xy<T>& p, const unsigned int)
+{
+    T x{}, y{};
+    ar >> x >> y;
+    p.x(x);
+    p.y(y);
+}
+
+template <class Archive, class T>
+void serialize(Archive& ar, boost::geometry::model::d2::point_xy<T>& p, const unsigned int version)
+{
+    split_free(ar, p, version);
+}
+
+template <class Archive, class P>
+void serialize(Archive& ar, boost::geometry::model::box<P>& b, const unsigned int)
+{
+    ar & b.min_corner() & b.max_corner();
+}
+
+} // namespace boost::serialization
 
 namespace zomra {
 
@@ -128,6 +167,16 @@ long Workspace::x2px(double X) const { return (round(X * kUnitsPerMapUnit) - m_x
 long Workspace::y2px(double Y) const { return (round(-Y * kUnitsPerMapUnit) - m_ymin) / m_resolution; }
 long Workspace::dx2px(double d) const { return round(d * kUnitsPerMapUnit) / m_resolution; }
 long Workspace::dy2px(double d) const { return round(d * kUnitsPerMapUnit) / m_resolution; }
+
+template <class Archive>
+void Workspace::serialize(Archive& ar, const unsigned int /*version*/)
+{
+    ar & m_xmin & m_ymin & m_xmax & m_ymax & m_resolution;
+    ar & m_tileBoxes & m_tilePixelBoxes & m_tileIndices;
+}
+
+template void Workspace::serialize(boost::archive::binary_oarchive&, const unsigned int);
+template void Workspace::serialize(boost::archive::binary_iarchive&, const unsigned int);
 
 std::ostream& operator<<(std::ostream& os, const Workspace& ws)
 {

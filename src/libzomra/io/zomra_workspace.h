@@ -21,12 +21,13 @@
 // Boost binary archive writes xmin, ymin, xmax, ymax, resolution as int64,
 // then the tile boxes, tile pixel boxes and tile indices as std::vector in
 // Boost's standard form; boxes as min then max corner, points as x then y.
+// serialize() is defined in Workspace.cpp for boost::archive::binary_oarchive
+// and binary_iarchive only, so that Boost.Serialization stays out of this
+// header; `archive << ws` and `archive >> ws` work with those two.
 
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/ring.hpp>
-#include <boost/serialization/split_free.hpp>
-#include <boost/serialization/vector.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -104,12 +105,9 @@ public:
     // Round half away from zero to a 64-bit integer.
     static long round(double v);
 
+    // The archive form above; Archive is a Boost binary archive.
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
-    {
-        ar & m_xmin & m_ymin & m_xmax & m_ymax & m_resolution;
-        ar & m_tileBoxes & m_tilePixelBoxes & m_tileIndices;
-    }
+    void serialize(Archive& ar, const unsigned int version);
 
 private:
     long m_xmin = 0;
@@ -126,37 +124,3 @@ private:
 std::ostream& operator<<(std::ostream& os, const Workspace& ws);
 
 } // namespace zomra
-
-// Archive form of the geometry types: a point as x then y, a box as its min
-// corner then its max corner.
-namespace boost::serialization {
-
-template <class Archive, class T>
-void save(Archive& ar, const boost::geometry::model::d2::point_xy<T>& p, const unsigned int)
-{
-    const T x = p.x(), y = p.y();
-    ar << x << y;
-}
-
-template <class Archive, class T>
-void load(Archive& ar, boost::geometry::model::d2::point_xy<T>& p, const unsigned int)
-{
-    T x{}, y{};
-    ar >> x >> y;
-    p.x(x);
-    p.y(y);
-}
-
-template <class Archive, class T>
-void serialize(Archive& ar, boost::geometry::model::d2::point_xy<T>& p, const unsigned int version)
-{
-    split_free(ar, p, version);
-}
-
-template <class Archive, class P>
-void serialize(Archive& ar, boost::geometry::model::box<P>& b, const unsigned int)
-{
-    ar & b.min_corner() & b.max_corner();
-}
-
-} // namespace boost::serialization

@@ -12,11 +12,6 @@
 #include <tuple>
 #include <utility>
 
-// Debug lines of the per-model decision carry their source position.
-#define ZOMRA_LOADER_DEBUG()                                                                                           \
-    log::LogStreamer(log::defaultLogSource(), log::debug, QString(),                                                   \
-                     log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
-
 namespace zomra {
 
 namespace {
@@ -229,11 +224,11 @@ void CameraLoader::loadCameras()
 void CameraLoader::loadCamera(const ExifInfo& exif, CameraData& camera)
 {
     if (validCameraName(camera.name()))
-        ZOMRA_LOADER_DEBUG() << "Start loading camera " << camera.name();
+        ZOMRA_LOG(log::debug) << "Start loading camera " << camera.name();
     else
-        ZOMRA_LOADER_DEBUG() << "Start loading new camera";
+        ZOMRA_LOG(log::debug) << "Start loading new camera";
     if (!exif.empty())
-        ZOMRA_LOADER_DEBUG() << "\twith exif id " << exif.cameraId.text();
+        ZOMRA_LOG(log::debug) << "\twith exif id " << exif.cameraId.text();
 
     clearIncompatibleCamera(exif, camera);
 
@@ -294,7 +289,7 @@ void CameraLoader::loadCamera(const ExifInfo& exif, CameraData& camera)
         log_info() << "Camera model for exif id " << exif.cameraId.text() << " is not available.";
     }
 
-    ZOMRA_LOADER_DEBUG() << "End loading camera " << camera.name();
+    ZOMRA_LOG(log::debug) << "End loading camera " << camera.name();
 }
 
 void CameraLoader::getCameraModelDB(const CameraData& camera, const ExifInfo& exif, CameraModelFromDB& model,

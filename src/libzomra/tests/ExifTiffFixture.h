@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zomra::test {
+namespace velkad::test {
 
 struct TiffPageSpec {
     std::uint32_t width = 4;
@@ -233,4 +233,4 @@ inline bool writeTiff(const QString& path, const TiffPageSpec& page)
     return writeTiff(path, std::vector<TiffPageSpec>{page});
 }
 
-} // namespace zomra::test
+} // namespace velkad::test

@@ -71,7 +71,7 @@ TEST_F(ResultsRemoval, DenseRunEmptiesTheLaterSectionsAndInitialRunDeletesTheRep
                        "<!-- ORTHO_REPORT_START -->\n<!-- ORTHO_REPORT_END -->\n</html>\n");
     ASSERT_TRUE(removeExistingResults(true, false, false, false));
     EXPECT_FALSE(QFile::exists(html));
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_TRUE(removeExistingResults(true, false, false, false));
     EXPECT_TRUE(log.has(log::warning, "Failed to open report HTML to clean it"));
 }

@@ -24,19 +24,6 @@ struct Record {
     double xyz[3];
 };
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // Only the target, never a leftover temporary, is in the folder.
 QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
@@ -153,7 +140,7 @@ TEST(BinStream, BytesAreLittleEndianAndStringsCounted)
         ASSERT_TRUE(w.open(path));
         c.write(w);
         w.close();
-        EXPECT_EQ(bytesOf(path).toHex(), c.bytes.toHex());
+        EXPECT_EQ(velkad::test::fileBytes(path).toHex(), c.bytes.toHex());
     }
 }
 
@@ -166,7 +153,7 @@ TEST(BinStream, TruncatedFileFailsAtEveryCut)
         writeSample(w);
         w.close();
     }
-    const QByteArray bytes = bytesOf(full);
+    const QByteArray bytes = velkad::test::fileBytes(full);
     {
         BinReader r;
         ASSERT_TRUE(r.open(full));
@@ -175,7 +162,7 @@ TEST(BinStream, TruncatedFileFailsAtEveryCut)
     }
     const QString cut = tempPath("cut.bin");
     for (int n = 0; n < bytes.size(); ++n) {
-        writeFile(cut, bytes.left(n));
+        velkad::test::putFile(cut, bytes.left(n));
         BinReader r;
         ASSERT_TRUE(r.open(cut));
         EXPECT_EQ(messageOf([&] { readSample(r); }), "file too small") << "cut at " << n;
@@ -189,7 +176,7 @@ TEST(BinStream, HostileCountsFailBeforeAnyAllocation)
     const uint64_t huge = uint64_t(1) << 40;
     std::memcpy(bytes.data(), &huge, sizeof huge);
     const QString path = tempPath("hostile.bin");
-    writeFile(path, bytes);
+    velkad::test::putFile(path, bytes);
 
     BinReader r;
     ASSERT_TRUE(r.open(path));
@@ -221,7 +208,7 @@ TEST(BinStream, HostileCountsFailBeforeAnyAllocation)
     // A string whose byte count exceeds the file leaves the position alone.
     const uint32_t bigString = 0xFFFFFFFFu;
     std::memcpy(bytes.data() + 8, &bigString, sizeof bigString);
-    writeFile(path, bytes);
+    velkad::test::putFile(path, bytes);
     ASSERT_TRUE(r.open(path));
     r.skip(8);
     EXPECT_EQ(messageOf([&] { r.readString(); }), "file too small");
@@ -261,7 +248,7 @@ TEST(BinStream, ReaderOpenFailuresAndEmptyFile)
     EXPECT_FALSE(r.open(velkad::test::tempDir()));
     EXPECT_EQ(errno, EISDIR);
 
-    writeFile(tempPath("empty.bin"), QByteArray());
+    velkad::test::putFile(tempPath("empty.bin"), QByteArray());
     ASSERT_TRUE(r.open(tempPath("empty.bin")));
     EXPECT_EQ(r.size(), 0u);
     EXPECT_EQ(messageOf([&] { r.readInt32(); }), "file too small");
@@ -277,7 +264,7 @@ TEST(BinStream, FailedRunsKeepTheOldFile)
     const QByteArray old = "old content";
 
     // Unwinding out of the writer's scope keeps the previous file.
-    writeFile(path, old);
+    velkad::test::putFile(path, old);
     try {
         BinWriter w;
         ASSERT_TRUE(w.open(path));
@@ -285,7 +272,7 @@ TEST(BinStream, FailedRunsKeepTheOldFile)
         throw std::runtime_error("processing failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(bytesOf(path), old);
+    EXPECT_EQ(velkad::test::fileBytes(path), old);
     EXPECT_EQ(filesIn(dir), QStringList{"result.bin"});
 
     // A writer destroyed normally completes the file.
@@ -294,11 +281,11 @@ TEST(BinStream, FailedRunsKeepTheOldFile)
         ASSERT_TRUE(w.open(path));
         w.write<int32_t>(9);
     }
-    EXPECT_EQ(bytesOf(path), QByteArray::fromHex("09000000"));
+    EXPECT_EQ(velkad::test::fileBytes(path), QByteArray::fromHex("09000000"));
 
     // A stale temporary that is a link is replaced, not written through.
     const QString victim = tempPath("victim.txt");
-    writeFile(victim, "keep me");
+    velkad::test::putFile(victim, "keep me");
     ASSERT_EQ(::symlink(victim.toUtf8().constData(), (path + ".part").toUtf8().constData()), 0);
     {
         BinWriter w;
@@ -306,8 +293,8 @@ TEST(BinStream, FailedRunsKeepTheOldFile)
         w.write<int32_t>(10);
         w.close();
     }
-    EXPECT_EQ(bytesOf(victim), "keep me");
-    EXPECT_EQ(bytesOf(path), QByteArray::fromHex("0a000000"));
+    EXPECT_EQ(velkad::test::fileBytes(victim), "keep me");
+    EXPECT_EQ(velkad::test::fileBytes(path), QByteArray::fromHex("0a000000"));
 
     // A folder that does not exist: open reports it, nothing is created.
     BinWriter w;
@@ -337,7 +324,7 @@ TEST(BinStream, FailedWritesAreReportedNeverCommitted)
         {"destroyed without close", 1000, 100, false, false},
     };
     for (const auto& c : cases) {
-        writeFile(path, old);
+        velkad::test::putFile(path, old);
         std::string writeError, closeError, secondClose;
         const std::vector<char> chunk(c.chunk, 'x');
         bool stillOpen = true;
@@ -372,7 +359,7 @@ TEST(BinStream, FailedWritesAreReportedNeverCommitted)
             EXPECT_EQ(secondClose, "<no exception>"); // reported once; the writer is idle
             EXPECT_FALSE(stillOpen);
         }
-        EXPECT_EQ(bytesOf(path), old);
+        EXPECT_EQ(velkad::test::fileBytes(path), old);
         EXPECT_EQ(filesIn(dir), QStringList{"result.bin"});
     }
 }

@@ -18,19 +18,6 @@ using velkad::test::tempPath;
 
 namespace {
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 template <class T>
 void putAt(QByteArray& b, int pos, T v)
 {
@@ -199,7 +186,7 @@ TEST(ZrbStreamer, WriteReplacesTargetOnlyWhenComplete)
 {
     const QString path = tempPath("atomic.zrb");
     ASSERT_TRUE(Mesh().write(path));
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = velkad::test::fileBytes(path);
 
     // A reader keeps its view while the same path is rewritten.
     ZRBStreamer reader;
@@ -207,7 +194,7 @@ TEST(ZrbStreamer, WriteReplacesTargetOnlyWhenComplete)
     {
         ZRBStreamer w;
         ASSERT_TRUE(w.openWrite(path) && w.makeFlags(2) && w.writeHeader() && w.writeFlags({8, 9}));
-        EXPECT_EQ(bytesOf(path), before); // nothing visible before close
+        EXPECT_EQ(velkad::test::fileBytes(path), before); // nothing visible before close
         ASSERT_TRUE(w.close());
     }
     std::vector<uint8_t> flags;
@@ -220,7 +207,7 @@ TEST(ZrbStreamer, WriteReplacesTargetOnlyWhenComplete)
     EXPECT_EQ(flags, (std::vector<uint8_t>{8, 9}));
     reader.close();
 
-    const QByteArray second = bytesOf(path);
+    const QByteArray second = velkad::test::fileBytes(path);
     // No header written: close fails and the old file stays.
     {
         ZRBStreamer w;
@@ -235,7 +222,7 @@ TEST(ZrbStreamer, WriteReplacesTargetOnlyWhenComplete)
         throw std::runtime_error("interrupted");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(bytesOf(path), second);
+    EXPECT_EQ(velkad::test::fileBytes(path), second);
     EXPECT_FALSE(QFile::exists(path + ".part"));
 }
 
@@ -274,7 +261,7 @@ TEST(BinaryStreamer, ExactLayoutWithAlignedFields)
     putAt<uint64_t>(expected, 52, 72);
     expected.replace(64, 3, a, 3);
     expected.replace(72, 8, reinterpret_cast<const char*>(b), 8);
-    EXPECT_EQ(bytesOf(path).toHex(), expected.toHex());
+    EXPECT_EQ(velkad::test::fileBytes(path).toHex(), expected.toHex());
 
     ASSERT_TRUE(s.open(path, BinaryStreamer::Read));
     EXPECT_EQ(s.header().major(), 3);
@@ -300,7 +287,7 @@ TEST(BinaryStreamer, DamagedHeadersAreRefused)
         s.header().update(9, 2, 4);
         ASSERT_TRUE(s.writeHeader() && s.close());
     }
-    const QByteArray base = bytesOf(good);
+    const QByteArray base = velkad::test::fileBytes(good);
     ASSERT_EQ(base.size(), 80);
 
     const std::vector<std::pair<const char*, std::function<void(QByteArray&)>>> damage{
@@ -319,7 +306,7 @@ TEST(BinaryStreamer, DamagedHeadersAreRefused)
     for (const auto& [what, change] : damage) {
         QByteArray b = base;
         change(b);
-        writeFile(bad, b);
+        velkad::test::putFile(bad, b);
         BinaryStreamer s;
         EXPECT_FALSE(s.open(bad, BinaryStreamer::Read)) << what;
         EXPECT_FALSE(s.open(bad, BinaryStreamer::Update)) << what;
@@ -332,7 +319,7 @@ TEST(BinaryStreamer, DamagedHeadersAreRefused)
     // A newer major version of the geometry file is refused.
     QByteArray newer = base;
     putAt<uint16_t>(newer, 4, ZRBStreamer::getMajor() + 1);
-    writeFile(bad, newer);
+    velkad::test::putFile(bad, newer);
     ZRBStreamer z;
     EXPECT_FALSE(z.openRead(bad));
     EXPECT_FALSE(z.openUpdate(bad));

@@ -13,24 +13,6 @@ using namespace zomra;
 using velkad::test::tempDir;
 using velkad::test::tempPath;
 
-namespace {
-
-void touch(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(file::dirname(path));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(content), content.size());
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
 TEST(FilePaths, ComponentsTable)
 {
     const struct {
@@ -95,7 +77,7 @@ TEST(FileSystem, FindMatchesCommaSeparatedWildcardsSorted)
     const QString d = tempPath("find");
     for (const char* f : {"b.JPG", "a.jpg", "c.tif", ".hidden.jpg", "notes.txt", "sub/e.jpg", "sub/f.txt",
                           "sub/deeper/g.tif", "Žluť/ñ.jpg"})
-        touch(d + "/" + QString::fromUtf8(f));
+        velkad::test::putFile(d + "/" + QString::fromUtf8(f), "x");
     QDir().mkpath(d + "/folder.jpg"); // directories never match
     ASSERT_EQ(::symlink(d.toUtf8().constData(), (d + "/sub/loop").toUtf8().constData()), 0);
 
@@ -121,7 +103,7 @@ TEST(FileSystem, RemoveFilesTreesPatternsAndLinks)
 {
     const QString d = tempPath("rm");
     for (const char* f : {"a.tmp", "B.TMP", "keep.txt", "sub/c.tmp"})
-        touch(d + "/" + f);
+        velkad::test::putFile(d + "/" + f, "x");
 
     EXPECT_TRUE(file::remove(d, "*.tmp"));
     EXPECT_FALSE(file::exists(d + "/a.tmp"));
@@ -132,7 +114,7 @@ TEST(FileSystem, RemoveFilesTreesPatternsAndLinks)
 
     // A link to a directory is removed without touching the directory.
     const QString target = tempPath("target");
-    touch(target + "/precious.txt");
+    velkad::test::putFile(target + "/precious.txt", "x");
     ASSERT_EQ(::symlink(target.toUtf8().constData(), (d + "/link").toUtf8().constData()), 0);
     EXPECT_TRUE(file::remove(d + "/link"));
     EXPECT_TRUE(file::exists(target + "/precious.txt"));
@@ -150,7 +132,7 @@ TEST(FileSystem, RemoveFilesTreesPatternsAndLinks)
 
     EXPECT_TRUE(file::remove(d)); // nothing left is success
     EXPECT_FALSE(file::remove(QString()));
-    touch(tempPath("l1"));
+    velkad::test::putFile(tempPath("l1"), "x");
     EXPECT_TRUE(file::remove(QStringList{tempPath("l1"), tempPath("never")}));
     EXPECT_FALSE(file::exists(tempPath("l1")));
 }
@@ -163,7 +145,7 @@ TEST(FileSystem, MkdirExistsAndEmpty)
     EXPECT_TRUE(file::mkdir(deep)); // already there
     EXPECT_TRUE(file::exists(deep));
     EXPECT_TRUE(file::empty(deep));
-    touch(deep + "/.hidden");
+    velkad::test::putFile(deep + "/.hidden", "x");
     EXPECT_FALSE(file::empty(deep));
     EXPECT_FALSE(file::mkdir(deep + "/.hidden")); // a file is in the way
     EXPECT_TRUE(file::allExist({deep, deep + "/.hidden"}));
@@ -173,8 +155,8 @@ TEST(FileSystem, MkdirExistsAndEmpty)
 
 TEST(FileSystem, SamePathByCanonicalOrCleanedPath)
 {
-    touch(tempPath("d/f.txt"));
-    touch(tempPath("d/g.txt"));
+    velkad::test::putFile(tempPath("d/f.txt"), "x");
+    velkad::test::putFile(tempPath("d/g.txt"), "x");
     ASSERT_EQ(::symlink(tempPath("d").toUtf8().constData(), tempPath("alias").toUtf8().constData()), 0);
 
     EXPECT_TRUE(file::samepath(tempPath("d/f.txt"), tempPath("d/./sub/../f.txt")));
@@ -189,23 +171,23 @@ TEST(FileSystem, CopyReplacesAndFailsCleanly)
 {
     const QString src = tempPath("Žluťoučký/ñ.bin");
     const QString dst = tempPath("out/copy.bin");
-    touch(src, "new content");
-    touch(dst, "old content");
+    velkad::test::putFile(src, "new content");
+    velkad::test::putFile(dst, "old content");
 
     QString err;
     EXPECT_TRUE(file::copy(src, dst, &err)) << err.toStdString();
-    EXPECT_EQ(contentOf(dst), "new content");
+    EXPECT_EQ(velkad::test::fileBytes(dst), "new content");
 
     // A failing copy reports why and leaves the destination as it was.
-    touch(dst, "old content");
+    velkad::test::putFile(dst, "old content");
     EXPECT_FALSE(file::copy(tempPath("missing.bin"), dst, &err));
     EXPECT_FALSE(err.isEmpty());
-    EXPECT_EQ(contentOf(dst), "old content");
+    EXPECT_EQ(velkad::test::fileBytes(dst), "old content");
     EXPECT_FALSE(file::copy(tempPath("out"), tempPath("dir-copy"))); // a directory is not a file
     EXPECT_FALSE(file::copy(src, tempPath("no/such/dir/x.bin"), nullptr));
 
     EXPECT_TRUE(file::copy(src, src)); // onto itself: unchanged
-    EXPECT_EQ(contentOf(src), "new content");
+    EXPECT_EQ(velkad::test::fileBytes(src), "new content");
     EXPECT_EQ(QDir(tempPath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.bin"});
 }
 
@@ -252,7 +234,7 @@ TEST(FileSystem, TextFilesAndStreams)
     EXPECT_FALSE(file::openStdFstream(tempPath("no/dir/x"), io, std::ios::in | std::ios::out));
 
     EXPECT_TRUE(file::rename(s, p)); // replaces the existing file
-    EXPECT_EQ(contentOf(p), "42 7");
+    EXPECT_EQ(velkad::test::fileBytes(p), "42 7");
     EXPECT_FALSE(file::exists(s));
     EXPECT_FALSE(file::rename(s, p));
 }
@@ -266,7 +248,7 @@ TEST(FileEphemeralDir, LivesForItsScope)
         inside = dir.path();
         EXPECT_TRUE(inside.startsWith(tempPath("orthoplane/tmp/")));
         EXPECT_FALSE(inside.endsWith('/'));
-        touch(inside + "/sub/mosaic.tif");
+        velkad::test::putFile(inside + "/sub/mosaic.tif", "x");
     }
     EXPECT_FALSE(file::exists(inside));
     EXPECT_TRUE(file::exists(tempPath("orthoplane/tmp")));
@@ -284,7 +266,7 @@ TEST(FileEphemeralDir, LivesForItsScope)
     else
         qputenv("TMPDIR", savedTmp);
 
-    touch(tempPath("blocker"));
+    velkad::test::putFile(tempPath("blocker"), "x");
     file::EphemeralDir bad(tempPath("blocker/below"));
     EXPECT_FALSE(bad.isValid());
     EXPECT_TRUE(bad.path().isEmpty());

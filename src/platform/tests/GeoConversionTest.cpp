@@ -3,6 +3,7 @@
 
 #include <zomra/geo/CoordSystem.h>
 
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/TestSupport.h>
 
 #include <QFile>
@@ -13,22 +14,14 @@
 #include <vector>
 
 using namespace zomra::geo;
+using velkad::test::arbitrary;
 using velkad::test::EigenNear;
+using velkad::test::kSouthOrientedWkt;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 const double kFtUS = 1200.0 / 3937.0;
-
-const char* kSouthOrientedWkt =
-    "PROJCS[\"Hartebeesthoek94 / Lo29\",GEOGCS[\"Hartebeesthoek94\",DATUM[\"Hartebeesthoek94\","
-    "SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6148\"]],"
-    "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,"
-    "AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4148\"]],"
-    "PROJECTION[\"Transverse_Mercator_South_Orientated\"],PARAMETER[\"latitude_of_origin\",0],"
-    "PARAMETER[\"central_meridian\",29],PARAMETER[\"scale_factor\",1],PARAMETER[\"false_easting\",0],"
-    "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],"
-    "AUTHORITY[\"EPSG\",\"2053\"]]";
 
 // Sets the process-wide false-south flag for one scope.
 struct FalseSouth
@@ -37,13 +30,6 @@ struct FalseSouth
     ~FalseSouth() { setFalseSouthOriented(old); }
     bool old;
 };
-
-CoordSystem arbitrary()
-{
-    CoordSystem cs;
-    cs.setArbitraryCS(UnitMeter);
-    return cs;
-}
 
 bool gridInstalled(const char* name)
 {

@@ -3,12 +3,14 @@
 
 #include <zomra/geo/CoordSystemConverter.h>
 
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/TestSupport.h>
 
 #include <cmath>
 
 using namespace zomra;
 using namespace zomra::geo;
+using velkad::test::arbitrary;
 using velkad::test::EigenNear;
 
 namespace {
@@ -28,13 +30,6 @@ CoordSystem coloradoNorthFt()
         "PARAMETER[\"standard_parallel_2\",39.7166666666667],PARAMETER[\"false_easting\",3000000],"
         "PARAMETER[\"false_northing\",1000000],UNIT[\"US survey foot\",0.304800609601219,AUTHORITY[\"EPSG\","
         "\"9003\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH],AUTHORITY[\"EPSG\",\"6430\"]]"));
-}
-
-CoordSystem arbitrary(LinearUnits u = UnitMeter)
-{
-    CoordSystem cs;
-    cs.setArbitraryCS(u);
-    return cs;
 }
 
 } // namespace

@@ -3,24 +3,17 @@
 
 #include <zomra/geo/CoordSystem.h>
 
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/TestSupport.h>
 
 #include <functional>
 
 using namespace zomra::geo;
+using velkad::test::arbitrary;
 using velkad::test::EigenNear;
+using velkad::test::kSouthOrientedWkt;
 
 namespace {
-
-const char* kSouthOrientedWkt =
-    "PROJCS[\"Hartebeesthoek94 / Lo29\",GEOGCS[\"Hartebeesthoek94\",DATUM[\"Hartebeesthoek94\","
-    "SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6148\"]],"
-    "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,"
-    "AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4148\"]],"
-    "PROJECTION[\"Transverse_Mercator_South_Orientated\"],PARAMETER[\"latitude_of_origin\",0],"
-    "PARAMETER[\"central_meridian\",29],PARAMETER[\"scale_factor\",1],PARAMETER[\"false_easting\",0],"
-    "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],"
-    "AUTHORITY[\"EPSG\",\"2053\"]]";
 
 const char* kGeocentricWkt =
     "GEOCCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
@@ -32,13 +25,6 @@ const char* kGeocentricWkt =
 // A local system written by some other program, in international feet.
 const char* kForeignLocalWkt =
     "LOCAL_CS[\"Site grid\",LOCAL_DATUM[\"Site\",32767],UNIT[\"foot\",0.3048],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]";
-
-CoordSystem arbitrary(LinearUnits u)
-{
-    CoordSystem cs;
-    cs.setArbitraryCS(u);
-    return cs;
-}
 
 } // namespace
 

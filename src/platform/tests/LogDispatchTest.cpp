@@ -131,6 +131,23 @@ TEST(LogDispatch, StreamerCarriesTagAndPosition)
     EXPECT_EQ(lines[1].message, "moved once");
 }
 
+TEST(LogDispatch, PositionMacroCarriesFileAndLineToTheDefaultSource)
+{
+    RecordingSink sink;
+    addSink(&sink);
+    const int line = __LINE__ + 1;
+    ZOMRA_LOG(warning) << "at " << 5;
+    removeSink(&sink);
+
+    const std::vector<LogLine> lines = sink.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, warning);
+    EXPECT_EQ(lines[0].message, "at 5");
+    EXPECT_TRUE(lines[0].tag.isEmpty());
+    EXPECT_EQ(lines[0].where.file, QStringLiteral(__FILE__));
+    EXPECT_EQ(lines[0].where.line, line);
+}
+
 TEST(LogDispatch, LevelRangeFiltersLines)
 {
     struct Case

@@ -12,17 +12,7 @@ using zomra::ParamConverter;
 
 QString writeFile(const QString& name, const QByteArray& content)
 {
-    const QString path = velkad::test::tempPath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    return velkad::test::putFile(velkad::test::tempPath(name), content);
 }
 
 QByteArray project(const QByteArray& version)
@@ -107,16 +97,16 @@ TEST(ParamConverter, ConvertCopiesTheFile)
 
     const QString copy = velkad::test::tempPath(QStringLiteral("copy.zrd"));
     EXPECT_TRUE(converter.convert(copy));
-    EXPECT_EQ(readFile(copy), content);
+    EXPECT_EQ(velkad::test::fileBytes(copy), content);
 
     // An existing output is replaced.
     writeFile(QStringLiteral("old.zrd"), "previous content that is longer than the project");
     EXPECT_TRUE(converter.convert(velkad::test::tempPath(QStringLiteral("old.zrd"))));
-    EXPECT_EQ(readFile(velkad::test::tempPath(QStringLiteral("old.zrd"))), content);
+    EXPECT_EQ(velkad::test::fileBytes(velkad::test::tempPath(QStringLiteral("old.zrd"))), content);
 
     // In place: nothing to do, the file stays as it is.
     EXPECT_TRUE(converter.convert(source));
-    EXPECT_EQ(readFile(source), content);
+    EXPECT_EQ(velkad::test::fileBytes(source), content);
 
     EXPECT_FALSE(converter.convert(velkad::test::tempPath(QStringLiteral("no/such/dir/out.zrd"))));
 

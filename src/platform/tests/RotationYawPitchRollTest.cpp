@@ -2,24 +2,15 @@
 
 #include <zomra/geo/GeoRecords.h>
 
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/TestSupport.h>
 
 #include <stdexcept>
 
 using namespace zomra;
 using namespace zomra::geo;
+using velkad::test::arbitrary;
 using velkad::test::EigenNear;
-
-namespace {
-
-CoordSystem arbitrary()
-{
-    CoordSystem cs;
-    cs.setArbitraryCS(UnitMeter);
-    return cs;
-}
-
-} // namespace
 
 TEST(RotationYawPitchRoll, ComputeOpkByHand)
 {

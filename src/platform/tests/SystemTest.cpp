@@ -11,18 +11,6 @@
 
 namespace sys = zomra::system;
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-} // namespace
-
 TEST(System, FactsOfThisMachineAreSane)
 {
     const int logical = sys::noLogicalCPUs();
@@ -93,13 +81,13 @@ TEST(SystemProbes, PhysicalCoresCountDistinctCoresOfOnlineCpus)
                         {5, 1, 0, "1"},     {6, 1, 1, "1"}, {7, 1, 1, "1"}, {8, 1, 2, "0"}};
     for (const Cpu& c : cpus) {
         const QString dir = root + QStringLiteral("/cpu%1").arg(c.cpu);
-        writeFile(dir + "/topology/physical_package_id", QByteArray::number(c.package) + "\n");
-        writeFile(dir + "/topology/core_id", QByteArray::number(c.core) + "\n");
+        velkad::test::putFile(dir + "/topology/physical_package_id", QByteArray::number(c.package) + "\n");
+        velkad::test::putFile(dir + "/topology/core_id", QByteArray::number(c.core) + "\n");
         if (c.online)
-            writeFile(dir + "/online", QByteArray(c.online) + "\n");
+            velkad::test::putFile(dir + "/online", QByteArray(c.online) + "\n");
     }
-    writeFile(root + "/cpufreq/policy0/x", "");
-    writeFile(root + "/online", "0-7\n");
+    velkad::test::putFile(root + "/cpufreq/policy0/x", "");
+    velkad::test::putFile(root + "/online", "0-7\n");
     EXPECT_EQ(sys::detail::physicalCores(root), 4);
     EXPECT_EQ(sys::detail::physicalCores(velkad::test::tempPath(QStringLiteral("missing"))), 0);
 }
@@ -126,18 +114,18 @@ TEST(SystemProbes, GraphicsCardsFromPciDevices)
     };
     for (const Dev& d : devs) {
         const QString dir = pci + "/" + d.address;
-        writeFile(dir + "/class", QByteArray(d.cls) + "\n");
-        writeFile(dir + "/vendor", QByteArray(d.vendor) + "\n");
-        writeFile(dir + "/device", QByteArray(d.device) + "\n");
+        velkad::test::putFile(dir + "/class", QByteArray(d.cls) + "\n");
+        velkad::test::putFile(dir + "/vendor", QByteArray(d.vendor) + "\n");
+        velkad::test::putFile(dir + "/device", QByteArray(d.device) + "\n");
         if (d.driver) {
             QDir().mkpath(drivers + "/" + d.driver);
             ASSERT_TRUE(QFile::link(drivers + "/" + d.driver, dir + "/driver"));
         }
     }
-    writeFile(modules + "/nvidia/version", "535.54.03\n");
-    writeFile(pci + "/0000:03:00.0/mem_info_vram_total", "17163091968\n");
+    velkad::test::putFile(modules + "/nvidia/version", "535.54.03\n");
+    velkad::test::putFile(pci + "/0000:03:00.0/mem_info_vram_total", "17163091968\n");
     const QString ids = velkad::test::tempPath(QStringLiteral("pci.ids"));
-    writeFile(ids, "# comment\n"
+    velkad::test::putFile(ids, "# comment\n"
                    "10de  NVIDIA Corporation\n"
                    "\t2204  GA102 [GeForce RTX 3090]\n"
                    "\t\t1043 87b3  subsystem line\n"

@@ -1,3 +1,4 @@
+#include <velkad/test/LogCapture.h>
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/framework/Time.h>
@@ -15,19 +16,6 @@ namespace {
 
 using namespace std::chrono;
 namespace ztime = zomra::time;
-
-class CapturingSink : public zomra::log::LogSink {
-public:
-    CapturingSink() { zomra::log::addSink(this); }
-    ~CapturingSink() override { detachFromSources(); }
-    void log(const zomra::log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-    }
-    std::mutex mutex;
-    std::vector<zomra::log::LogLine> lines;
-};
 
 bool fullMatch(const std::string& text, const char* pattern)
 {
@@ -134,14 +122,13 @@ TEST(Time, ElapsedTexts)
 
 TEST(Time, DebuggerLogsEachStageAtDebugLevel)
 {
-    CapturingSink sink;
+    velkad::test::LogCapture sink;
     {
         ztime::Debugger probe(QStringLiteral("read cameras"));
         probe.reset(QStringLiteral("bundle"));
     }
-    std::lock_guard<std::mutex> lock(sink.mutex);
     std::vector<QString> ours;
-    for (const auto& line : sink.lines)
+    for (const auto& line : sink.lines())
         if (line.message.startsWith(QLatin1String("INSTRUMENTATION: "))) {
             EXPECT_EQ(line.level, zomra::log::debug);
             ours.push_back(line.message);

@@ -1,3 +1,4 @@
+#include <velkad/test/LogCapture.h>
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/framework/ProgressStatusService.h>
@@ -105,28 +106,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = false;
-};
-
-class CapturingSink : public zomra::log::LogSink {
-public:
-    CapturingSink() { zomra::log::addSink(this); }
-    ~CapturingSink() override { detachFromSources(); }
-    void log(const zomra::log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-    }
-    std::vector<QString> errors()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<QString> out;
-        for (const auto& l : lines)
-            if (l.level == zomra::log::error)
-                out.push_back(l.message);
-        return out;
-    }
-    std::mutex mutex;
-    std::vector<zomra::log::LogLine> lines;
 };
 
 struct Progress {
@@ -334,7 +313,7 @@ TEST_F(WorkerTest, ExceptionsFailTheRunWithoutEscaping)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        CapturingSink sink;
+        velkad::test::LogCapture sink;
         const auto thrower = [&] {
             if (c.standard)
                 throw std::runtime_error(c.message);
@@ -353,7 +332,7 @@ TEST_F(WorkerTest, ExceptionsFailTheRunWithoutEscaping)
         EXPECT_EQ(worker.state(), Worker::Failed);
         EXPECT_EQ(worker.message(), QString::fromLatin1(c.message));
         EXPECT_EQ(worker.ran(), c.ran);
-        const auto errors = sink.errors();
+        const QStringList errors = sink.messages(zomra::log::error);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_TRUE(errors[0].contains(QLatin1String(c.title)));
         EXPECT_TRUE(errors[0].contains(QLatin1String(c.message)));

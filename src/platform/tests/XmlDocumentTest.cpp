@@ -25,11 +25,7 @@ QString unicodeDir()
 
 QString writeFile(const QString& name, const QByteArray& bytes)
 {
-    const QString path = unicodeDir() + QLatin1Char('/') + name;
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-    return path;
+    return velkad::test::putFile(unicodeDir() + QLatin1Char('/') + name, bytes);
 }
 
 const char* const kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -1,6 +1,6 @@
 #include "libvelkad/services/zomra_data_sender_http.h"
 
-#include "libvelkad/tests/services/log_capture.h"
+#include "libvelkad/tests/services/log_line_recorder.h"
 #include "libvelkad/tests/services/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST(DataSenderHttp, PostsAndTracksReplies)
     LoopbackServer server(200, "ok");
     velkad::DataSenderHttp sender;
     sender.setUrl(server.url());
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     sender.sendData("{\"a\":1}");
     sender.sendData("{\"b\":2}");
     EXPECT_EQ(sender.pendingCount(), 2);
@@ -31,7 +31,7 @@ TEST(DataSenderHttp, ErrorStatusIsLogged)
     LoopbackServer server(404, "not here");
     velkad::DataSenderHttp sender;
     sender.setUrl(server.url());
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     sender.sendData("x");
     sender.sendPendingData();
     EXPECT_TRUE(log.contains("7:Error e0104: Network Error - code: 404, Network Reply: not here"));
@@ -51,7 +51,7 @@ TEST(DataSenderHttp, EachFailedPostLogsOneErrorLine)
         SCOPED_TRACE(url.toStdString());
         velkad::DataSenderHttp sender;
         sender.setUrl(url);
-        velkad::test::LogCapture log;
+        velkad::test::LogLineRecorder log;
         sender.sendData("x");
         sender.sendPendingData();
         EXPECT_EQ(log.lines().filter("Error e0104").size(), 1) << log.lines().join("\n").toStdString();
@@ -79,7 +79,7 @@ TEST(DataSenderHttp, OnlyHttpsOrLoopback)
     EXPECT_FALSE(velkad::DataSenderHttp::isAllowedUrl("ftp://127.0.0.1/x"));
     velkad::DataSenderHttp sender;
     sender.setUrl("http://tracking.example/v1/");
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     sender.sendData("x");
     EXPECT_EQ(sender.pendingCount(), 0);
     EXPECT_TRUE(log.contains("not HTTPS"));

@@ -1,6 +1,6 @@
 #include "libvelkad/services/zomra_email_notification_service.h"
 
-#include "libvelkad/tests/services/log_capture.h"
+#include "libvelkad/tests/services/log_line_recorder.h"
 #include "libvelkad/tests/services/loopback_server.h"
 #include "libvelkad/tests/services/usage_settings_fixture.h"
 
@@ -32,7 +32,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.lines().filter("Email notification").size() > before; }, 5000));
     }
     zomra::EmailNotificationService m_service;
-    velkad::test::LogCapture m_log;
+    velkad::test::LogLineRecorder m_log;
 };
 
 } // namespace

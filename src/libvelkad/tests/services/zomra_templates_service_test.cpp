@@ -1,6 +1,6 @@
 #include "libvelkad/services/zomra_templates_service.h"
 
-#include "libvelkad/tests/services/log_capture.h"
+#include "libvelkad/tests/services/log_line_recorder.h"
 #include "velkad/test/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(TemplatesService, PredefinedTemplatesLoadInListOrder)
     EXPECT_EQ(s.getTemplates()[9].type(), zomra::TemplateType::Advanced);
     EXPECT_FALSE(s.getTemplates()[0].isUserDefined());
 
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     EXPECT_EQ(s.loadPredefinedTemplates(), 0);
     EXPECT_EQ(log.lines().filter("6:template ").size(), 10);
     EXPECT_TRUE(log.contains("template 3d-maps already inserted"));
@@ -67,7 +67,7 @@ TEST(TemplatesService, LookupsAndApplication)
 
     zomra::ProcessingOptions options;
     EXPECT_EQ(s.matchWith(options, nullptr), "3D Maps");
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     EXPECT_TRUE(s.applyTemplateToOptions("3d-models", options, nullptr));
     EXPECT_TRUE(log.contains("3:Applying template: 3D Models"));
     EXPECT_EQ(options.initial.matchStrategy, zomra::MatchAutoOblique);
@@ -125,7 +125,7 @@ TEST(TemplatesService, ImportTemplateFiles)
 {
     const QString dir = velkad::test::tempDir();
     TemplatesService s;
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     EXPECT_FALSE(s.importTemplate(dir + "/missing.tmpl"));
     EXPECT_TRUE(log.lines().isEmpty());
     writeFile(dir + "/my.tpl.v2.tmpl", templateText("3.0.17"));
@@ -146,7 +146,7 @@ TEST(TemplatesService, UserFolderIsCreatedAndOldTemplatesMove)
     const QString user = root + "/templates/2.2/";
     {
         TemplatesService s;
-        velkad::test::LogCapture log;
+        velkad::test::LogLineRecorder log;
         EXPECT_EQ(s.loadUserTemplates(user, root + "/templates"), 0);
         EXPECT_TRUE(log.contains("3:Loading user-defined templates from: " + user));
         EXPECT_TRUE(log.contains("3:User-defined templates folder does not exist. It will be created in: " + user));
@@ -161,7 +161,7 @@ TEST(TemplatesService, UserFolderIsCreatedAndOldTemplatesMove)
     // A newer file is refused and stays where it is.
     writeFile(root + "/templates/c.tmpl", templateText("9.0.0"));
     TemplatesService s;
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     EXPECT_EQ(s.loadUserTemplates(user, root + "/templates"), 2);
     EXPECT_TRUE(log.contains("has been already converter to latest format"));
     EXPECT_TRUE(log.contains("7:Error e5000b:"));

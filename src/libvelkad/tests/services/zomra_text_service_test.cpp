@@ -1,6 +1,6 @@
 #include "libvelkad/services/zomra_text_service.h"
 
-#include "libvelkad/tests/services/log_capture.h"
+#include "libvelkad/tests/services/log_line_recorder.h"
 #include "velkad/test/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST(TextService, StrayTranslationFileIsSkipped)
     const QString dir = velkad::test::tempDir();
     touch(dir + "/readme.qm");
     touch(dir + "/common_text_de.qm");
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     std::unique_ptr<velkad::TextService> text;
     ASSERT_NO_THROW(text = std::make_unique<velkad::TextService>(dir));
     EXPECT_EQ(text->languages(), (QStringList{"de", "en"}));
@@ -52,7 +52,7 @@ TEST(TextService, FailedSelectionsFallBackToEnglish)
     const QString dir = velkad::test::tempDir();
     touch(dir + "/common_text_de.qm"); // empty: does not load
     velkad::TextService text(dir);
-    velkad::test::LogCapture log;
+    velkad::test::LogLineRecorder log;
     EXPECT_FALSE(text.selectLanguage("de_DE"));
     EXPECT_TRUE(log.contains("Could not load strings for language <de_DE/de>! Defaulting to English."));
     EXPECT_EQ(text.selectedLanguage(), "en");

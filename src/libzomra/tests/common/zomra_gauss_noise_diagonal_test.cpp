@@ -19,24 +19,9 @@ using Noise = GaussNoiseDiagonal<double, 3>;
 
 namespace {
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 
 constexpr double kTwoPiCubed = 248.05021344239853;
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 QString writeRecord(const Noise& n, const QString& name)
 {
@@ -200,7 +185,7 @@ TEST(GaussNoiseDiagonal, TextForm)
 TEST(GaussNoiseDiagonal, RecordLayoutAndRoundTrip)
 {
     // Default model: tag, three zero variances, then 0.01.
-    const QByteArray bytes = fileBytes(writeRecord(Noise(), QStringLiteral("default.bin")));
+    const QByteArray bytes = velkad::test::fileBytes(writeRecord(Noise(), QStringLiteral("default.bin")));
     QByteArray expected;
     const uint32_t len = 11;
     expected.append(reinterpret_cast<const char*>(&len), 4);
@@ -259,13 +244,13 @@ TEST(GaussNoiseDiagonal, TruncatedRecordThrowsAndKeepsTheModel)
 {
     Noise src;
     src.covariance = Eigen::Vector3d(5, 4, 5);
-    const QByteArray full = fileBytes(writeRecord(src, QStringLiteral("full.bin")));
+    const QByteArray full = velkad::test::fileBytes(writeRecord(src, QStringLiteral("full.bin")));
     ASSERT_EQ(full.size(), 47);
     const QString cutPath = velkad::test::tempPath(QStringLiteral("cut.bin"));
     // Inside the count, the tag, each variance and the lower limit.
     for (int cut : {0, 3, 4, 10, 15, 22, 23, 38, 39, 46}) {
         SCOPED_TRACE(cut);
-        writeBytes(cutPath, full.left(cut));
+        velkad::test::putFile(cutPath, full.left(cut));
         Noise n;
         n.covariance = Eigen::Vector3d(9, 9, 9);
         const Noise before = n;

@@ -21,7 +21,7 @@
 
 using namespace zomra;
 using velkad::test::tempPath;
-using zomra::test::TiffPageSpec;
+using velkad::test::TiffPageSpec;
 
 namespace {
 
@@ -37,7 +37,7 @@ QString threePageTiff()
     c.height = 2;
     c.samples = 1;
     const QString path = tempPath(QStringLiteral("three.tif"));
-    EXPECT_TRUE(zomra::test::writeTiff(path, std::vector<TiffPageSpec>{a, b, c}));
+    EXPECT_TRUE(velkad::test::writeTiff(path, std::vector<TiffPageSpec>{a, b, c}));
     return path;
 }
 
@@ -100,7 +100,7 @@ TEST(Multipage, PageNamesOpenAsRastersAndInfoGivesEachPage)
 
     // A single-page image has no pages; a missing file neither.
     const QString single = tempPath(QStringLiteral("single.tif"));
-    ASSERT_TRUE(zomra::test::writeTiff(single, TiffPageSpec{}));
+    ASSERT_TRUE(velkad::test::writeTiff(single, TiffPageSpec{}));
     EXPECT_TRUE(gdal::multipageDatasetPaths(single).isEmpty());
     EXPECT_FALSE(gdal::infoMultipage(single, bands, heights, widths, types));
     EXPECT_TRUE(gdal::multipageDatasetPaths(tempPath(QStringLiteral("none.tif"))).isEmpty());

@@ -30,7 +30,7 @@ Inputs projectWith(const QStringList& paths)
 {
     Inputs inputs;
     for (const QString& p : paths)
-        inputs.images.push_back(test::image(p));
+        inputs.images.push_back(velkad::test::image(p));
     return inputs;
 }
 
@@ -119,7 +119,7 @@ TEST(GeoImporter, AnglesAndAccuracies)
         return importer;
     };
 
-    test::LogCapture log(log::warning);
+    velkad::test::LogCapture log(log::warning);
     const Geotag a = parsed("A.JPG,46,7,500,400,-400,720\n").geotags().at(0);
     EXPECT_TRUE(a.isOPKValid());
     EXPECT_DOUBLE_EQ(a.opk.omega(), 40.0);
@@ -199,7 +199,7 @@ TEST(GeoImporter, BadLinesStopWithCodeLineAndWarning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        test::LogCapture log(log::warning);
+        velkad::test::LogCapture log(log::warning);
         GeotagsImporter importer(GeotagsImporter::LatLongAlt);
         EXPECT_FALSE(parseText(importer, QString::fromUtf8(c.text)));
         EXPECT_EQ(importer.errorCode(), c.code);
@@ -225,7 +225,7 @@ TEST(GeoImporter, LinesWithUnusableNumbersAreSkippedWithACodedWarning)
                                         "IMG_1.JPG,46.3,7.4,520,0,0,0,1,2\n"
                                         "IMG_6.JPG,46.2,7.3,510,0,0,0,0,0\n");
     const QString path = putFile(tempPath(QStringLiteral("geo.csv")), text.toUtf8());
-    test::LogCapture log(log::warning);
+    velkad::test::LogCapture log(log::warning);
     GeotagsImporter importer(GeotagsImporter::LatLongAlt);
     EXPECT_TRUE(importer.parse(path));
     EXPECT_EQ(importer.errorCode(), CSVImporter::NoError);

@@ -19,7 +19,7 @@ using namespace zomra;
 
 namespace {
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 
 geo::CoordSystem metricSystem()
 {

@@ -15,8 +15,8 @@
 
 using namespace zomra;
 using namespace zomra::csv;
-using zomra::test::image;
-using zomra::test::point;
+using velkad::test::image;
+using velkad::test::point;
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST(ImageMarks, GcpLookups)
 
 TEST(ImageMarks, ImportReadsMarksAndDropsIncompleteLines)
 {
-    test::LogCapture log(log::warning);
+    velkad::test::LogCapture log(log::warning);
     const ImageMarkerCSVImporter imp = importText(marksDialect(QLatin1Char(','), true, true),
                                                   QStringLiteral("image,label,x,y,scale,directory\n"
                                                                  "IMG_1.JPG,gcp1,1024.5,768.25,2\n"
@@ -228,7 +228,7 @@ TEST(ImageMarks, MarksFilesAndTheProjectFileApplyTheSameValueRules)
     for (const Case& c : cases) {
         const std::vector<GcpOnImage> expected =
             c.kept ? std::vector<GcpOnImage>{GcpOnImage(0, 1, 2, c.scaleKept)} : std::vector<GcpOnImage>{};
-        const auto checkLog = [&](const test::LogCapture& log) {
+        const auto checkLog = [&](const velkad::test::LogCapture& log) {
             if (!c.code) {
                 EXPECT_EQ(log.atLeast(log::warning), 0);
                 return;
@@ -241,7 +241,7 @@ TEST(ImageMarks, MarksFilesAndTheProjectFileApplyTheSameValueRules)
         SCOPED_TRACE(std::string(c.x) + ", " + c.y + ", " + c.scale);
         {
             SCOPED_TRACE("marks file");
-            test::LogCapture log(log::warning);
+            velkad::test::LogCapture log(log::warning);
             const ImageMarkerCSVImporter imp =
                 importText(dialect, QStringLiteral("IMG_1.JPG,gcp1,%1,%2,%3\n").arg(c.x, c.y, c.scale));
             const auto it = imp.marks().find(QStringLiteral("IMG_1.JPG"));
@@ -253,7 +253,7 @@ TEST(ImageMarks, MarksFilesAndTheProjectFileApplyTheSameValueRules)
         }
         {
             SCOPED_TRACE("project file");
-            test::LogCapture log(log::warning);
+            velkad::test::LogCapture log(log::warning);
             QDomDocument doc;
             ASSERT_TRUE(doc.setContent(
                 QStringLiteral(R"(<image path="IMG_1.JPG"><imageGCP x="%1" y="%2" id="0" scale="%3"/></image>)")
@@ -268,7 +268,7 @@ TEST(ImageMarks, MarksFilesAndTheProjectFileApplyTheSameValueRules)
     }
 
     // The reported texts name the line, or the image and the point.
-    test::LogCapture log(log::warning);
+    velkad::test::LogCapture log(log::warning);
     importText(dialect, QStringLiteral("IMG_1.JPG,gcp1,1,2,0\nIMG_1.JPG,gcp1,nan,2,1\n"));
     EXPECT_EQ(log.messages(log::warning),
               (QStringList{QStringLiteral("Warning w0073: Image marks, line 1: mark scale 0 trimmed to 0.25"),

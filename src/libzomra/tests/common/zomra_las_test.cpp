@@ -165,7 +165,7 @@ TEST(Las, OnlyStandardSystemsAreWritten)
     const Cloud c = sampleCloud();
     for (const QString& text : {arbitrary.wkt(), QStringLiteral("PROJCS[broken"), QStringLiteral("  ")}) {
         const QString path = velkad::test::tempPath("system.las");
-        zomra::test::LogCapture log;
+        velkad::test::LogCapture log;
         ASSERT_TRUE(writeLAS(path, c.points, {}, text, 0, 0, 0, {}, zomra::io::LASCompressed));
         EXPECT_EQ(log.atLeast(zomra::log::warning), 0);
         QFile f(path);
@@ -213,7 +213,7 @@ TEST(Las, RefusedInputLeavesFilesAlone)
     const QByteArray good = f.readAll();
     f.close();
 
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(writeLAS(path, std::vector<Eigen::Vector3d>(), {}, QString(), 0, 0, 0, {}, zomra::io::LASNone));
     const std::vector<Eigen::Vector3d> tooWide = {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(5e6, 0, 0)};
     EXPECT_FALSE(writeLAS(path, tooWide, {}, QString(), 0, 0, 0, {}, zomra::io::LASNone));

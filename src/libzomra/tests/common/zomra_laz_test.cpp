@@ -510,7 +510,7 @@ TEST(Laz, DamagedFilesAreRefused)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(b);
         f.close();
-        zomra::test::LogCapture log;
+        velkad::test::LogCapture log;
         std::vector<Eigen::Vector3f> back;
         std::vector<zomra::color::rgb_t> cols;
         std::vector<std::uint8_t> classes;
@@ -525,7 +525,7 @@ TEST(Laz, DamagedFilesAreRefused)
     }
 
     for (const QString& p : cases) {
-        zomra::test::LogCapture log;
+        velkad::test::LogCapture log;
         std::vector<Eigen::Vector3f> back;
         std::vector<zomra::color::rgb_t> cols;
         std::vector<std::uint8_t> classes;

@@ -25,7 +25,7 @@
 namespace {
 
 using zomra::log::level;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using namespace zomra::io;
 
 const char* kUtm33 = "PROJCS[\"WGS 84 / UTM zone 33N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\","

@@ -23,7 +23,7 @@ ExifInfo exifOf(const QString& make, const QString& model, const QStringList& ba
 
 InputImage imageOf(const QString& path, const ExifInfo& exif)
 {
-    InputImage img = test::image(path);
+    InputImage img = velkad::test::image(path);
     img.setExif(exif);
     return img;
 }

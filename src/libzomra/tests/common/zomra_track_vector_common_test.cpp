@@ -21,7 +21,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::fileBytes;
 using velkad::test::putFile;
 using velkad::test::tempPath;

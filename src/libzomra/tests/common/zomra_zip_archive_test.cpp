@@ -17,22 +17,7 @@
 
 namespace {
 
-using zomra::test::LogCapture;
-
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using velkad::test::LogCapture;
 
 // A tar archive with entries of our choosing, links and special files
 // included.
@@ -77,9 +62,9 @@ TEST(ZipArchive, RoundTripKeepsEveryFileFlat)
     for (int i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7);
     const QStringList files = {
-        writeFile(dir + "/src/mesh.obj", "v 0 0 0\n"),
-        writeFile(dir + "/src/empty.mtl", QByteArray()),
-        writeFile(dir + "/src/texture_ü.jpg", big), // larger than one copy block, non-ASCII name
+        velkad::test::putFile(dir + "/src/mesh.obj", "v 0 0 0\n"),
+        velkad::test::putFile(dir + "/src/empty.mtl", QByteArray()),
+        velkad::test::putFile(dir + "/src/texture_ü.jpg", big), // larger than one copy block, non-ASCII name
     };
     const QString zip = dir + "/out.zip";
     ASSERT_TRUE(zomra::writeZip(files, zip));
@@ -87,9 +72,9 @@ TEST(ZipArchive, RoundTripKeepsEveryFileFlat)
     QStringList written;
     ASSERT_TRUE(zomra::readZip(zip, dir + "/x", &written));
     EXPECT_EQ(written, QStringList({dir + "/x/mesh.obj", dir + "/x/empty.mtl", dir + QString::fromUtf8("/x/texture_ü.jpg")}));
-    EXPECT_EQ(readFile(dir + "/x/mesh.obj"), QByteArray("v 0 0 0\n"));
-    EXPECT_EQ(readFile(dir + "/x/empty.mtl"), QByteArray());
-    EXPECT_EQ(readFile(dir + QString::fromUtf8("/x/texture_ü.jpg")), big);
+    EXPECT_EQ(velkad::test::fileBytes(dir + "/x/mesh.obj"), QByteArray("v 0 0 0\n"));
+    EXPECT_EQ(velkad::test::fileBytes(dir + "/x/empty.mtl"), QByteArray());
+    EXPECT_EQ(velkad::test::fileBytes(dir + QString::fromUtf8("/x/texture_ü.jpg")), big);
 
     // A trailing slash on the destination makes no difference.
     ASSERT_TRUE(zomra::readZip(zip, dir + "/y/", &written));
@@ -103,7 +88,7 @@ TEST(ZipArchive, RoundTripKeepsEveryFileFlat)
 TEST(ZipArchive, WriteFailuresAreReported)
 {
     const QString dir = velkad::test::tempDir();
-    const QString a = writeFile(dir + "/a.txt", "a");
+    const QString a = velkad::test::putFile(dir + "/a.txt", "a");
     LogCapture log;
     EXPECT_FALSE(zomra::writeZip({a, dir + "/missing.txt"}, dir + "/out.zip"));
     EXPECT_TRUE(log.has(zomra::log::error, "Cannot read file: " + dir + "/missing.txt"));
@@ -127,7 +112,7 @@ TEST(ZipArchive, HostileEntriesStayInsideTheDestination)
     QStringList written;
     ASSERT_TRUE(zomra::readZip(archivePath, dir + "/demo", &written));
     EXPECT_EQ(written, QStringList({dir + "/demo/link/through.txt", dir + "/demo/project/a.zrd"}));
-    EXPECT_EQ(readFile(dir + "/demo/project/a.zrd"), QByteArray("<zrd/>"));
+    EXPECT_EQ(velkad::test::fileBytes(dir + "/demo/project/a.zrd"), QByteArray("<zrd/>"));
     EXPECT_FALSE(QFile::exists(dir + "/escaped.txt"));
     EXPECT_FALSE(QFile::exists(dir + "/escaped2.txt"));
     EXPECT_FALSE(QFile::exists("/tmp/velkad-absolute.txt"));
@@ -155,8 +140,8 @@ TEST(ZipArchive, DestinationUnderALinkedFolderIsExtracted)
     QStringList written;
     EXPECT_FALSE(zomra::readZip(archivePath, dir + "/linked/ws", &written));
     EXPECT_EQ(written, QStringList({dir + "/linked/ws/mesh.obj", dir + "/linked/ws/sub/b.txt"}));
-    EXPECT_EQ(readFile(dir + "/real/ws/mesh.obj"), QByteArray("v 0 0 0\n"));
-    EXPECT_EQ(readFile(dir + "/real/ws/sub/b.txt"), QByteArray("b"));
+    EXPECT_EQ(velkad::test::fileBytesOrMissing(dir + "/real/ws/mesh.obj"), QByteArray("v 0 0 0\n"));
+    EXPECT_EQ(velkad::test::fileBytesOrMissing(dir + "/real/ws/sub/b.txt"), QByteArray("b"));
     EXPECT_FALSE(QFile::exists(dir + "/elsewhere/escaped.txt"));
     EXPECT_EQ(log.messages(zomra::log::error).size(), 1);
 
@@ -164,14 +149,14 @@ TEST(ZipArchive, DestinationUnderALinkedFolderIsExtracted)
     ASSERT_TRUE(zomra::writeZip({dir + "/real/ws/mesh.obj"}, dir + "/m.zip"));
     ASSERT_TRUE(zomra::readZip(dir + "/m.zip", dir + "/linked/", &written));
     EXPECT_EQ(written, QStringList({dir + "/linked/mesh.obj"}));
-    EXPECT_EQ(readFile(dir + "/real/mesh.obj"), QByteArray("v 0 0 0\n"));
+    EXPECT_EQ(velkad::test::fileBytesOrMissing(dir + "/real/mesh.obj"), QByteArray("v 0 0 0\n"));
 }
 
 TEST(ZipArchive, OnlyFilesAndFoldersAreCreated)
 {
     const QString dir = velkad::test::tempDir();
     // A zip entry "pipe.mtl" whose Unix mode says character device.
-    const QString device = writeFile(dir + "/device.zip", QByteArray::fromBase64(
+    const QString device = velkad::test::putFile(dir + "/device.zip", QByteArray::fromBase64(
         "UEsDBBQAAAAAAAAAIQAAAAAAAAAAAAAAAAAIAAAAcGlwZS5tdGxQSwECFAMUAAAAAAAAACEAAAAAAAAAAAAAAAAACAAAAAAAAAAAAAAApCEA"
         "AAAAcGlwZS5tdGxQSwUGAAAAAAEAAQA2AAAAJgAAAAAA"));
     const QString special = writeRawArchive(dir + "/special.tar", {
@@ -200,7 +185,7 @@ TEST(ZipArchive, EntryNamingTheDestinationIsRefused)
         "UEsDBBQAAAAAAAAAIQAAAAAAAAAAAAAAAAABAAAALlBLAQIUAxQAAAAAAAAAIQAAAAAAAAAAAAAAAAABAAAAAAAAAAAAAACkgQAAAAAuUEsF"
         "BgAAAAABAAEALwAAAB8AAAAAAA==");
     const QString dir = velkad::test::tempDir();
-    const QString archivePath = writeFile(dir + "/dot.zip", dot);
+    const QString archivePath = velkad::test::putFile(dir + "/dot.zip", dot);
     for (const QString& dest : {dir + "/dest", dir + "/dest/"}) {
         ASSERT_TRUE(QDir().mkpath(dir + "/dest"));
         LogCapture log;

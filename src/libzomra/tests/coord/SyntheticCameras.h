@@ -12,18 +12,18 @@
 #include <memory>
 #include <vector>
 
-namespace zomra::test {
+namespace velkad::test {
 
 // n cameras (focal 1000 px, 2000 x 1500 px) looking straight down from
 // (20 i, 10 (i % 2), 100), enabled and calibrated.
-inline CameraImageVector nadirCameras(int n)
+inline zomra::CameraImageVector nadirCameras(int n)
 {
-    auto model = std::make_shared<PerspectiveCamera0>(1000.0, 1000.0, 750.0, 2000, 1500);
+    auto model = std::make_shared<zomra::PerspectiveCamera0>(1000.0, 1000.0, 750.0, 2000, 1500);
     model->setCameraIndex(0);
-    CameraImageVector cams;
+    zomra::CameraImageVector cams;
     for (int i = 0; i < n; ++i) {
-        CameraImage image(CalibCamera(model, ShutterGlobal));
-        RotationMatrix R;
+        zomra::CameraImage image(zomra::CalibCamera(model, zomra::ShutterGlobal));
+        zomra::RotationMatrix R;
         R.setOmegaPhiKappa(0.0, 0.0, 0.0);
         image.calibCamera->ext().setRotation(R, true);
         image.calibCamera->ext().setTranslation(Eigen::Vector3d(20.0 * i, 10.0 * (i % 2), 100.0), true);
@@ -35,16 +35,17 @@ inline CameraImageVector nadirCameras(int n)
 }
 
 // The exact mark of X in camera `cam`, optionally moved by `offset` pixels.
-inline CalibratedImagePoint markOf(const CameraImageVector& cams, int cam, const Eigen::Vector3d& X,
-                                   const Eigen::Vector2d& offset = Eigen::Vector2d::Zero())
+inline zomra::CalibratedImagePoint markOf(const zomra::CameraImageVector& cams, int cam,
+                                          const Eigen::Vector3d& X,
+                                          const Eigen::Vector2d& offset = Eigen::Vector2d::Zero())
 {
-    const CalibCamera& c = *cams[static_cast<size_t>(cam)].calibCamera;
-    CalibratedImagePoint o;
+    const zomra::CalibCamera& c = *cams[static_cast<size_t>(cam)].calibCamera;
+    zomra::CalibratedImagePoint o;
     o.cam = cam;
-    o.p2 = projection::project2(*c.model(), c.ext(), X) + offset;
+    o.p2 = zomra::projection::project2(*c.model(), c.ext(), X) + offset;
     o.scale = 1.0;
     o.weight = 1.0;
     return o;
 }
 
-} // namespace zomra::test
+} // namespace velkad::test

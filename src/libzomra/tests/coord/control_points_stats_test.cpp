@@ -60,7 +60,7 @@ TEST(StatsControlPoints, ComputeStatsSortsAndAccumulates)
                        marked("one", GCP_3D, 1, 1, 1), marked("tie", MANUAL_TIE_POINT, 2, 2, 2),
                        marked("chk", CHECK_POINT, 4, 2, 4), marked("mtp", MTP_CHECK_POINT, 2, 2, 2)};
     StatsControlPoints stats;
-    test::LogCapture capture;
+    velkad::test::LogCapture capture;
     stats.computeStats(v, true);
     EXPECT_EQ(stats.gcpError[0].count(), 2u);
     EXPECT_EQ(stats.gcpError[1].count(), 2u);
@@ -98,7 +98,7 @@ PointTrackControl seenPoint(const CameraImageVector& cams, const char* label, GC
     p.label = QString::fromLatin1(label);
     p.type = type;
     for (int i = 0; i < n; ++i)
-        p.points.push_back(test::markOf(cams, i, kGround,
+        p.points.push_back(velkad::test::markOf(cams, i, kGround,
                                         static_cast<size_t>(i) < offsets.size() ? offsets[static_cast<size_t>(i)]
                                                                                 : Eigen::Vector2d::Zero()));
     return p;
@@ -108,7 +108,7 @@ PointTrackControl seenPoint(const CameraImageVector& cams, const char* label, GC
 
 TEST(ControlPointProjection, ErrorWeightAndCounters)
 {
-    CameraImageVector cams = test::nadirCameras(4);
+    CameraImageVector cams = velkad::test::nadirCameras(4);
     cams[3].enabled = 0; // not usable
     PointTrackControl p = seenPoint(cams, "g", GCP_3D, 4, {{0, 0}, {3, 4}, {0, 0}, {0, 0}});
     p.p3 = kGround;
@@ -134,7 +134,7 @@ TEST(ControlPointProjection, ErrorWeightAndCounters)
 
 TEST(StatsControlPoints, ReWeightedStatsRetriangulateFromTheMarks)
 {
-    const CameraImageVector cams = test::nadirCameras(5);
+    const CameraImageVector cams = velkad::test::nadirCameras(5);
     ProcCoordConverter conv; // offset 0: the processing frame is the output system
     PointTrackControlVector v;
     // A 3D GCP whose last mark is 60 px off, surveyed 0.1 m east of where

@@ -23,7 +23,7 @@ using velkad::test::EigenNear;
 
 namespace {
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 using Ring = RegionOfInterest::Ring;
 
 geo::OutCoordSystem arbitraryOut(const Eigen::Vector3d& offset)

@@ -9,6 +9,7 @@
 #include <zomra/model/Gcp.h>
 #include <zomra/model/InputImage.h>
 
+#include <velkad/test/BinBytes.h>
 #include <velkad/test/TestSupport.h>
 
 #include <QByteArray>
@@ -24,21 +25,7 @@ using namespace zomra;
 
 namespace {
 
-using test::LogCapture;
-
-QByteArray writeBytes(const std::function<void(BinWriter&)>& fn)
-{
-    const QString path = velkad::test::tempPath(QStringLiteral("cp_bytes.bin"));
-    {
-        BinWriter w;
-        EXPECT_TRUE(w.open(path));
-        fn(w);
-        w.close();
-    }
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
+using velkad::test::LogCapture;
 
 QString putFile(const QByteArray& bytes)
 {
@@ -244,7 +231,7 @@ TEST(ControlPoint, PrintText)
 TEST(ControlPoint, RecordLayoutAndRoundTrip)
 {
     const PointTrackControl src = filledPoint();
-    QByteArray b = writeBytes([&](BinWriter& w) { src.writeBin(w); });
+    QByteArray b = velkad::test::writtenBytes([&](BinWriter& w) { src.writeBin(w); });
     const int labelBytes = 4 + QStringLiteral("GCP \u00e5 7").toUtf8().size();
     ASSERT_EQ(b.size(), kExplicitOffset + 1 + kGcpPositionBytes + 24 + labelBytes + 4 + 4);
 
@@ -286,14 +273,14 @@ TEST(ControlPoint, RecordLayoutAndRoundTrip)
     EXPECT_TRUE(p.useInBundle);
     EXPECT_EQ(p.nrInliers, 5);
 
-    EXPECT_EQ(writeBytes([&](BinWriter& w) { p.writeBin(w); }).left(31 + 80 + 16),
-              writeBytes([&](BinWriter& w) { src.writeBin(w); }).left(31 + 80 + 16));
+    EXPECT_EQ(velkad::test::writtenBytes([&](BinWriter& w) { p.writeBin(w); }).left(31 + 80 + 16),
+              velkad::test::writtenBytes([&](BinWriter& w) { src.writeBin(w); }).left(31 + 80 + 16));
 }
 
 TEST(ControlPoint, OlderLayouts)
 {
     const PointTrackControl src = filledPoint();
-    const QByteArray v4 = writeBytes([&](BinWriter& w) { src.writeBin(w); });
+    const QByteArray v4 = velkad::test::writtenBytes([&](BinWriter& w) { src.writeBin(w); });
     QByteArray v3 = v4;
     v3.remove(kExplicitOffset + 1, kGcpPositionBytes);
     QByteArray v2 = v3;
@@ -324,7 +311,7 @@ TEST(ControlPoint, ReadTrimsMarkScales)
     PointTrackControl src = filledPoint();
     src.points[0].scale = 1000.0;
     src.points[1].scale = -3.0;
-    const PointTrackControl p = readPoint(writeBytes([&](BinWriter& w) { src.writeBin(w); }), 4);
+    const PointTrackControl p = readPoint(velkad::test::writtenBytes([&](BinWriter& w) { src.writeBin(w); }), 4);
     EXPECT_EQ(p.points[0].scale, GcpOnImage::trimScale(1000.0));
     EXPECT_EQ(p.points[1].scale, GcpOnImage::trimScale(-3.0));
     EXPECT_LE(p.points[0].scale, GcpOnImage::kMaxScale);
@@ -333,7 +320,7 @@ TEST(ControlPoint, ReadTrimsMarkScales)
 
 TEST(ControlPoint, TruncatedRecordFailsAtEveryCutAndLeavesPoint)
 {
-    const QByteArray b = writeBytes([](BinWriter& w) { filledPoint().writeBin(w); });
+    const QByteArray b = velkad::test::writtenBytes([](BinWriter& w) { filledPoint().writeBin(w); });
     for (int version : {2, 4}) {
         for (int cut = 0; cut < b.size(); ++cut) {
             SCOPED_TRACE(testing::Message() << "version " << version << " cut " << cut);
@@ -367,10 +354,10 @@ TEST(ControlPoint, IdBeyond32BitsIsRefused)
         EXPECT_EQ(PointTrackControl::storableId(c.id), c.storable);
         LogCapture logs;
         if (c.storable) {
-            EXPECT_EQ(readPoint(writeBytes([&](BinWriter& w) { p.writeBin(w); }), 4).id, c.id);
+            EXPECT_EQ(readPoint(velkad::test::writtenBytes([&](BinWriter& w) { p.writeBin(w); }), 4).id, c.id);
             EXPECT_TRUE(logs.messages(log::warning).isEmpty());
         } else {
-            const QByteArray b = writeBytes([&](BinWriter& w) { EXPECT_THROW(p.writeBin(w), std::out_of_range); });
+            const QByteArray b = velkad::test::writtenBytes([&](BinWriter& w) { EXPECT_THROW(p.writeBin(w), std::out_of_range); });
             EXPECT_TRUE(b.isEmpty());
             ASSERT_EQ(logs.messages(log::warning).size(), 1);
             EXPECT_TRUE(logs.messages(log::warning)[0].contains(QStringLiteral("32-bit")));

@@ -26,7 +26,7 @@ using velkad::test::EigenNear;
 
 namespace {
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 
 using velkad::test::fileBytes;
 
@@ -194,7 +194,7 @@ TEST(GcpFile, ReadsEveryOlderVersion)
 // from the cameras when they are given; version 4 keeps the stored flag.
 TEST(GcpFile, ProjectedFlagOfOlderFilesComesFromTheCameras)
 {
-    CameraImageVector cams = test::nadirCameras(3);
+    CameraImageVector cams = velkad::test::nadirCameras(3);
     cams[2].isCal = false;
     PointTrackControlVector v;
     v.controlPoints = {point(1, "two usable", GCP_3D, {0, 1}), point(2, "one usable", GCP_3D, {1, 2})};

@@ -8,6 +8,7 @@
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
 
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/TestSupport.h>
 
 #include <velkad/test/LogCapture.h>
@@ -20,8 +21,9 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::EigenNear;
+using velkad::test::arbitrary;
 
 namespace {
 
@@ -29,14 +31,6 @@ const double kFtUS = 1200.0 / 3937.0;
 
 geo::CoordSystem utm32n() { return geo::CoordSystem(32, true, geo::VerticalDef(geo::AltGeoidHeight, 0.0)); }
 
-geo::CoordSystem arbitrary(geo::LinearUnits unit)
-{
-    geo::CoordSystem cs;
-    cs.setArbitraryCS(unit);
-    return cs;
-}
-
-// Collects the lines of the process log while it lives.
 // A project in UTM zone 32N: output offset (537000, 5238000, 400); a site
 // calibration ready to be enabled on an arbitrary output system.
 ProcCoordConverter utmProject()

@@ -1,7 +1,7 @@
 // The camera set built from the project inputs: cameras, models, geotags and
 // orientations, rig instances from capture times, the refresh of a set read
 // from results, re-pathing, and whether keypoints are still missing.
-#include "CoordFixtures.h"
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::EigenNear;
 
 namespace loader = zomra::cameraImageVectorLoader;
@@ -49,14 +49,14 @@ CameraData cameraData(std::uint64_t id, const QString& name, ShutterModelType sh
 Inputs utmInputs()
 {
     Inputs in;
-    in.imgCS = test::utm32n();
-    in.outCS = geo::OutCoordSystem(test::utm32n(), kOffset);
+    in.imgCS = velkad::test::utm32n();
+    in.outCS = geo::OutCoordSystem(velkad::test::utm32n(), kOffset);
     return in;
 }
 
 InputImage geoImage(const QString& path, std::uint64_t cameraId, const Eigen::Vector3d& xyz, double time = 0.0)
 {
-    InputImage img = test::image(path, cameraId);
+    InputImage img = velkad::test::image(path, cameraId);
     img.group = QStringLiteral("rgb");
     img.geo.xyz = xyz;
     img.geo.accXY = 5.0;
@@ -209,13 +209,13 @@ TEST(CameraLoaderFromInputs, ImagesFindTheirModelByTheModelsOwnIndex)
     CameraData second = cameraData(5, "Second");
     in.cameras[3] = first;
     in.cameras[5] = second;
-    ASSERT_TRUE(in.addImage(test::image("/m/a.jpg", 5)));
+    ASSERT_TRUE(in.addImage(velkad::test::image("/m/a.jpg", 5)));
     CameraImageVector cams;
     loader::initFromInputs(cams, in);
     ASSERT_EQ(cams.size(), 1u);
     EXPECT_EQ(cams[0].calibCamera->model()->cameraName(), QStringLiteral("Second"));
 
-    ASSERT_TRUE(in.addImage(test::image("/m/b.jpg", 3)));
+    ASSERT_TRUE(in.addImage(velkad::test::image("/m/b.jpg", 3)));
     LogCapture log;
     loader::initFromInputs(cams, in);
     EXPECT_TRUE(cams.empty());
@@ -233,8 +233,8 @@ TEST(CameraLoaderFromInputs, AModelThatCannotBeBuiltEmptiesTheSet)
     Rig rig(QStringLiteral("R"), RigDetectionDirectory);
     rig.refCamera.id = 1;
     in.addCameraRig(rig);
-    ASSERT_TRUE(in.addImage(test::image("/m/good.jpg", 1)));
-    ASSERT_TRUE(in.addImage(test::image("/m/broken.jpg", 0)));
+    ASSERT_TRUE(in.addImage(velkad::test::image("/m/good.jpg", 1)));
+    ASSERT_TRUE(in.addImage(velkad::test::image("/m/broken.jpg", 0)));
 
     LogCapture log;
     CameraImageVector cams;
@@ -290,7 +290,7 @@ Inputs rigInputs(const std::vector<Rig>& rigs, const std::vector<Shot>& shots)
     for (const Rig& r : rigs)
         in.addCameraRig(r);
     for (std::size_t i = 0; i < shots.size(); ++i) {
-        InputImage img = test::image(QStringLiteral("/rig/c%1_%2.jpg").arg(shots[i].cameraId).arg(i),
+        InputImage img = velkad::test::image(QStringLiteral("/rig/c%1_%2.jpg").arg(shots[i].cameraId).arg(i),
                                      shots[i].cameraId);
         img.geo.time = shots[i].time;
         EXPECT_TRUE(in.addImage(img));
@@ -575,7 +575,7 @@ TEST(CameraLoaderFixPaths, MatchesMovedImages)
         Inputs in = utmInputs();
         in.cameras.add(cameraData(0, "Cam"));
         for (const QString& p : paths)
-            EXPECT_TRUE(in.addImage(test::image(p, 0)));
+            EXPECT_TRUE(in.addImage(velkad::test::image(p, 0)));
         return in;
     };
     const QStringList old{"/old/flight/a.jpg", "/old/flight/sub/b.jpg"};

@@ -323,7 +323,7 @@ TEST(CovarianceData, NonSquareMatrixThrowsBeforeWriting)
 
 TEST(CovarianceData, UnwritablePathIsReportedNotThrown)
 {
-    zomra::test::LogCapture log(log::info);
+    velkad::test::LogCapture log(log::info);
     const QString path = tempPath("missing-dir/cov.zrb");
     EXPECT_FALSE(writeCovarianceData(sampleData(), path));
     EXPECT_TRUE(log.has(log::info, "Failed to open file " + path + " in write-mode")) << log.messages().join("\n").toStdString();

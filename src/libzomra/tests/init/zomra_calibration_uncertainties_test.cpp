@@ -141,7 +141,7 @@ TEST(UncertaintyReport, InternalsSigmas)
     ASSERT_EQ(out.size(), 4);
     EXPECT_THAT(out, EigenNear(Eigen::Vector4d(1, 2, 3, 4), 1e-15));
 
-    zomra::test::LogCapture log(log::debug);
+    velkad::test::LogCapture log(log::debug);
     EXPECT_FALSE(report.internalsSigma(12, out));
     EXPECT_EQ(out.size(), 4);
     EXPECT_TRUE(log.has(log::debug, "Could not find camera with id 12 in covariance map"));
@@ -326,7 +326,7 @@ TEST(UncertaintyReport, MedianTranslationSigmaTakesTheUpperMiddleOfTheLargerHori
 TEST(UncertaintyReport, MedianTranslationSigmaOfNoDataOrBadData)
 {
     {
-        zomra::test::LogCapture log;
+        velkad::test::LogCapture log;
         EXPECT_EQ(CalibrationUncertaintiesReport().medianTranslationSigma(), 0.0);
         EXPECT_EQ(CalibrationUncertaintiesEllipsoids().medianTranslationSigma(), 0.0);
         EXPECT_EQ(log.count(log::info, "No covariance data available, cannot compute average translation uncertainty"),
@@ -335,7 +335,7 @@ TEST(UncertaintyReport, MedianTranslationSigmaOfNoDataOrBadData)
     {
         CovarianceData d;
         d.externals[0] = poseWithPositionVariances(-1, -4, 1);
-        zomra::test::LogCapture log;
+        velkad::test::LogCapture log;
         EXPECT_EQ(CalibrationUncertaintiesReport(std::move(d)).medianTranslationSigma(), 0.0);
         EXPECT_TRUE(log.has(log::warning, "Bad data in uncertainty computations, found NaN"));
     }

@@ -37,7 +37,7 @@ struct Project {
         for (std::size_t i = 0; i < shots.size(); ++i) {
             const Shot& s = shots[i];
             const QString path = QStringLiteral("/img/%1.jpg").arg(i);
-            InputImage in = test::image(path);
+            InputImage in = velkad::test::image(path);
             in.exif.gyroRate = s.gyro;
             in.enabled = s.state == 2 || s.state == 3;
             param.inputs().images.push_back(in);
@@ -100,7 +100,7 @@ TEST(CameraFilter, KeepsTheLowestGyroRatePerCell)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Project p(c.shots, c.dist);
-        test::LogCapture log;
+        velkad::test::LogCapture log;
         p.filter();
         EXPECT_EQ(p.states(), c.states);
         std::vector<bool> flags;
@@ -120,7 +120,7 @@ TEST(CameraFilter, LeavesDisabledAndCalibrationImagesAlone)
     Project p({{0, 0, 0.1, true, 0}, {1, 0, 0.2, true, 3}, {2, 0, 0.3, true, 1}, {3, 0, 0.4},
                {0, 0, 0.05, false}},
               20.0);
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     p.filter();
     EXPECT_EQ(p.states(), (std::vector<int>{0, 3, 2, 1, 1}));
     EXPECT_EQ(p.inputFlags(), (std::vector<bool>{false, true, true, false, false}));
@@ -153,10 +153,10 @@ TEST(CameraFilter, ChangesNothingWhenItCannotDecide)
         SCOPED_TRACE(c.name);
         Project p(c.shots, c.dist);
         for (std::size_t k = 0; k < c.extraInputs; ++k)
-            p.param.inputs().images.push_back(test::image(QStringLiteral("/img/extra%1.jpg").arg(k)));
+            p.param.inputs().images.push_back(velkad::test::image(QStringLiteral("/img/extra%1.jpg").arg(k)));
         const std::vector<int> states = p.states();
         const std::vector<bool> flags = p.inputFlags();
-        test::LogCapture log;
+        velkad::test::LogCapture log;
         p.filter();
         EXPECT_EQ(p.states(), states);
         EXPECT_EQ(p.inputFlags(), flags);

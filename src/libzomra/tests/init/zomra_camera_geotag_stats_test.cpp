@@ -73,7 +73,7 @@ TEST(GeotagStats, NoiseDistributionUsesEnabledCalibratedGeotagsInTheProcessingFr
     notCalibrated.isCal = false;
     set.cameras.push_back(notCalibrated);
 
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     set.computeNoiseDistribution(converterWithOffset(), BiasTransform3D::Shift);
 
     EXPECT_EQ(set.gpsBias.bias.type(), BiasTransform3D::Shift);
@@ -108,7 +108,7 @@ TEST(GeotagStats, NoiseDistributionNeedsThreeCalibratedGeotags)
     const gpsBias::GPSBias before = set.gpsBias;
 
     {
-        test::LogCapture log;
+        velkad::test::LogCapture log;
         set.computeNoiseDistribution(converterWithOffset(), BiasTransform3D::Shift);
         CameraImageVector empty;
         empty.computeNoiseDistribution(converterWithOffset(), BiasTransform3D::Shift);
@@ -123,7 +123,7 @@ TEST(GeotagStats, NoiseDistributionNeedsThreeCalibratedGeotags)
     set.cameras[2].isCal = true;
     set.cameras[0].enabled = 0;
     set.cameras[1].enabled = 1;
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     set.computeNoiseDistribution(converterWithOffset(), BiasTransform3D::None);
     EXPECT_TRUE(log.has(log::info, "Compute noise distribution on gps with bias type 0."));
     EXPECT_EQ(set.cameras[0].gpsInlierProbability, 0.3);

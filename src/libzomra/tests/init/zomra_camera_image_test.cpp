@@ -11,7 +11,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "CoordFixtures.h"
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/LogCapture.h>
 #include "params/InputsFixtures.h"
 
@@ -24,7 +24,7 @@
 namespace {
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 const double kDeg = M_PI / 180.0;
 
@@ -41,14 +41,14 @@ std::shared_ptr<AbstractCamera> model(std::uint64_t index, const QString& name =
 ProcCoordConverter utmConverter()
 {
     ProcCoordConverter conv;
-    conv.imgCS = test::utm32n();
-    conv.outCS = geo::OutCoordSystem(test::utm32n(), Eigen::Vector3d(500000.0, 5000000.0, 0.0));
+    conv.imgCS = velkad::test::utm32n();
+    conv.outCS = geo::OutCoordSystem(velkad::test::utm32n(), Eigen::Vector3d(500000.0, 5000000.0, 0.0));
     return conv;
 }
 
 InputImage geotagged(const QString& path, const Eigen::Vector3d& xyz, bool enabled = true)
 {
-    InputImage in = test::image(path);
+    InputImage in = velkad::test::image(path);
     in.geo.xyz = xyz;
     in.geo.accXY = 2.0;
     in.geo.accZ = 3.0;
@@ -234,7 +234,7 @@ TEST(CameraImage, UpdateEnabledStateAndInlierProbability)
 TEST(CameraImage, UpdateGeotagThatDoesNotConvert)
 {
     ProcCoordConverter conv = utmConverter();
-    conv.imgCS = test::wgs84();
+    conv.imgCS = velkad::test::wgs84();
     InputImage in = geotagged(QStringLiteral("/d/a.jpg"), Eigen::Vector3d(1.0, 2.0, 3.0));
     in.geo.gps = Eigen::Vector3d(100.0, 95.0, 10.0); // latitude out of range
 

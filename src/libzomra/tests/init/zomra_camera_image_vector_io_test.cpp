@@ -394,7 +394,7 @@ TEST(CameraSetFile, NewerVersionIsRefused)
         EXPECT_EQ(e.version(), newer);
     }
 
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     CameraImageVector set = priorSet();
     EXPECT_FALSE(set.read(path));
     expectEmpty(set);
@@ -412,7 +412,7 @@ TEST(CameraSetFile, EveryTruncationFailsCleanly)
         const int step = v == CameraImageVector::kFileVersion ? 1 : 11;
         for (int n = 0; n < whole.size(); n += step) {
             putFile(path, whole.left(n));
-            test::LogCapture log(log::level::error);
+            velkad::test::LogCapture log(log::level::error);
             CameraImageVector set = priorSet();
             ASSERT_FALSE(set.read(path)) << v << " cut at " << n;
             expectEmpty(set);
@@ -448,7 +448,7 @@ TEST(CameraSetFile, HostileCountsFailBeforeAllocating)
     };
     for (const Case& c : cases) {
         const QString path = putFile(tempPath("hostile.bin"), c.bytes);
-        test::LogCapture log(log::level::error);
+        velkad::test::LogCapture log(log::level::error);
         CameraImageVector set = priorSet();
         EXPECT_FALSE(set.read(path)) << c.what;
         expectEmpty(set);
@@ -470,7 +470,7 @@ TEST(CameraSetFile, NegativeVersionIsRefused)
 
 TEST(CameraSetFile, UnopenablePathsFail)
 {
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     CameraImageVector set = priorSet();
     EXPECT_FALSE(set.read(tempPath("absent.bin")));
     expectEmpty(set);

@@ -9,7 +9,7 @@
 
 #include <velkad/test/TestSupport.h>
 
-#include "CoordFixtures.h"
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/LogCapture.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 namespace {
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::EigenNear;
 
 constexpr unsigned long kNone = ~0ul;
@@ -398,8 +398,8 @@ TEST(CameraImageVector, UpdateRigMakesTheNewReferenceThePrimary)
 
 TEST(CameraImageVector, ConvertProcCoordsMovesCalibratedPoses)
 {
-    const geo::OutCoordSystem a(test::arbitrary(), Eigen::Vector3d(100.0, 200.0, 0.0));
-    const geo::OutCoordSystem b(test::arbitrary(), Eigen::Vector3d(10.0, 20.0, 5.0));
+    const geo::OutCoordSystem a(velkad::test::arbitrary(), Eigen::Vector3d(100.0, 200.0, 0.0));
+    const geo::OutCoordSystem b(velkad::test::arbitrary(), Eigen::Vector3d(10.0, 20.0, 5.0));
     geo::OutCoordSystemConverter conv(a, b);
     const RigidTransform3D T = RigidTransform3D::fromParameters(0.0, 0.0, M_PI / 2, 1.0, 2.0, 3.0, 1.0);
     conv.setLocalTransf(T);

@@ -9,6 +9,7 @@
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
 
+#include <velkad/test/BinBytes.h>
 #include <velkad/test/TestSupport.h>
 
 #include <velkad/test/LogCapture.h>
@@ -26,7 +27,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 
@@ -56,20 +57,6 @@ std::vector<int> camsOf(const PointTrack& t)
     for (const CalibratedImagePoint& p : t.points)
         c.push_back(p.cam);
     return c;
-}
-
-QByteArray writeBytes(const std::function<void(BinWriter&)>& fn)
-{
-    const QString path = velkad::test::tempPath(QStringLiteral("bytes.bin"));
-    {
-        BinWriter w;
-        EXPECT_TRUE(w.open(path));
-        fn(w);
-        w.close();
-    }
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
 }
 
 QString putFile(const QByteArray& bytes, const QString& name = QStringLiteral("in.bin"))
@@ -176,8 +163,8 @@ TEST(ImagePoint, RecordLayoutAndRoundTrip)
 {
     CalibratedImagePoint p = obs(-7, 123456, -3.5, 1e300, 0.75, 2.5);
     p.p2h = Eigen::Vector3d(9, 9, 9); // never stored
-    const QByteArray raw = writeBytes([&](BinWriter& w) { io::writeRawImagePoint(w, p); });
-    const QByteArray cal = writeBytes([&](BinWriter& w) { io::writeCalibratedImagePoint(w, p); });
+    const QByteArray raw = velkad::test::writtenBytes([&](BinWriter& w) { io::writeRawImagePoint(w, p); });
+    const QByteArray cal = velkad::test::writtenBytes([&](BinWriter& w) { io::writeCalibratedImagePoint(w, p); });
     ASSERT_EQ(raw.size(), io::kRawImagePointBytes);
     ASSERT_EQ(cal.size(), io::kCalibratedImagePointBytes);
     EXPECT_EQ(cal.left(32), raw);
@@ -207,7 +194,7 @@ TEST(ImagePoint, RecordLayoutAndRoundTrip)
 
 TEST(ImagePoint, TruncatedRecordFailsAtEveryCut)
 {
-    const QByteArray cal = writeBytes([](BinWriter& w) { io::writeCalibratedImagePoint(w, obs(1)); });
+    const QByteArray cal = velkad::test::writtenBytes([](BinWriter& w) { io::writeCalibratedImagePoint(w, obs(1)); });
     for (int cut = 0; cut < cal.size(); ++cut) {
         SCOPED_TRACE(cut);
         BinReader r;
@@ -409,8 +396,8 @@ TEST(PointTrack, RecordLayout)
     PointTrack t = trackOf({3, 1});
     t.p3 = Eigen::Vector3d(1, 2, 3);
     t.color = 0x7F112233u;
-    const QByteArray empty = writeBytes([](BinWriter& w) { PointTrack().writeBin(w); });
-    const QByteArray two = writeBytes([&](BinWriter& w) { t.writeBin(w); });
+    const QByteArray empty = velkad::test::writtenBytes([](BinWriter& w) { PointTrack().writeBin(w); });
+    const QByteArray two = velkad::test::writtenBytes([&](BinWriter& w) { t.writeBin(w); });
     EXPECT_EQ(empty.size(), 31);
     ASSERT_EQ(two.size(), 111);
     EXPECT_EQ(getAt<double>(two, 16), 3.0);
@@ -431,7 +418,7 @@ TEST(PointTrack, RecordRoundTripKeepsMemoryOnlyFields)
     src.error = 3.0;
     src.useInBundle = true;
     src.points[1].p2h = Eigen::Vector3d(1, 2, 3);
-    const QString path = putFile(writeBytes([&](BinWriter& w) { src.writeBin(w); }));
+    const QString path = putFile(velkad::test::writtenBytes([&](BinWriter& w) { src.writeBin(w); }));
 
     PointTrack into(7);
     into.index = 4;
@@ -452,7 +439,7 @@ TEST(PointTrack, RecordRoundTripKeepsMemoryOnlyFields)
 
 TEST(PointTrack, HostileObservationCountFailsWithoutAllocating)
 {
-    QByteArray b = writeBytes([](BinWriter& w) { trackOf({1, 2}).writeBin(w); });
+    QByteArray b = velkad::test::writtenBytes([](BinWriter& w) { trackOf({1, 2}).writeBin(w); });
     for (std::uint32_t count : {3u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x10000000u}) {
         SCOPED_TRACE(count);
         putAt<std::uint32_t>(b, 27, count);

@@ -104,7 +104,7 @@ TEST(UncertaintyScaling, DegenerateInputsGiveZero)
     one.cameras.push_back(calibrated(Eigen::Vector3d(10, 0, 0)));
     one.cameras.back().isCal = false;
     {
-        zomra::test::LogCapture log;
+        velkad::test::LogCapture log;
         EXPECT_EQ(computeUncertaintyScalingFactor(one, 0.02), 0u);
         EXPECT_TRUE(log.has(log::info, "Cannot compute nearest neighbor distance with no data"));
     }
@@ -130,7 +130,7 @@ TEST(UncertaintyScaling, UnreasonablyLargeFactorsAreDropped)
         {0.001, 0, true},      // x = 500000
     };
     for (const auto& c : cases) {
-        zomra::test::LogCapture log(log::info);
+        velkad::test::LogCapture log(log::info);
         const std::size_t rounded = c.expected ? c.expected : static_cast<std::size_t>(std::llround(500.0 / c.sigma));
         EXPECT_EQ(computeUncertaintyScalingFactor(set, c.sigma), c.expected) << c.sigma;
         EXPECT_EQ(log.has(log::info, QString("Uncertainty scaling factor %1 is unreasonably large, invalidating the results")

@@ -181,7 +181,7 @@ TEST(UndistProcessing, WritesUndistortedImages)
     p.add(b, model);
     p.add(c, model);
 
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     UndistProcessing worker(p.param, p.cameras);
     ASSERT_TRUE(Worker::manage(worker, QStringLiteral("Saving undistorted images"), 1));
     EXPECT_EQ(worker.luts().size(), 1u);
@@ -226,7 +226,7 @@ TEST(UndistProcessing, RefusesWhatTheTableCannotServe)
     spherical->setCameraIndex(2);
     p.add(sphere, spherical);
 
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     UndistProcessing worker(p.param, p.cameras);
     unsigned long count = 0;
     ASSERT_TRUE(worker.do_init(count));

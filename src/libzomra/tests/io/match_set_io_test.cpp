@@ -26,7 +26,7 @@
 
 using namespace zomra;
 using zomra::io::ZrbMatchSet;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::fileBytes;
 using velkad::test::putFile;
 using velkad::test::tempPath;
@@ -326,7 +326,7 @@ TEST(ZrbMatchSet, ReadMergeCombinesTheProjectsThatCanBeRead)
     const QString workspace = velkad::test::tempDir();
     Param merged(QStringLiteral("merged"), workspace);
     for (const char* image : {"/img/a.jpg", "/img/b.jpg", "/img/c.jpg"})
-        ASSERT_TRUE(merged.inputs().addImage(zomra::test::image(QString::fromUtf8(image))));
+        ASSERT_TRUE(merged.inputs().addImage(velkad::test::image(QString::fromUtf8(image))));
 
     const Param missing(QStringLiteral("missing"), workspace); // no matches file
     const Param first(QStringLiteral("first"), workspace);

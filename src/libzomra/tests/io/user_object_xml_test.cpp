@@ -3,7 +3,7 @@
 #include <velkad/test/LogCapture.h>
 
 #include "libzomra/io/user_object_xml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/log/Log.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 
@@ -42,22 +42,15 @@ std::string errorLine(const std::string& m) { return std::to_string(int(log::err
 // writer puts before a first element written without a document start.
 std::string writtenBy(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         write(w);
     }).toStdString();
-}
-
-QDomElement parsed(const std::string& text, QDomDocument& doc)
-{
-    QString error;
-    EXPECT_TRUE(doc.setContent(QString::fromStdString(text), &error)) << error.toStdString() << "\n" << text;
-    return doc.documentElement();
 }
 
 UserObjectRef loaded(const std::string& text)
 {
     QDomDocument doc;
-    return io::loadUserObject(parsed(text, doc));
+    return io::loadUserObject(velkad::test::parsedXml(text, doc));
 }
 
 // Equality of two user objects of the same kind, by the kind's operator==.
@@ -271,7 +264,7 @@ TEST(UserObjectXml, ContainerRoundTripKeepsIdsOrderAndValues)
     const std::string first = writtenBy([&](QXmlStreamWriter& w) { io::saveUserObjects(w, objects); });
     QDomDocument doc;
     ObjectContainer read;
-    ASSERT_EQ(io::loadUserObjects(parsed(first, doc), read), all.size());
+    ASSERT_EQ(io::loadUserObjects(velkad::test::parsedXml(first, doc), read), all.size());
 
     ASSERT_EQ(read.size(), objects.size());
     auto it = objects.begin();
@@ -296,7 +289,7 @@ TEST(UserObjectXml, ContainerIsWrittenByKindThenInContainerOrder)
 
     QDomDocument doc;
     ObjectContainer read;
-    io::loadUserObjects(parsed(writtenBy([&](QXmlStreamWriter& w) { io::saveUserObjects(w, objects); }), doc), read);
+    io::loadUserObjects(velkad::test::parsedXml(writtenBy([&](QXmlStreamWriter& w) { io::saveUserObjects(w, objects); }), doc), read);
     std::vector<std::string> names;
     for (const auto& entry : read)
         names.push_back(entry.second->name().toStdString());
@@ -509,7 +502,7 @@ TEST(UserObjectXml, IgnoresCommentsAndUnknownElements)
     QDomDocument doc;
     ObjectContainer read;
     LogCapture capture;
-    EXPECT_EQ(io::loadUserObjects(parsed(text, doc), read), 3u);
+    EXPECT_EQ(io::loadUserObjects(velkad::test::parsedXml(text, doc), read), 3u);
     EXPECT_EQ(texts(capture), std::vector<std::string>{errorLine("Param::load(): ignoring user object of unknown type: HELIX")});
 
     std::vector<std::pair<ObjectContainer::Id, std::string>> got;

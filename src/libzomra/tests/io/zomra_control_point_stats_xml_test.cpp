@@ -5,7 +5,7 @@
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/coord/control_points_stats.h"
 #include "libzomra/io/zomra_control_point_stats_xml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/log/Log.h>
 
@@ -27,7 +27,7 @@ namespace {
 // (auto-formatting, one tab per level).
 QString written(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         write(w);
     });
 }
@@ -184,7 +184,7 @@ TEST(StatsControlPoints, AppendTrackAccumulatesByTypeAndListsEveryPoint)
 
 TEST(StatsMTPCheckPoints, ObservationErrorsByLabelAndCamera)
 {
-    test::LogCapture warnings(log::warning);
+    velkad::test::LogCapture warnings(log::warning);
     StatsMTPCheckPoints s;
     s.addObservationReprojectionError(QStringLiteral("t1"), 2, 0.5);
     s.addObservationReprojectionError(QStringLiteral("t1"), 7, 0.25);
@@ -371,7 +371,7 @@ TEST(ControlPointStatsXml, WritesTiePointsWithTheirObservations)
     stats.mtpCheckPoints.addObservationReprojectionError(QStringLiteral("t1"), 2, 0.75);
     stats.mtpCheckPoints.addObservationReprojectionError(QStringLiteral("t2"), 0, 1.25);
 
-    test::LogCapture warnings(log::warning);
+    velkad::test::LogCapture warnings(log::warning);
     const std::string expected = (
         "<statsMTPCheckPoints>\n"
         "\t<reProjectionError avg=\"0.750\" min=\"0.500\" max=\"1.000\" stdev=\"0.250\"/>\n"

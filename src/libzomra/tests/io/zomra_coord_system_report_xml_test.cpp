@@ -2,7 +2,7 @@
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/io/zomra_coord_system_report_xml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -16,7 +16,7 @@ namespace {
 
 std::string written(const ProcCoordConverter& conv)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         io::writeCoordinateSystemInformation(w, conv);
     }).toStdString();
 }

@@ -6,8 +6,8 @@
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/io/zomra_gcp_xml.h"
-#include "XmlFragment.h"
-#include "CoordFixtures.h"
+#include <velkad/test/XmlFragment.h>
+#include <velkad/test/CoordFixtures.h>
 
 #include <zomra/text/Text.h>
 
@@ -25,13 +25,13 @@ ProcCoordConverter withGcpCS(const geo::CoordSystem& cs)
     return conv;
 }
 
-using test::arbitrary;
-using test::utm32n;
-using test::wgs84;
+using velkad::test::arbitrary;
+using velkad::test::utm32n;
+using velkad::test::wgs84;
 
 QString written(const Gcp& gcp, const ProcCoordConverter& conv)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         io::writeGcp(w, gcp, conv);
     });
 }

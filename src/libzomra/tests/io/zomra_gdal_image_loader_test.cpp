@@ -56,7 +56,7 @@ TEST(GDALImageLoader, WriteAndReadBackPackedColourAndWeightedGrey)
     // Weights summing to zero are dropped, so a colour image cannot be made grey.
     GDALImageLoader zero(path, {1, -1, 0});
     EXPECT_TRUE(zero.weights().empty());
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     Gray none;
     EXPECT_FALSE(zero.readGray(none, 1));
     EXPECT_TRUE(log.has(log::debug, kWeightsMessage));
@@ -89,7 +89,7 @@ TEST(GDALImageLoader, GreyImagesDownsamplingAndRefusals)
         ASSERT_TRUE(s.close());
     }
     GDALImageLoader w(wide, {});
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(w.read(packed, 1));
     EXPECT_FALSE(w.readGray(half, 1));
     EXPECT_TRUE(log.has(log::debug, "GDALImageLoader::readGray cannot open file with 1 bands or data type that is not DByte"));

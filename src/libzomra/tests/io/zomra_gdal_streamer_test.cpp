@@ -68,12 +68,6 @@ int tiffShortTag(const QString& path, uint16_t tag)
     return -1;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 template <class T>
 RasterMatrix<T> ramp(int rows, int cols)
 {
@@ -142,7 +136,7 @@ TEST(GDALStreamer, GeoTiffCarriesCompressionTagsGeoreferenceAndWorldFile)
     ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, 300, 200, back.data(), 300, 200, GDT_Float32, 0, 0, nullptr), CE_None);
     EXPECT_EQ(back, pixels);
 
-    EXPECT_EQ(bytesOf(tempPath("out/dsm.tfw")),
+    EXPECT_EQ(velkad::test::fileBytes(tempPath("out/dsm.tfw")),
               QByteArray("0.050000000000\n0\n0\n-0.050000000000\n500.025000000000\n5199.975000000000\n"));
     EXPECT_TRUE(QFile::exists(tempPath("out/dsm.prj")));
 
@@ -397,7 +391,7 @@ TEST(GDALStreamer, FailedFinalTranslationIsReportedAndKeepsThePixels)
     ASSERT_TRUE(out._write(RasterMatrix<uint8_t>::Constant(16, 16, 3), 1, box(0, 0, 16, 16)));
     // Something the output cannot replace now stands at its path.
     ASSERT_TRUE(QDir().mkpath(path + "/x"));
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(out.close());
     EXPECT_FALSE(log.messages(log::error).isEmpty());
     EXPECT_TRUE(QFile::exists(path + "_tmp.tif"));
@@ -498,7 +492,7 @@ TEST(GDALStreamer, WorkspaceFromGeotransform)
         double g[6] = {0, 0.05, 0, 0, 0, -0.1};
         ds->SetGeoTransform(g);
     }
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     GDALStreamer in;
     ASSERT_TRUE(in.openRead(path));
     EXPECT_TRUE(log.has(log::warning, "Read image with non-square pixels: dx = 0.05, dy = -0.1"));

@@ -6,8 +6,8 @@
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/io/zomra_image_xml.h"
-#include "XmlFragment.h"
-#include "CoordFixtures.h"
+#include <velkad/test/XmlFragment.h>
+#include <velkad/test/CoordFixtures.h>
 
 #include <QDir>
 #include <QDomDocument>
@@ -28,14 +28,14 @@ ProcCoordConverter withImageCS(const geo::CoordSystem& cs)
     return conv;
 }
 
-using test::arbitrary;
-using test::utm32n;
-using test::wgs84;
+using velkad::test::arbitrary;
+using velkad::test::utm32n;
+using velkad::test::wgs84;
 
 QString written(const InputImage& image, const ProcCoordConverter& conv,
                 const QString& cameraName = QStringLiteral("FC6310_8.8_5472x3648"))
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         io::writeImage(w, image, cameraName, conv);
     });
 }

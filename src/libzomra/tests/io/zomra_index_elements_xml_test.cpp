@@ -1,7 +1,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libzomra/io/zomra_index_elements_xml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/text/Text.h>
 
@@ -21,16 +21,9 @@ using Ring = OrthoRegion::Ring;
 // one tab per level), without the line break that opens a fragment.
 std::string written(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         write(w);
     }).toStdString();
-}
-
-QDomElement parsed(const std::string& text, QDomDocument& doc)
-{
-    QString error;
-    EXPECT_TRUE(doc.setContent(QString::fromStdString(text), &error)) << error.toStdString();
-    return doc.documentElement();
 }
 
 Ring ring(std::initializer_list<std::pair<double, double>> points)
@@ -119,7 +112,7 @@ TEST(IndexElementsXml, RegionsReadBackClosedAndClockwise)
         OrthoRegion(QStringLiteral("two"), {kClosedSquare, ring({{10, 10}, {10, 12}, {12, 12}, {12, 10}})}),
     };
     QDomDocument doc;
-    const auto read = io::readOrthoRegions(parsed(regionsText(written), doc));
+    const auto read = io::readOrthoRegions(velkad::test::parsedXml(regionsText(written), doc));
     const std::vector<OrthoRegion> expected{
         OrthoRegion(QStringLiteral("square"), {kClosedSquare}),
         OrthoRegion(QStringLiteral("open ccw"), {ring({{0, 0}, {1, 1}, {1, 0}, {0, 0}})}),
@@ -151,7 +144,7 @@ TEST(IndexElementsXml, RegionsReaderSkipsCommentsAndForeignElements)
     };
     for (const auto& c : cases) {
         QDomDocument doc;
-        EXPECT_EQ(io::readOrthoRegions(parsed(c.text, doc)), c.expected) << c.what;
+        EXPECT_EQ(io::readOrthoRegions(velkad::test::parsedXml(c.text, doc)), c.expected) << c.what;
     }
     EXPECT_TRUE(io::readOrthoRegions(QDomElement()).empty());
 }
@@ -189,7 +182,7 @@ TEST(IndexElementsXml, ClassesRoundTripAndReaderDefaults)
     b.addRange(1, QStringLiteral("one"));
     QDomDocument doc;
     const auto read = io::readIndexClasses(
-        parsed(written([&](QXmlStreamWriter& w) { io::writeIndexClasses(w, {a, b}); }), doc));
+        velkad::test::parsedXml(written([&](QXmlStreamWriter& w) { io::writeIndexClasses(w, {a, b}); }), doc));
     RangeInfo aBack = a;
     aBack.setRange(0.2, 0.8); // stored as smaller and larger end
     EXPECT_EQ(read, (std::vector<RangeInfo>{aBack, b}));
@@ -197,7 +190,7 @@ TEST(IndexElementsXml, ClassesRoundTripAndReaderDefaults)
     // Missing attributes take the reader's defaults: use-min-max false
     // (unlike a new description) and rate -1; duplicates are both kept.
     QDomDocument doc2;
-    const auto defaults = io::readIndexClasses(parsed(
+    const auto defaults = io::readIndexClasses(velkad::test::parsedXml(
         R"(<indexClasses><classInfo><class comment="c"/></classInfo><!-- x --><classInfo/></indexClasses>)", doc2));
     RangeInfo expected(QString(), QString(), 0);
     expected.setUseMinMax(false);
@@ -209,7 +202,7 @@ TEST(IndexElementsXml, ClassesRoundTripAndReaderDefaults)
     EXPECT_EQ(defaults[0].palette(), cmap::RdYlGn);
 
     QDomDocument doc3;
-    EXPECT_THROW(io::readIndexClasses(parsed(R"(<indexClasses><classInfo colorMapping="Quantile"/></indexClasses>)",
+    EXPECT_THROW(io::readIndexClasses(velkad::test::parsedXml(R"(<indexClasses><classInfo colorMapping="Quantile"/></indexClasses>)",
                                              doc3)),
                  text::bad_cast);
 }

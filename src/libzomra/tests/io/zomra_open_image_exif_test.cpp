@@ -25,7 +25,7 @@ TEST(OpenImageAndReadExif, DevelopmentPhotographOpensWithItsExif)
 
 TEST(OpenImageAndReadExif, MissingPageMissingFileCorruptFileAndNoExif)
 {
-    zomra::test::LogCapture log;
+    velkad::test::LogCapture log;
     const QString missing = tempPath("missing.jpg");
     GDALStreamer stream;
     ExifInfo exif;

@@ -4,7 +4,7 @@
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/io/zomra_processing_area_xml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/log/Log.h>
 
@@ -26,18 +26,11 @@ namespace {
 // element of a fragment; it is dropped.
 std::string written(const Ring& ring, std::shared_ptr<RegionOfInterest> roi = nullptr)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("processingArea"));
         io::saveRoi(w, ring, roi);
         w.writeEndElement();
     }).toStdString();
-}
-
-QDomElement parsed(const QString& text, QDomDocument& doc)
-{
-    QString error;
-    EXPECT_TRUE(doc.setContent(text, &error)) << error.toStdString();
-    return doc.documentElement();
 }
 
 QString vertices(std::initializer_list<const char*> xy)
@@ -140,7 +133,7 @@ TEST(ProcessingAreaXml, ReadsPlanarAndGeographicVertices)
     };
     for (const auto& c : cases) {
         QDomDocument doc;
-        const QDomElement e = parsed(QStringLiteral("<processingArea>%1</processingArea>").arg(c.content), doc);
+        const QDomElement e = velkad::test::parsedXml(QStringLiteral("<processingArea>%1</processingArea>").arg(c.content), doc);
         Ring ring{{99, 99}}; // replaced, not appended to
         double zMin = 0, zMax = 0;
         bool geographic = !c.geographic; // cleared or set by the reader
@@ -166,7 +159,7 @@ TEST(ProcessingAreaXml, ReadsAltitudeBandWithUnsetDefaults)
     };
     for (const auto& c : cases) {
         QDomDocument doc;
-        const QDomElement e = parsed(QStringLiteral("<a><geoCoord2D x=\"1\" y=\"1\"/>%1</a>").arg(c.content), doc);
+        const QDomElement e = velkad::test::parsedXml(QStringLiteral("<a><geoCoord2D x=\"1\" y=\"1\"/>%1</a>").arg(c.content), doc);
         Ring ring;
         double zMin = 0, zMax = 0;
         io::loadRoi(e, ring, zMin, zMax, nullptr);
@@ -180,7 +173,7 @@ TEST(ProcessingAreaXml, RoundTripKeepsVerticesAndLimits)
     const Ring polygon{{2538000.125, 1152000.5}, {2538000.125, 1152100.75}, {2538200, 1152100.75},
                        {2538200, 1152000.5}, {2538000.125, 1152000.5}};
     QDomDocument doc;
-    const QDomElement e = parsed(QString::fromStdString(written(polygon, withLimits(410.5, 612.25))), doc);
+    const QDomElement e = velkad::test::parsedXml(QString::fromStdString(written(polygon, withLimits(410.5, 612.25))), doc);
     Ring ring;
     double zMin = 0, zMax = 0;
     bool geographic = true;
@@ -230,7 +223,7 @@ TEST(ProcessingAreaXml, GeographicAreaIsConvertedOrDroppedWhole)
     area->setAltMax(500);
     const auto shared = area; // another holder of the read area
     {
-        test::LogCapture warnings(log::warning);
+        velkad::test::LogCapture warnings(log::warning);
         EXPECT_TRUE(io::convertRoiToOutput(converter, area));
         EXPECT_TRUE(warnings.messages().isEmpty());
     }
@@ -265,7 +258,7 @@ TEST(ProcessingAreaXml, GeographicAreaIsConvertedOrDroppedWhole)
     };
     for (const auto& c : failing) {
         auto dropped = std::make_shared<RegionOfInterest>(QStringLiteral("Processing Area"), c.ring);
-        test::LogCapture warnings(log::warning);
+        velkad::test::LogCapture warnings(log::warning);
         EXPECT_FALSE(io::convertRoiToOutput(c.converter, dropped)) << c.what;
         EXPECT_FALSE(dropped) << c.what;
         EXPECT_EQ(warnings.messages(),

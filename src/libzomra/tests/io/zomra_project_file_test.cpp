@@ -18,6 +18,7 @@
 #include "libzomra/params/zomra_option_fields.h"
 #include "libzomra/params/zomra_result_files.h"
 #include <velkad/test/LogCapture.h>
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/log/Log.h>
 
@@ -36,7 +37,7 @@ using namespace zomra;
 
 namespace {
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 
 QString utm32nWkt()
 {
@@ -194,8 +195,7 @@ QString handMadeProject()
 QDomDocument parsed(const QString& text)
 {
     QDomDocument doc;
-    QString error;
-    EXPECT_TRUE(doc.setContent(text, &error)) << error.toStdString();
+    velkad::test::parsedXml(text, doc);
     return doc;
 }
 
@@ -208,15 +208,7 @@ QString savedText(const Param& p)
 
 using velkad::test::fileBytes;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 } // namespace
-
 
 namespace {
 
@@ -914,7 +906,7 @@ TEST(ProjectFile, DamagedFilesFailToLoadAndNeverCrash)
         return ok;
     };
     auto loadFile = [&](const QByteArray& bytes) {
-        writeBytes(path, bytes);
+        velkad::test::putFile(path, bytes);
         Param p;
         return p.loadFromFile(path);
     };

@@ -7,7 +7,7 @@
 #include <velkad/test/LogCapture.h>
 
 #include "libzomra/io/zomra_rig_xml.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/log/Log.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 QString written(const Rig& rig)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         io::writeRig(w, rig);
     });
 }
@@ -177,7 +177,7 @@ TEST(RigXml, CommentsAndOtherElementsAmongTheCamerasLoseNothing)
 
 TEST(RigXml, MissingContentKeepsDefaults)
 {
-    test::LogCapture warnings(log::warning);
+    velkad::test::LogCapture warnings(log::warning);
     const Rig rig = read(QStringLiteral("<rig><camera id=\"4\"/><camera/></rig>"));
     EXPECT_EQ(rig.name, QString());
     EXPECT_EQ(rig.mode, RigOptimizeRotation);
@@ -226,7 +226,7 @@ TEST(RigXml, AdjustRefCameraIsReadFromVersion17)
 TEST(RigXml, UnreadableModeWarnsOnceAndOtherBadTextsThrow)
 {
     for (unsigned long version : {12ul, 19ul}) {
-        test::LogCapture warnings(log::warning);
+        velkad::test::LogCapture warnings(log::warning);
         const Rig rig = read(QStringLiteral(R"(<rig name="R">)"
                                             R"(<processing mode="Calibrate Rig" adjustRefCamera="false"/>)"
                                             R"(<cameraDetection>DirectoryPerCamera</cameraDetection>)"

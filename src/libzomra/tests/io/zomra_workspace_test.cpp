@@ -138,3 +138,31 @@ TEST(Workspace, BinaryArchiveRoundTrip)
         EXPECT_EQ(back.tileIndices()[i].y(), ws.tileIndices()[i].y());
     }
 }
+
+TEST(Workspace, BinaryArchiveBytesAreStable)
+{
+    // Workspace archives are files of the mosaic editor: the bytes of a small
+    // tiled workspace (no archive header) must never change.
+    Workspace ws(-1000, 5, -1000 + 4 * 3, 5 + 4 * 2, 4);
+    ASSERT_TRUE(ws.createTiles(3, 1));
+    std::stringstream buffer;
+    {
+        boost::archive::binary_oarchive out(buffer, boost::archive::no_header);
+        out << ws;
+    }
+    const QByteArray expected = QByteArray::fromHex(
+        "000000000018fcffffffffffff050000000000000024fcffffffffffff0d000000000000000400000000000000000000"
+        "00000200000000000000000000000000000000000000000018fcffffffffffff050000000000000024fcffffffffffff"
+        "090000000000000018fcffffffffffff090000000000000024fcffffffffffff0d000000000000000000000000020000"
+        "000000000000000000000000000000000000000000000000000000030000000100000000000000010000000300000002"
+        "000000000000000002000000000000000000000000000000000000000000000001000000");
+    EXPECT_EQ(QByteArray::fromStdString(buffer.str()).toHex(), expected.toHex());
+
+    Workspace back;
+    {
+        boost::archive::binary_iarchive in(buffer, boost::archive::no_header);
+        in >> back;
+    }
+    EXPECT_EQ(printed(back), printed(ws));
+    EXPECT_EQ(back.tileCount(), 2u);
+}

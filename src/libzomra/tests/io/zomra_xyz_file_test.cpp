@@ -36,7 +36,7 @@ TEST(XyzFile, ReadsRelativeToFirstValidLineAndSkipsInvalidLines)
 {
     const QString path = tempPath("r.xyz");
     putFile(path, "X Y Z\n100 200 300 1 2 3\n\n101,202;303\t256 7\n102 203 304 4 5 6 99\nabc 1 2\n");
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     std::vector<Eigen::Vector3d> points;
     std::vector<color::rgb_t> colors;
     double ox = 0, oy = 0, oz = 0;

@@ -10,30 +10,30 @@
 
 #include <cstdint>
 
-namespace zomra::test {
+namespace velkad::test {
 
-inline InputImage image(const QString& path, std::uint64_t cameraId = kNoCameraId)
+inline zomra::InputImage image(const QString& path, std::uint64_t cameraId = zomra::kNoCameraId)
 {
-    InputImage img;
+    zomra::InputImage img;
     img.setPath(path);
     img.cameraId = cameraId;
     return img;
 }
 
 // An image geotagged in WGS84: (altitude, latitude, longitude).
-inline InputImage wgsImage(const QString& path, const Eigen::Vector3d& gps, bool enabled = true)
+inline zomra::InputImage wgsImage(const QString& path, const Eigen::Vector3d& gps, bool enabled = true)
 {
-    InputImage img = image(path);
+    zomra::InputImage img = image(path);
     img.geo.gps = gps;
     img.geo.xyz = Eigen::Vector3d(gps[1], gps[2], gps[0]);
     img.enabled = enabled;
     return img;
 }
 
-inline Gcp point(const QString& label, std::uint64_t id, GCPType type = GCP_3D,
+inline zomra::Gcp point(const QString& label, std::uint64_t id, zomra::GCPType type = zomra::GCP_3D,
                  const Eigen::Vector3d& position = Eigen::Vector3d::Zero())
 {
-    return Gcp(label, position, Eigen::Vector3d::Zero(), type, 0.02, 0.02, id);
+    return zomra::Gcp(label, position, Eigen::Vector3d::Zero(), type, 0.02, 0.02, id);
 }
 
-} // namespace zomra::test
+} // namespace velkad::test

@@ -21,7 +21,7 @@
 #include <tuple>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libdense/zomra_dense_params.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <zomra/text/Text.h>
 
@@ -24,7 +24,7 @@ namespace {
 // auto-formatted with one tab per level.
 QString written(const DenseParams& p)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("options"));
         p.save(w);
         w.writeEndElement();

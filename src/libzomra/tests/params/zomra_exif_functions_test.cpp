@@ -21,8 +21,8 @@
 
 using namespace zomra;
 using velkad::test::tempPath;
-using zomra::test::TiffPageSpec;
-using zomra::test::writeTiff;
+using velkad::test::TiffPageSpec;
+using velkad::test::writeTiff;
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST(ExifFunctions, ReadExifFromImageFailuresLeaveAnEmptyRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        test::LogCapture log;
+        velkad::test::LogCapture log;
         InputImage img = imageWith(QStringLiteral("M"), 10, 10, 0);
         img.setPath(c.path);
         EXPECT_FALSE(readExifFromImage(img));
@@ -146,7 +146,7 @@ TEST(ExifFunctions, InvalidGpsPositionIsDroppedWithAWarning)
     s.lat = 95.0;
     const QString path = tempPath(QStringLiteral("badgps.tif"));
     ASSERT_TRUE(writeTiff(path, s));
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     InputImage img;
     img.setPath(path);
     ASSERT_TRUE(readExifFromImage(img));
@@ -163,7 +163,7 @@ TEST(ExifFunctions, InvalidGpsPositionIsDroppedWithAWarning)
 TEST(ExifFunctions, CorruptedTiffsNeverThrow)
 {
     TiffPageSpec s = dronePage();
-    s.xmp = test::xmpBands({QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")}, {650, 550, 450});
+    s.xmp = velkad::test::xmpBands({QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")}, {650, 550, 450});
     const QString good = tempPath(QStringLiteral("good.tif"));
     ASSERT_TRUE(writeTiff(good, s));
     QFile f(good);
@@ -215,7 +215,7 @@ TEST(ExifFunctions, ImageInfoWithGdal)
 
     // A failed open leaves the record as it was and warns; an empty path
     // resets it silently.
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     const QString missing = tempPath(QStringLiteral("none.tif"));
     EXPECT_FALSE(imageInfoWithGDAL(missing, info));
     EXPECT_EQ(info.width, 5u);

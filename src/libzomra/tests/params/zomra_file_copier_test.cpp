@@ -28,18 +28,6 @@ QString root()
     return velkad::test::tempDir();
 }
 
-void put(const QString& path, const QString& content)
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path)));
-    ASSERT_TRUE(file::writeText(path, content));
-}
-
-QString contentOf(const QString& path)
-{
-    QString out;
-    return file::readText(path, out) ? out : QStringLiteral("<missing>");
-}
-
 bool run(FileCopier& copier)
 {
     return Worker::manage(copier, QStringLiteral("Copying"), 1);
@@ -63,18 +51,18 @@ TEST(FileCopier, PairsLandWhereTheDestinationSays)
         {"existing destination is replaced", "out/old.txt", "out/old.txt"},
     };
     const QString source = root() + "/in/a.txt";
-    put(source, QStringLiteral("alpha"));
-    put(root() + "/out/old.txt", QStringLiteral("stale"));
+    velkad::test::putText(source, QStringLiteral("alpha"));
+    velkad::test::putText(root() + "/out/old.txt", QStringLiteral("stale"));
 
     for (const PairCase& c : cases) {
         const QString destination = root() + "/" + c.destination;
         FileCopier copier(QStringList{source}, QStringList{destination});
         ASSERT_TRUE(run(copier)) << c.what << ": " << s(copier.message());
         const QString expected = file::cleanup(root() + "/" + c.expectedFile);
-        EXPECT_EQ(s(contentOf(expected)), "alpha") << c.what;
+        EXPECT_EQ(s(velkad::test::fileText(expected)), "alpha") << c.what;
         EXPECT_EQ(s(file::cleanup(copier.destinations().at(0))), s(expected)) << c.what;
     }
-    EXPECT_EQ(s(contentOf(source)), "alpha"); // the source is never touched
+    EXPECT_EQ(s(velkad::test::fileText(source)), "alpha"); // the source is never touched
 }
 
 TEST(FileCopier, ListIntoDirectoryKeepsFileNamesAndReportsProgress)
@@ -84,14 +72,14 @@ TEST(FileCopier, ListIntoDirectoryKeepsFileNamesAndReportsProgress)
     const QStringList sources = {root() + "/in/one.txt", root() + "/in/sub/two.txt",
                                  root() + "/other/three.txt"};
     for (const QString& f : sources)
-        put(f, file::filename(f));
+        velkad::test::putText(f, file::filename(f));
 
     FileCopier copier(sources, root() + "/dest");
     ASSERT_EQ(copier.destinations().size(), 3);
     EXPECT_EQ(s(copier.destinations().at(1)), s(file::cleanup(root() + "/dest/two.txt")));
     ASSERT_TRUE(run(copier)) << s(copier.message());
     for (const QString& f : sources)
-        EXPECT_EQ(s(contentOf(root() + "/dest/" + file::filename(f))), s(file::filename(f)));
+        EXPECT_EQ(s(velkad::test::fileText(root() + "/dest/" + file::filename(f))), s(file::filename(f)));
 
     EXPECT_EQ(copier.noSteps(), 3u);
     EXPECT_EQ(copier.step(), 3u);
@@ -125,13 +113,13 @@ TEST(FileCopier, TreeKeepsPathsBelowTheCommonBase)
         const QString copy = root() + "/copy" + QString::number(n);
         ++n;
         for (const char* f : c.files)
-            put(tree + "/" + f, QString::fromUtf8(f));
+            velkad::test::putText(tree + "/" + f, QString::fromUtf8(f));
 
         FileCopier copier(tree, copy);
         ASSERT_TRUE(run(copier)) << c.what << ": " << s(copier.message());
         ASSERT_EQ(copier.sources().size(), static_cast<int>(c.files.size())) << c.what;
         for (size_t i = 0; i < c.files.size(); ++i)
-            EXPECT_EQ(s(contentOf(copy + "/" + c.expected[i])), c.files[i]) << c.what;
+            EXPECT_EQ(s(velkad::test::fileText(copy + "/" + c.expected[i])), c.files[i]) << c.what;
     }
 }
 
@@ -149,19 +137,19 @@ TEST(FileCopier, EmptyTreeGivesNoPairs)
 TEST(FileCopier, CopyOntoItselfFailsAndLeavesTheFile)
 {
     const QString file = root() + "/in/a.txt";
-    put(file, QStringLiteral("alpha"));
+    velkad::test::putText(file, QStringLiteral("alpha"));
     for (const QString& destination : {file, root() + "/in/./a.txt", root() + "/in/"}) {
         FileCopier copier(QStringList{file}, QStringList{destination});
         EXPECT_FALSE(run(copier));
         EXPECT_EQ(s(copier.message()), "file copier: source and destination identical: " + s(file))
             << s(destination);
-        EXPECT_EQ(s(contentOf(file)), "alpha");
+        EXPECT_EQ(s(velkad::test::fileText(file)), "alpha");
     }
 }
 
 TEST(FileCopier, FailedCopyStopsTheRunAndKeepsEarlierCopies)
 {
-    put(root() + "/in/a.txt", QStringLiteral("alpha"));
+    velkad::test::putText(root() + "/in/a.txt", QStringLiteral("alpha"));
     const QString missing = root() + "/in/missing.txt";
     FileCopier copier(QStringList{root() + "/in/a.txt", missing, root() + "/in/a.txt"},
                       QStringList{root() + "/out/1.txt", root() + "/out/2.txt", root() + "/out/3.txt"});
@@ -176,7 +164,7 @@ TEST(FileCopier, FailedCopyStopsTheRunAndKeepsEarlierCopies)
 
 TEST(FileCopier, UnequalListsDoNotStart)
 {
-    put(root() + "/in/a.txt", QStringLiteral("alpha"));
+    velkad::test::putText(root() + "/in/a.txt", QStringLiteral("alpha"));
     FileCopier copier(QStringList{root() + "/in/a.txt"}, QStringList{});
     EXPECT_FALSE(run(copier));
     EXPECT_EQ(copier.state(), Worker::Failed);
@@ -185,7 +173,7 @@ TEST(FileCopier, UnequalListsDoNotStart)
     copier.clear();
     copier.add(root() + "/in/a.txt", root() + "/out/a.txt");
     EXPECT_TRUE(run(copier)) << s(copier.message());
-    EXPECT_EQ(s(contentOf(root() + "/out/a.txt")), "alpha");
+    EXPECT_EQ(s(velkad::test::fileText(root() + "/out/a.txt")), "alpha");
 }
 
 // Asks the process to stop once its first file is copied.
@@ -205,7 +193,7 @@ TEST(FileCopier, StopRequestEndsTheRunBetweenFiles)
     servicetest::ScopedFreshServices fresh;
     const QStringList sources = {root() + "/in/1.txt", root() + "/in/2.txt", root() + "/in/3.txt"};
     for (const QString& f : sources)
-        put(f, file::filename(f));
+        velkad::test::putText(f, file::filename(f));
     serviceProgress()->start();
     StoppingCopier copier(sources, root() + "/out");
     EXPECT_FALSE(run(copier));

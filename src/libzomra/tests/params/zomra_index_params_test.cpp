@@ -3,7 +3,7 @@
 #include "libzomra/ortho/farming/zomra_formula_parser.h"
 #include "libzomra/params/zomra_index_params.h"
 #include "libzomra/params/zomra_inputs.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <QDomDocument>
 #include <QXmlStreamWriter>
@@ -23,7 +23,7 @@ namespace {
 // without the line break that opens a fragment.
 std::string saved(const IndexParams& p, bool onlyEnabled)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         p.save(w, onlyEnabled);
     }).toStdString();
 }
@@ -79,7 +79,7 @@ IndexParams handMade()
 // one tab per level), without the line break that opens a fragment.
 std::string written(const std::function<void(QXmlStreamWriter&)>& write)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         write(w);
     }).toStdString();
 }

@@ -14,8 +14,8 @@
 
 using namespace zomra;
 using velkad::test::tempPath;
-using zomra::test::TiffPageSpec;
-using zomra::test::writeTiff;
+using velkad::test::TiffPageSpec;
+using velkad::test::writeTiff;
 
 namespace {
 
@@ -54,12 +54,6 @@ CameraData camera(const QString& name, std::uint64_t w, std::uint64_t h)
     return c;
 }
 
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 } // namespace
 
 TEST(InputsExif, LoadExifWithoutCameraModelOnlyReadsTheMetadata)
@@ -81,7 +75,7 @@ TEST(InputsExif, LoadExifRefinesTheCameraModel)
     const QString badName = QStringLiteral("bad\tname");
     TiffPageSpec plain = geotaggedPage(46.5, 6.6);
     TiffPageSpec malformedBands = plain;
-    malformedBands.xmp = test::xmpBands({QStringLiteral("B"), QStringLiteral("G"), QStringLiteral("R"),
+    malformedBands.xmp = velkad::test::xmpBands({QStringLiteral("B"), QStringLiteral("G"), QStringLiteral("R"),
                                          QStringLiteral("RE"), QStringLiteral("NIR")},
                                         {450, 550, 650, 720, 840});
     const struct {
@@ -112,7 +106,7 @@ TEST(InputsExif, LoadExifTakesTheBandsOfTheMetadata)
 {
     TiffPageSpec s = geotaggedPage(46.5, 6.6);
     s.samples = 5;
-    s.xmp = test::xmpBands({QStringLiteral("Blue"), QStringLiteral("Green"), QStringLiteral("Red"),
+    s.xmp = velkad::test::xmpBands({QStringLiteral("Blue"), QStringLiteral("Green"), QStringLiteral("Red"),
                             QStringLiteral("RedEdge"), QStringLiteral("NIR")},
                            {475, 560, 668, 717, 842});
     Inputs in;
@@ -219,14 +213,14 @@ TEST(InputsExif, WriteGeotagsWritesTheChosenColumns)
 
     const QString path = tempPath(QStringLiteral("geo.txt"));
     ASSERT_TRUE(ImageGeoIO::writeGeotags(in, path, QStringLiteral(","), false, true, false, true));
-    EXPECT_EQ(readAll(path), QStringLiteral("IMG_1,6.25,46.5,412.1,5,10.1235\n"
+    EXPECT_EQ(velkad::test::fileText(path), QStringLiteral("IMG_1,6.25,46.5,412.1,5,10.1235\n"
                                             "\"north, \"\"2\"\"\",0,0,0,0,0\n"));
 
     ASSERT_TRUE(ImageGeoIO::writeGeotags(in, path, QStringLiteral("\t"), true, false, false, false));
-    EXPECT_EQ(readAll(path), QStringLiteral("46.5\t6.25\t412.1\n0\t0\t0\n"));
+    EXPECT_EQ(velkad::test::fileText(path), QStringLiteral("46.5\t6.25\t412.1\n0\t0\t0\n"));
 
     ASSERT_TRUE(ImageGeoIO::writeGeotags(in, path, QStringLiteral(" "), false, true, true, false));
-    EXPECT_EQ(readAll(path).split(QLatin1Char('\n')).first().split(QLatin1Char(' ')).size(), 7);
+    EXPECT_EQ(velkad::test::fileText(path).split(QLatin1Char('\n')).first().split(QLatin1Char(' ')).size(), 7);
 }
 
 TEST(InputsExif, WriteGeotagsReportsFailure)
@@ -235,7 +229,7 @@ TEST(InputsExif, WriteGeotagsReportsFailure)
     InputImage a;
     a.setPath(QStringLiteral("/x/a.jpg"));
     in.addImage(a);
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     EXPECT_FALSE(ImageGeoIO::writeGeotags(in, tempPath(QStringLiteral("no/dir/geo.txt")), QStringLiteral(","), false,
                                           true, false, false));
     // A directory where the file should be.

@@ -22,7 +22,7 @@
 #include <vector>
 
 using namespace zomra;
-using test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::EigenNear;
 
 namespace {
@@ -38,9 +38,9 @@ const char* const kArbitraryMeter =
 const char* const kArbitraryFoot =
     "LOCAL_CS[\"Arbitrary (ft)\",LOCAL_DATUM[\"Arbitrary datum\"],UNIT[\"foot\",0.3048,AUTHORITY[\"EPSG\",\"9002\"]]]";
 
-using test::image;
-using test::point;
-using test::wgsImage;
+using velkad::test::image;
+using velkad::test::point;
+using velkad::test::wgsImage;
 
 // n images about 50 m apart around (latitude, longitude).
 Inputs projectAt(int n, double latitude, double longitude)
@@ -62,14 +62,6 @@ struct GeoSettingsGuard {
         geo::setFalseSouthOriented(south);
     }
 };
-
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<unreadable>");
-    return QString::fromUtf8(f.readAll());
-}
 
 std::vector<std::uint64_t> markIds(const InputImage& img)
 {
@@ -274,7 +266,7 @@ TEST(InputsGeoGeotags, GeotagFile)
         old.write(QByteArray(500, 'x')); // longer than the new content
     }
     ASSERT_TRUE(in.generateGeoCSVFile(path));
-    EXPECT_EQ(readAll(path), "a.jpg,1234567.891,5.5,-0.25\n"
+    EXPECT_EQ(velkad::test::fileText(path), "a.jpg,1234567.891,5.5,-0.25\n"
                              "\"b,c.jpg\",47.12345679,9,1e-12,30,-2.5,0.125\n");
 
     EXPECT_FALSE(in.generateGeoCSVFile(velkad::test::tempPath("no/such/dir/geotags.csv")));
@@ -312,7 +304,7 @@ TEST(InputsGeoGeotags, LundPhotographs)
 
     const QString path = velkad::test::tempPath("lund.csv");
     ASSERT_TRUE(in.generateGeoCSVFile(path));
-    const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = velkad::test::fileText(path).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 29);
     EXPECT_TRUE(lines[0].startsWith(names[0] + ",55.")) << lines[0].toStdString();
 }
@@ -545,7 +537,7 @@ TEST(InputsGeoGcps, GcpFile)
     in.gcps[1] = point("A \"north\", 2", 1, GCP_2D, {-1.5, 2.25, 0.0});
     const QString path = velkad::test::tempPath("gcps.csv");
     ASSERT_TRUE(in.generateGcpCSVFile(path));
-    EXPECT_EQ(readAll(path), "\"A \"\"north\"\", 2\",-1.5,2.25,0\n"
+    EXPECT_EQ(velkad::test::fileText(path), "\"A \"\"north\"\", 2\",-1.5,2.25,0\n"
                              "B,537799.4547,5238624.111,420\n");
     EXPECT_FALSE(in.generateGcpCSVFile(velkad::test::tempPath("no/such/dir/gcps.csv")));
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace zomra;
-using test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "libzomra/params/zomra_inputs.h"
 #include "InputsFixtures.h"
+#include <velkad/test/CoordFixtures.h>
 #include <velkad/test/LogCapture.h>
 
 #include <zomra/file/File.h>
@@ -22,6 +23,7 @@
 
 using namespace zomra;
 using velkad::test::EigenNear;
+using velkad::test::arbitrary;
 
 namespace {
 
@@ -29,20 +31,13 @@ const std::uint64_t kNone = kNoCameraId;
 
 geo::CoordSystem utm32n() { return geo::CoordSystem(32, true, geo::VerticalDef(geo::AltGeoidHeight, 0.0)); }
 
-geo::CoordSystem arbitrary(geo::LinearUnits unit)
-{
-    geo::CoordSystem cs;
-    cs.setArbitraryCS(unit);
-    return cs;
-}
-
 geo::SystemDef defOf(const geo::CoordSystem& cs) { return geo::SystemDef(cs.wkt(), cs.vertDef(), -1, -1); }
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 
-using test::image;
-using test::point;
-using test::wgsImage;
+using velkad::test::image;
+using velkad::test::point;
+using velkad::test::wgsImage;
 
 // Five images about 50 m apart around 47.3 N, 9.5 E (UTM zone 32N).
 Inputs utmProject()

@@ -14,14 +14,9 @@ using namespace zomra;
 
 namespace {
 
-QString tmp(const QString& name)
+velkad::test::TiffPageSpec page(std::uint32_t w, std::uint32_t h, std::uint16_t samples = 1)
 {
-    return velkad::test::tempPath(name);
-}
-
-test::TiffPageSpec page(std::uint32_t w, std::uint32_t h, std::uint16_t samples = 1)
-{
-    test::TiffPageSpec p;
+    velkad::test::TiffPageSpec p;
     p.width = w;
     p.height = h;
     p.samples = samples;
@@ -48,11 +43,11 @@ TEST(MultiPageExporter, RefusesListsThatDoNotPairAndRunsNothingWithoutImages)
         const char* what;
         QStringList dirs, names;
     };
-    for (const Case& c : {Case{"two directories, one name", {tmp("u0"), tmp("u1")}, {QStringLiteral("_1")}},
+    for (const Case& c : {Case{"two directories, one name", {velkad::test::tempPath("u0"), velkad::test::tempPath("u1")}, {QStringLiteral("_1")}},
                           Case{"no directory", {}, {}}}) {
         SCOPED_TRACE(c.what);
-        test::LogCapture log;
-        MultiPageExporter exporter({tmp("any.tif")}, c.dirs, c.names);
+        velkad::test::LogCapture log;
+        MultiPageExporter exporter({velkad::test::tempPath("any.tif")}, c.dirs, c.names);
         unsigned long steps = 7;
         EXPECT_FALSE(exporter.do_init(steps));
         EXPECT_TRUE(log.has(log::error, error));
@@ -60,25 +55,25 @@ TEST(MultiPageExporter, RefusesListsThatDoNotPairAndRunsNothingWithoutImages)
             EXPECT_FALSE(file::exists(d));
     }
 
-    MultiPageExporter none({}, {tmp("e0"), tmp("e1/sub")}, {QStringLiteral("_1"), QStringLiteral("_2")});
+    MultiPageExporter none({}, {velkad::test::tempPath("e0"), velkad::test::tempPath("e1/sub")}, {QStringLiteral("_1"), QStringLiteral("_2")});
     unsigned long steps = 7;
     EXPECT_FALSE(none.do_init(steps));
     EXPECT_EQ(steps, 0u);
-    EXPECT_TRUE(file::exists(tmp("e0")));
-    EXPECT_TRUE(file::exists(tmp("e1/sub")));
+    EXPECT_TRUE(file::exists(velkad::test::tempPath("e0")));
+    EXPECT_TRUE(file::exists(velkad::test::tempPath("e1/sub")));
 }
 
 TEST(MultiPageExporter, WritesEveryPageAsItsOwnGeoTiff)
 {
-    const QString a = tmp("flight/A.tif");
-    const QString b = tmp("flight/B.tif");
-    ASSERT_TRUE(file::mkdir(tmp("flight")));
-    ASSERT_TRUE(test::writeTiff(a, {page(4, 3), page(6, 2, 3)}));
-    ASSERT_TRUE(test::writeTiff(b, {page(5, 5), page(2, 7, 3)}));
-    const QStringList dirs{tmp("pages/cam1"), tmp("pages/cam2")};
+    const QString a = velkad::test::tempPath("flight/A.tif");
+    const QString b = velkad::test::tempPath("flight/B.tif");
+    ASSERT_TRUE(file::mkdir(velkad::test::tempPath("flight")));
+    ASSERT_TRUE(velkad::test::writeTiff(a, {page(4, 3), page(6, 2, 3)}));
+    ASSERT_TRUE(velkad::test::writeTiff(b, {page(5, 5), page(2, 7, 3)}));
+    const QStringList dirs{velkad::test::tempPath("pages/cam1"), velkad::test::tempPath("pages/cam2")};
     const QStringList names{QStringLiteral("_1"), QStringLiteral("_2")};
 
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     MultiPageExporter exporter({a, b}, dirs, names);
     ASSERT_TRUE(Worker::manage(exporter, QStringLiteral("export"), 1));
     EXPECT_EQ(exporter.noSteps(), 2u);
@@ -87,8 +82,8 @@ TEST(MultiPageExporter, WritesEveryPageAsItsOwnGeoTiff)
         QString path;
         std::uint64_t width, height, bands;
     };
-    for (const Expect& e : {Expect{tmp("pages/cam1/A_1.tif"), 4, 3, 1}, Expect{tmp("pages/cam2/A_2.tif"), 6, 2, 3},
-                            Expect{tmp("pages/cam1/B_1.tif"), 5, 5, 1}, Expect{tmp("pages/cam2/B_2.tif"), 2, 7, 3}}) {
+    for (const Expect& e : {Expect{velkad::test::tempPath("pages/cam1/A_1.tif"), 4, 3, 1}, Expect{velkad::test::tempPath("pages/cam2/A_2.tif"), 6, 2, 3},
+                            Expect{velkad::test::tempPath("pages/cam1/B_1.tif"), 5, 5, 1}, Expect{velkad::test::tempPath("pages/cam2/B_2.tif"), 2, 7, 3}}) {
         SCOPED_TRACE(e.path.toStdString());
         ExifInfo exif;
         ExifImageInfo info;
@@ -107,17 +102,17 @@ TEST(MultiPageExporter, WritesEveryPageAsItsOwnGeoTiff)
 
 TEST(MultiPageExporter, FailsTheStepOfAnImageItCannotExport)
 {
-    const QString three = tmp("three.tif");
-    ASSERT_TRUE(test::writeTiff(three, {page(2, 2), page(2, 2), page(2, 2)}));
-    const QString garbage = tmp("garbage.tif");
+    const QString three = velkad::test::tempPath("three.tif");
+    ASSERT_TRUE(velkad::test::writeTiff(three, {page(2, 2), page(2, 2), page(2, 2)}));
+    const QString garbage = velkad::test::tempPath("garbage.tif");
     {
         QFile f(garbage);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("II*\0garbage", 11);
     }
-    const QStringList dirs{tmp("f/c1"), tmp("f/c2")};
+    const QStringList dirs{velkad::test::tempPath("f/c1"), velkad::test::tempPath("f/c2")};
     const QStringList names{QStringLiteral("_1"), QStringLiteral("_2")};
-    for (const QString& image : {three, garbage, tmp("absent.tif")}) {
+    for (const QString& image : {three, garbage, velkad::test::tempPath("absent.tif")}) {
         SCOPED_TRACE(image.toStdString());
         MultiPageExporter exporter({image}, dirs, names);
         unsigned long steps = 0;

@@ -4,7 +4,7 @@
 #include "libzomra/params/zomra_ortho_params.h"
 #include "libzomra/params/zomra_ortho_region.h"
 #include "libzomra/params/zomra_ortho_resolution.h"
-#include "XmlFragment.h"
+#include <velkad/test/XmlFragment.h>
 
 #include <QDomDocument>
 #include <QString>
@@ -25,7 +25,7 @@ namespace {
 // auto-formatted with one tab per level.
 QString written(const OrthoParams& p, bool advanced)
 {
-    return test::writtenFragment([&](QXmlStreamWriter& w) {
+    return velkad::test::writtenFragment([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("options"));
         p.save(w, advanced);
         w.writeEndElement();

@@ -27,7 +27,7 @@ using velkad::test::EigenNear;
 
 namespace {
 
-using test::LogCapture;
+using velkad::test::LogCapture;
 
 // A project of the given version with three geotagged images near 47.3 N,
 // 8.5 E (WGS84 image system, output system left to the data).
@@ -128,14 +128,6 @@ void writeConverterFile(const QString& path, const geo::CoordSystem& out, const 
     w.writeString(utm);
     vert(geo::VerticalDef());
     w.close();
-}
-
-void touch(const QString& path)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a result file");
 }
 
 } // namespace
@@ -249,9 +241,9 @@ TEST(ParamChecks, StepOneConverterIsReadOnlyWhenAllStepOneResultsExist)
     ASSERT_TRUE(p.inputs().outCS.isProjCS());
 
     // Results present but the converter unreadable: logged, still valid.
-    touch(coordSystemsPath(p));
-    touch(resultsTracksPath(p));
-    touch(resultsCamerasPath(p));
+    velkad::test::putFile(coordSystemsPath(p), "not a result file");
+    velkad::test::putFile(resultsTracksPath(p), "not a result file");
+    velkad::test::putFile(resultsCamerasPath(p), "not a result file");
     {
         LogCapture log;
         EXPECT_TRUE(p.validateInputs());

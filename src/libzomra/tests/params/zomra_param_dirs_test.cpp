@@ -25,20 +25,13 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 
 std::string s(const QString& text)
 {
     return text.toStdString();
-}
-
-// Creates the file (and its directories) with some content.
-void touch(const QString& path, const QString& content = QStringLiteral("x"))
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path))) << s(path);
-    ASSERT_TRUE(file::writeText(path, content)) << s(path);
 }
 
 QString workspace()
@@ -52,7 +45,6 @@ Param project(const QString& name = QStringLiteral("site"))
     return Param(name, workspace());
 }
 
-// Collects the debug lines logged while it exists.
 using PathOf = std::function<QString(const Param&)>;
 
 // --- making ----------------------------------------------------------------------
@@ -97,7 +89,7 @@ TEST(ParamDirs, FirstStepResultTestsOnlyTheRequiredDirectories)
     Param p = project();
     p.initial().exportCameraParamsAATBBA = true;
     p.initial().exportUndistortedImages = true;
-    touch(paramsDir(p) + "dvp");
+    velkad::test::putFile(paramsDir(p) + "dvp", "x");
     EXPECT_TRUE(makeFirstStepDirs(p));
     EXPECT_FALSE(QFileInfo(paramsPARDir(p)).isDir());
 
@@ -112,7 +104,7 @@ TEST(ParamDirs, FirstStepResultTestsOnlyTheRequiredDirectories)
         q.initial().exportUndistortedImages = true;
         QString path = b.blocked(q);
         path.chop(1);
-        touch(path);
+        velkad::test::putFile(path, "x");
         EXPECT_FALSE(makeFirstStepDirs(q)) << b.name;
     }
 }
@@ -126,7 +118,7 @@ TEST(ParamDirs, SecondStepDirectories)
     EXPECT_FALSE(file::exists(initialDir(p)));
 
     const Param blocked = project(QStringLiteral("blocked"));
-    touch(tempDir(blocked) + "dense");
+    velkad::test::putFile(tempDir(blocked) + "dense", "x");
     EXPECT_FALSE(makeSecondStepDirs(blocked));
 }
 
@@ -214,16 +206,16 @@ TEST(ParamDirs, ThirdStepDirectoriesFollowTheOutputs)
     Param noData = project(QStringLiteral("no_data"));
     noData.ortho().mosaicTIFF = false;
     noData.ortho().dsmTIFF = false;
-    touch(orthoDir(noData) + "project_data");
+    velkad::test::putFile(orthoDir(noData) + "project_data", "x");
     EXPECT_TRUE(makeThirdStepDirs(noData));
 
     Param noTemp = project(QStringLiteral("no_temp"));
-    touch(resultDir(noTemp) + "temp");
+    velkad::test::putFile(resultDir(noTemp) + "temp", "x");
     EXPECT_FALSE(makeThirdStepDirs(noTemp));
 
     Param noTiles = project(QStringLiteral("no_tiles"));
     noTiles.ortho().dsmTIFF = true;
-    touch(dsmDir(noTiles) + "tiles");
+    velkad::test::putFile(dsmDir(noTiles) + "tiles", "x");
     EXPECT_FALSE(makeThirdStepDirs(noTiles));
 }
 
@@ -233,8 +225,8 @@ TEST(ParamDirs, UndefinedParameterSetTouchesNothing)
     const QString cwd = QDir::currentPath();
     const QString here = velkad::test::tempPath(QStringLiteral("cwd"));
     ASSERT_TRUE(file::mkdir(here));
-    touch(here + "/keep.zrdrec");
-    touch(here + "/project_data/keep.zrdrec");
+    velkad::test::putFile(here + "/keep.zrdrec", "x");
+    velkad::test::putFile(here + "/project_data/keep.zrdrec", "x");
     ASSERT_TRUE(QDir::setCurrent(here));
 
     for (const Param& p : {Param(), Param(QStringLiteral("site"), QString()), Param(QString(), workspace())}) {
@@ -291,31 +283,31 @@ protected:
         ASSERT_TRUE(makeFirstStepDirs(other));
 
         for (const PathOf& f : kExportedFiles)
-            touch(f(p));
+            velkad::test::putFile(f(p), "x");
         for (const QString& f : stepOneData())
-            touch(f);
+            velkad::test::putFile(f, "x");
         for (const QString& f : userFiles())
-            touch(f);
-        touch(featuresPath(p));
-        touch(matchesPath(p));
-        touch(logPath(p));
-        touch(reportPDFPath(p));
-        touch(reportHTMLPath(p));
-        touch(undistortedDir(p) + "IMG_1.JPG");
-        touch(paramsPARDir(p) + "IMG_1.par");
-        touch(initGainDir(p) + "gain_data_rgb.zrb");
-        touch(raysPath(p, 3));
-        touch(denseDataDir(p) + "site_densified_point_cloud.zrb");
-        touch(denseGainDir(p) + "gain_data_rgb.zrb");
-        touch(denseTempDir(p) + "SGM/x.txt");
-        touch(denseOutputDir(p) + "site_densified_point_cloud.las");
-        touch(dsmTilesDir(p) + "site_dsm_1_1.tif");
-        touch(mosaicTilesDir(p) + "site_transparent_mosaic_1_1.tif");
-        touch(indexReflectanceTilesDir(p) + "site_reflectance_1_1.tif");
-        touch(indexIndexTilesDir(p, QStringLiteral("ndvi")) + "site_index_ndvi_1_1.tif");
-        touch(uiTempDir(p) + "segments/a_labels.png");
-        touch(resultsTracksPath(other));
-        touch(paramsPmatrixPath(other));
+            velkad::test::putFile(f, "x");
+        velkad::test::putFile(featuresPath(p), "x");
+        velkad::test::putFile(matchesPath(p), "x");
+        velkad::test::putFile(logPath(p), "x");
+        velkad::test::putFile(reportPDFPath(p), "x");
+        velkad::test::putFile(reportHTMLPath(p), "x");
+        velkad::test::putFile(undistortedDir(p) + "IMG_1.JPG", "x");
+        velkad::test::putFile(paramsPARDir(p) + "IMG_1.par", "x");
+        velkad::test::putFile(initGainDir(p) + "gain_data_rgb.zrb", "x");
+        velkad::test::putFile(raysPath(p, 3), "x");
+        velkad::test::putFile(denseDataDir(p) + "site_densified_point_cloud.zrb", "x");
+        velkad::test::putFile(denseGainDir(p) + "gain_data_rgb.zrb", "x");
+        velkad::test::putFile(denseTempDir(p) + "SGM/x.txt", "x");
+        velkad::test::putFile(denseOutputDir(p) + "site_densified_point_cloud.las", "x");
+        velkad::test::putFile(dsmTilesDir(p) + "site_dsm_1_1.tif", "x");
+        velkad::test::putFile(mosaicTilesDir(p) + "site_transparent_mosaic_1_1.tif", "x");
+        velkad::test::putFile(indexReflectanceTilesDir(p) + "site_reflectance_1_1.tif", "x");
+        velkad::test::putFile(indexIndexTilesDir(p, QStringLiteral("ndvi")) + "site_index_ndvi_1_1.tif", "x");
+        velkad::test::putFile(uiTempDir(p) + "segments/a_labels.png", "x");
+        velkad::test::putFile(resultsTracksPath(other), "x");
+        velkad::test::putFile(paramsPmatrixPath(other), "x");
     }
 
     QStringList stepOneData() const
@@ -424,7 +416,7 @@ TEST(ParamDirs, RemovalThatFailsIsLoggedAndReported)
         GTEST_SKIP() << "permissions do not stop the super-user from deleting";
     const Param p = project();
     ASSERT_TRUE(makeSecondStepDirs(p));
-    touch(denseDataDir(p) + "site_densified_point_cloud.zrb");
+    velkad::test::putFile(denseDataDir(p) + "site_densified_point_cloud.zrb", "x");
     const QString locked = denseDataDir(p);
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
 
@@ -443,7 +435,7 @@ TEST(ParamDirs, LinkedDirectoriesAreNotFollowedOutOfTheTree)
     const QStringList precious = {mine + "/vistrom/segments/a_labels.png", mine + "/rays/cam0.zrr",
                                   mine + "/project_data/gain/g.zrb", mine + "/project_data/c.zrdrec"};
     for (const QString& f : precious)
-        touch(f);
+        velkad::test::putFile(f, "x");
 
     // temp/ and 1_initial/ of the project are links to it; 2_densification/
     // is a link too.
@@ -480,7 +472,7 @@ TEST(ParamDirs, NamesThatDoNotMakeAResultsDirectoryRemoveNothing)
                                    ws + "4_index/keep.txt", ws + "temp/vistrom/keep.txt", ws + "1_initial/report/keep.txt",
                                    ws + "a/2_densification/keep.txt"};
     for (const QString& f : sentinels)
-        touch(f);
+        velkad::test::putFile(f, "x");
 
     for (const char* name : {"..", " .. ", ".", "   ", "a/b", "a/.."}) {
         const Param p = project(QString::fromLatin1(name));
@@ -532,8 +524,8 @@ TEST_F(ParamDirsUi, MakeAndRemoveTheTemporaryDirectories)
     EXPECT_TRUE(makeTemporaryUiDirs(p));
     EXPECT_TRUE(QFileInfo(uiTempDir(p) + "segments").isDir());
     EXPECT_TRUE(QFileInfo(uiTempDir(p) + "pointclouds").isDir());
-    touch(clusterIndexTemporaryPath(p, "/x/cloud.las"));
-    touch(raysPath(p, 0));
+    velkad::test::putFile(clusterIndexTemporaryPath(p, "/x/cloud.las"), "x");
+    velkad::test::putFile(raysPath(p, 0), "x");
 
     EXPECT_TRUE(removeTemporaryUiDirs(p));
     EXPECT_FALSE(file::exists(uiTempDir(p)));
@@ -543,10 +535,10 @@ TEST_F(ParamDirsUi, MakeAndRemoveTheTemporaryDirectories)
 TEST_F(ParamDirsUi, OnlyUnsavedLabelsCountAsTemporaryFiles)
 {
     ASSERT_TRUE(makeTemporaryUiDirs(p));
-    touch(globalMaskTemporaryPath(p, 0));
-    touch(clusterIndexTemporaryPath(p, "/x/cloud.las"));
+    velkad::test::putFile(globalMaskTemporaryPath(p, 0), "x");
+    velkad::test::putFile(clusterIndexTemporaryPath(p, "/x/cloud.las"), "x");
     EXPECT_FALSE(hasTemporaryUiFiles(p));
-    touch(segmentLabelTemporaryPath(p, 2));
+    velkad::test::putFile(segmentLabelTemporaryPath(p, 2), "x");
     EXPECT_TRUE(hasTemporaryUiFiles(p));
 }
 
@@ -557,8 +549,8 @@ TEST_F(ParamDirsUi, SavingCopiesLabelsAndMasks)
 
     // The saved segments directory does not exist yet: saving makes it.
     ASSERT_FALSE(file::exists(segmentDir(p)));
-    touch(segmentLabelTemporaryPath(p, 1), QStringLiteral("labels b1"));
-    touch(globalMaskTemporaryPath(p, 0), QStringLiteral("mask"));
+    velkad::test::putText(segmentLabelTemporaryPath(p, 1), QStringLiteral("labels b1"));
+    velkad::test::putText(globalMaskTemporaryPath(p, 0), QStringLiteral("mask"));
     EXPECT_TRUE(saveTemporaryUiFiles(p));
     EXPECT_EQ(s(content(segmentLabelPath(p, 1))), "labels b1");
     EXPECT_EQ(s(content(globalMaskPath(p, 0))), "mask");
@@ -570,8 +562,8 @@ TEST_F(ParamDirsUi, SavingCopiesLabelsAndMasks)
     // A saved label that cannot be replaced: the result is false, the other
     // copies are still made and the unsaved file stays.
     ASSERT_TRUE(file::mkdir(segmentLabelPath(p, 0)));
-    touch(segmentLabelTemporaryPath(p, 0), QStringLiteral("labels a1"));
-    touch(segmentLabelTemporaryPath(p, 2), QStringLiteral("labels b2"));
+    velkad::test::putText(segmentLabelTemporaryPath(p, 0), QStringLiteral("labels a1"));
+    velkad::test::putText(segmentLabelTemporaryPath(p, 2), QStringLiteral("labels b2"));
     EXPECT_FALSE(saveTemporaryUiFiles(p));
     EXPECT_EQ(s(content(segmentLabelPath(p, 2))), "labels b2");
     EXPECT_TRUE(file::exists(segmentLabelTemporaryPath(p, 0)));
@@ -587,11 +579,11 @@ TEST(ParamDirs, ReconstructionClusterFiles)
 {
     const Param p = project();
     const QString dir = initialResultsDir(p);
-    touch(dir + "b.zrdrec");
-    touch(dir + "a.zrdrec");
-    touch(dir + "blocks/c.zrdrec");
-    touch(dir + "keep.zrb");
-    touch(initialDir(p) + "d.zrdrec");
+    velkad::test::putFile(dir + "b.zrdrec", "x");
+    velkad::test::putFile(dir + "a.zrdrec", "x");
+    velkad::test::putFile(dir + "blocks/c.zrdrec", "x");
+    velkad::test::putFile(dir + "keep.zrb", "x");
+    velkad::test::putFile(initialDir(p) + "d.zrdrec", "x");
 
     EXPECT_EQ(reconstructionClusterPaths(p),
               (QStringList{dir + "a.zrdrec", dir + "b.zrdrec", dir + "blocks/c.zrdrec"}));

@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 
@@ -281,13 +281,6 @@ Param site()
 }
 const QString kSiteRoot = QStringLiteral("/data/projects/site/");
 
-// Creates the file (and its directories) with some content.
-void touch(const QString& path)
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path))) << s(path);
-    ASSERT_TRUE(file::writeText(path, QStringLiteral("x"))) << s(path);
-}
-
 // A parameter set in its own directory below the test's temporary directory.
 Param onDisk(const QString& name)
 {
@@ -440,7 +433,7 @@ TEST(ParamPaths, NamesFromProjectDataStayInsideTheirDirectory)
 TEST(ParamPaths, FailedRemovalIsLoggedAndNotThrown)
 {
     const Param p = onDisk(QStringLiteral("site"));
-    touch(tempDir(p) + "dense/a/b.txt");
+    velkad::test::putFile(tempDir(p) + "dense/a/b.txt", "x");
     {
         LogCapture debug(log::debug);
         removeResultPath(tempDir(p));
@@ -540,7 +533,7 @@ TEST_F(ParamPathsImages, UnsavedLabelsWinWhileTheyExist)
     const QString temporary = segmentLabelTemporaryPath(p, 1);
 
     EXPECT_EQ(s(segmentLabelTemporaryOrSavedPath(p, 1)), s(saved));
-    touch(temporary);
+    velkad::test::putFile(temporary, "x");
     EXPECT_EQ(s(segmentLabelTemporaryOrSavedPath(p, 1)), s(temporary));
     EXPECT_EQ(s(segmentLabelTemporaryOrSavedPath(p, 0)), s(segmentLabelPath(p, 0)));
     ASSERT_TRUE(file::remove(temporary));
@@ -605,17 +598,17 @@ TEST(ParamPaths, StepOnePresenceChecks)
     for (const auto& c : cases) {
         Param p = onDisk(QStringLiteral("case%1").arg(n++));
         if (c.files & Coord)
-            touch(coordSystemsPath(p));
+            velkad::test::putFile(coordSystemsPath(p), "x");
         if (c.files & Tracks)
-            touch(resultsTracksPath(p));
+            velkad::test::putFile(resultsTracksPath(p), "x");
         if (c.files & Cameras)
-            touch(resultsCamerasPath(p));
+            velkad::test::putFile(resultsCamerasPath(p), "x");
         ASSERT_TRUE(file::mkdir(paramsDir(p)));
         ASSERT_TRUE(file::mkdir(undistortedDir(p)));
         if (c.paramsEntry)
-            touch(paramsPmatrixPath(p));
+            velkad::test::putFile(paramsPmatrixPath(p), "x");
         if (c.undistortedEntry)
-            touch(undistortedDir(p) + "IMG_1.JPG");
+            velkad::test::putFile(undistortedDir(p) + "IMG_1.JPG", "x");
         p.initial().imageScale = c.scale;
         p.initial().exportCameraParamsAATBBA = c.exportParams;
         p.initial().exportUndistortedImages = c.exportUndistorted;
@@ -729,22 +722,22 @@ TEST(ParamPaths, StepThreeAndIndexPresenceChecks)
         Param p = onDisk(QStringLiteral("case%1").arg(n++));
         c.options(p.ortho());
         if (c.disk & MosaicTile)
-            touch(mosaicTilesPath(p, "group1", "_1_1.tif"));
+            velkad::test::putFile(mosaicTilesPath(p, "group1", "_1_1.tif"), "x");
         if (c.disk & KmlTile)
-            touch(kmlDir(p) + "doc.kml");
+            velkad::test::putFile(kmlDir(p) + "doc.kml", "x");
         if (c.disk & DsmTile)
-            touch(dsmGEOTilesPath(p, "_1_1.tif"));
+            velkad::test::putFile(dsmGEOTilesPath(p, "_1_1.tif"), "x");
         if (c.disk & GridLaz)
-            touch(dsmPCLGridPath(p, ".laz"));
+            velkad::test::putFile(dsmPCLGridPath(p, ".laz"), "x");
         if (c.disk & ContourShp)
-            touch(dsmContourPath(p, ".shp"));
+            velkad::test::putFile(dsmContourPath(p, ".shp"), "x");
         if (c.disk & ReflectanceTile)
-            touch(indexReflectanceTilesAlphaPath(p, "group1", "_1_1.tif"));
+            velkad::test::putFile(indexReflectanceTilesAlphaPath(p, "group1", "_1_1.tif"), "x");
         if (c.disk & IndexEntry) {
             ASSERT_TRUE(file::mkdir(indexIndexDir(p, "ndvi")));
         }
         if (c.disk & OtherIndexFile) {
-            touch(indexReflectanceInfoPath(p));
+            velkad::test::putFile(indexReflectanceInfoPath(p), "x");
             ASSERT_TRUE(file::mkdir(indexReflectanceTilesDir(p)));
             ASSERT_TRUE(file::mkdir(indexIndicesDir(p)));
         }
@@ -774,7 +767,7 @@ TEST(ParamPaths, PartitionResultsNeedAllFourClouds)
         const Param p = onDisk(QStringLiteral("case%1").arg(n++));
         for (int i : c.present) {
             const QStringList parts = QString::fromUtf8(all[i]).split('.');
-            touch(partitionOutputPath(p, parts[0], "." + parts[1]));
+            velkad::test::putFile(partitionOutputPath(p, parts[0], "." + parts[1]), "x");
         }
         EXPECT_EQ(hasAllPartitionResults(p), c.expected) << c.what;
     }
@@ -837,13 +830,13 @@ TEST(ParamPaths, MeshResultsNeedTheMeshAndATexture)
     for (const auto& c : cases) {
         const Param p = onDisk(QStringLiteral("case%1").arg(n++));
         if (c.disk & Mesh)
-            touch(meshSimplifiedPath(p, ".zrb"));
+            velkad::test::putFile(meshSimplifiedPath(p, ".zrb"), "x");
         if (c.disk & Single)
-            touch(meshTexPath(p, kSingle, kSingle));
+            velkad::test::putFile(meshTexPath(p, kSingle, kSingle), "x");
         if (c.disk & FirstTile)
-            touch(meshTexPath(p, 0, 0));
+            velkad::test::putFile(meshTexPath(p, 0, 0), "x");
         if (c.disk & OtherTile)
-            touch(meshTexPath(p, 0, 1));
+            velkad::test::putFile(meshTexPath(p, 0, 1), "x");
         EXPECT_EQ(hasAllMeshResults(p), c.expected) << c.what;
     }
 }
@@ -924,23 +917,23 @@ TEST(ParamPaths, IndexResultsCheckWhatTheOptionsAsk)
             ix.regions = {OrthoRegion(QStringLiteral("A"), {}), OrthoRegion(QStringLiteral("b"), {})};
 
         if (c.disk & Tiles)
-            touch(indexReflectanceTilesAlphaPath(p, "Red", "_1_1.tif"));
+            velkad::test::putFile(indexReflectanceTilesAlphaPath(p, "Red", "_1_1.tif"), "x");
         if (c.disk & Merged) {
-            touch(indexReflectanceAlphaPath(p, "Red", ".tif"));
-            touch(indexReflectanceAlphaPath(p, "NIR", ".tif"));
+            velkad::test::putFile(indexReflectanceAlphaPath(p, "Red", ".tif"), "x");
+            velkad::test::putFile(indexReflectanceAlphaPath(p, "NIR", ".tif"), "x");
         }
         if (c.disk & NdviDir)
-            touch(indexPath(p, "NDVI", ".tif"));
+            velkad::test::putFile(indexPath(p, "NDVI", ".tif"), "x");
         if (c.disk & NdviTiles)
-            touch(indexTilesPath(p, "NDVI", "_1_1.tif"));
+            velkad::test::putFile(indexTilesPath(p, "NDVI", "_1_1.tif"), "x");
         if (c.disk & PointShp)
-            touch(indexPath(p, "NDVI", ".shp"));
+            velkad::test::putFile(indexPath(p, "NDVI", ".shp"), "x");
         if (c.disk & WholeMapShp)
-            touch(indexClassPath(p, "NDVI", OrthoRegion::WHOLE_MAP, ".shp"));
+            velkad::test::putFile(indexClassPath(p, "NDVI", OrthoRegion::WHOLE_MAP, ".shp"), "x");
         if (c.disk & RegionAShp)
-            touch(indexIndexDir(p, "NDVI") + p.name() + "_index_ndvi_a.shp"); // region names are lowered
+            velkad::test::putFile(indexIndexDir(p, "NDVI") + p.name() + "_index_ndvi_a.shp", "x"); // region names are lowered
         if (c.disk & RegionBShp)
-            touch(indexClassPath(p, "NDVI", "b", ".shp"));
+            velkad::test::putFile(indexClassPath(p, "NDVI", "b", ".shp"), "x");
 
         EXPECT_EQ(hasAllFourthStepResults(p), c.expected) << c.what;
     }

@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 

@@ -35,24 +35,12 @@ QString root()
     return file::cleanup(velkad::test::tempDir());
 }
 
-void put(const QString& path, const QString& content)
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path)));
-    ASSERT_TRUE(file::writeText(path, content));
-}
-
-QString contentOf(const QString& path)
-{
-    QString out;
-    return file::readText(path, out) ? out : QStringLiteral("<missing>");
-}
-
 // A project "site" in <root>/src with the step-1 results and a report.
 Param sourceProject()
 {
     Param p(QStringLiteral("site"), root() + "/src");
     for (const QString& f : {resultsCamerasPath(p), resultsTracksPath(p), coordSystemsPath(p), reportPDFPath(p)})
-        put(f, file::filename(f));
+        velkad::test::putText(f, file::filename(f));
     return p;
 }
 
@@ -69,9 +57,9 @@ std::string constructionError(const Param& source, const QString& target)
 TEST(ProjectCopy, RefusesBadTargetsWithCodedErrors)
 {
     const Param source = sourceProject();
-    put(root() + "/taken.zrd", QStringLiteral("x"));
-    put(root() + "/taken", QStringLiteral("x"));
-    put(root() + "/busy/other/user_notes.txt", QStringLiteral("mine"));
+    velkad::test::putText(root() + "/taken.zrd", QStringLiteral("x"));
+    velkad::test::putText(root() + "/taken", QStringLiteral("x"));
+    velkad::test::putText(root() + "/busy/other/user_notes.txt", QStringLiteral("mine"));
 
     struct Case {
         const char* what;
@@ -101,8 +89,8 @@ TEST(ProjectCopy, RefusesBadTargetsWithCodedErrors)
     // Nothing of the refused copies was made, and the user's files stay.
     EXPECT_FALSE(file::exists(root() + "/new"));
     EXPECT_FALSE(file::exists(root() + "/busy/other.zrd"));
-    EXPECT_EQ(s(contentOf(root() + "/busy/other/user_notes.txt")), "mine");
-    EXPECT_EQ(s(contentOf(root() + "/taken.zrd")), "x");
+    EXPECT_EQ(s(velkad::test::fileText(root() + "/busy/other/user_notes.txt")), "mine");
+    EXPECT_EQ(s(velkad::test::fileText(root() + "/taken.zrd")), "x");
 }
 
 TEST(ProjectCopy, AcceptsAnEmptyResultsFolderAndLeavesNoProbeFile)
@@ -135,12 +123,12 @@ TEST(ProjectCopy, CopiesResultsUnderTheNewName)
 
         for (const auto& path : std::vector<std::function<QString(const Param&)>>{
                  resultsCamerasPath, resultsTracksPath, coordSystemsPath}) {
-            EXPECT_EQ(s(contentOf(path(copy))), s(file::filename(path(source)))) << c.what;
+            EXPECT_EQ(s(velkad::test::fileText(path(copy))), s(file::filename(path(source)))) << c.what;
             EXPECT_TRUE(file::exists(path(source))) << c.what; // the source keeps its results
         }
         // A file named after the project gets the new name at its start.
         EXPECT_EQ(s(reportPDFPath(copy)), s(resultDir(copy) + "1_initial/report/site2_report.pdf"));
-        EXPECT_EQ(s(contentOf(reportPDFPath(copy))), "site_report.pdf") << c.what;
+        EXPECT_EQ(s(velkad::test::fileText(reportPDFPath(copy))), "site_report.pdf") << c.what;
         // Step-1 results only: no step-2 or step-3 folders for the copy.
         EXPECT_FALSE(file::exists(denseDir(copy))) << c.what;
         EXPECT_FALSE(file::exists(orthoDir(copy))) << c.what;
@@ -152,10 +140,10 @@ TEST(ProjectCopy, CopiesResultsUnderTheNewName)
 TEST(ProjectCopy, MeshArchiveWithoutObjExportIsDropped)
 {
     Param source = sourceProject();
-    put(meshSimplifiedOutputPath(source, QStringLiteral(".zip")), QStringLiteral("zip"));
+    velkad::test::putText(meshSimplifiedOutputPath(source, QStringLiteral(".zip")), QStringLiteral("zip"));
     ParamCopier copier(source, root() + "/dst/site2.zrd");
     const Param& copy = *copier.getNewParamInstance();
-    put(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), QStringLiteral("copied zip"));
+    velkad::test::putText(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), QStringLiteral("copied zip"));
     EXPECT_TRUE(copier.updateTextureName());
     EXPECT_FALSE(file::exists(meshSimplifiedOutputPath(copy, QStringLiteral(".zip"))));
     EXPECT_TRUE(file::exists(meshSimplifiedOutputPath(source, QStringLiteral(".zip"))));
@@ -184,8 +172,8 @@ void putTexturedMeshes(const Param& copy)
         ASSERT_TRUE(mesh.save(path, geo::UnitMeter));
     }
     const unsigned long single = std::numeric_limits<unsigned long>::max();
-    put(meshTexOutputPath(copy, single, single), QStringLiteral("jpeg"));
-    put(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), QStringLiteral("copied zip"));
+    velkad::test::putText(meshTexOutputPath(copy, single, single), QStringLiteral("jpeg"));
+    velkad::test::putText(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), QStringLiteral("copied zip"));
 }
 
 TEST(ProjectCopy, MeshesNameTheCopysTextureAndTheArchiveIsPackedAgain)
@@ -211,7 +199,7 @@ TEST(ProjectCopy, MeshesNameTheCopysTextureAndTheArchiveIsPackedAgain)
     QStringList unpacked;
     ASSERT_TRUE(readZip(meshSimplifiedOutputPath(copy, QStringLiteral(".zip")), root() + "/unzip", &unpacked));
     EXPECT_EQ(unpacked.size(), 3);
-    EXPECT_TRUE(contentOf(root() + "/unzip/" + file::filename(meshSimplifiedOutputPath(copy, QStringLiteral(".mtl"))))
+    EXPECT_TRUE(velkad::test::fileText(root() + "/unzip/" + file::filename(meshSimplifiedOutputPath(copy, QStringLiteral(".mtl"))))
                     .contains("map_Kd " + texture));
 }
 
@@ -220,7 +208,7 @@ TEST(ProjectCopy, AMeshThatCannotBeReadFailsTheTextureStep)
     const Param source = sourceProject();
     ParamCopier copier(source, root() + "/dst/site2.zrd");
     const Param& copy = *copier.getNewParamInstance();
-    put(meshSimplifiedOutputPath(copy, QStringLiteral(".ply")), QStringLiteral("not a mesh"));
+    velkad::test::putText(meshSimplifiedOutputPath(copy, QStringLiteral(".ply")), QStringLiteral("not a mesh"));
     EXPECT_FALSE(copier.updateTextureName());
 }
 

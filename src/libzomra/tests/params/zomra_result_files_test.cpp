@@ -37,12 +37,6 @@ std::string s(const QString& text)
     return text.toStdString();
 }
 
-void touch(const QString& path, const QString& content = QStringLiteral("x"))
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path))) << s(path);
-    ASSERT_TRUE(file::writeText(path, content)) << s(path);
-}
-
 QString workspace()
 {
     return velkad::test::tempPath(QStringLiteral("ws"));
@@ -134,9 +128,9 @@ TEST(ResultFiles, DenseGroupsAndPartsFromFileNames)
         const Param p(QStringLiteral("site"), workspace() + QString::number(n++));
         ASSERT_TRUE(file::mkdir(denseDataDir(p)));
         for (const char* f : c.files)
-            touch(denseDataDir(p) + f);
+            velkad::test::putFile(denseDataDir(p) + f, "x");
         // A file in a subdirectory is not looked at.
-        touch(denseDataDir(p) + "sub/site_deep_densified_point_cloud.zrb");
+        velkad::test::putFile(denseDataDir(p) + "sub/site_deep_densified_point_cloud.zrb", "x");
 
         EXPECT_EQ(resultsDenseGroups(p), c.groups) << c.what;
         for (const auto& [group, parts] : c.parts)
@@ -150,9 +144,9 @@ TEST(ResultFiles, DenseGroupsAndPartsFromFileNames)
 TEST(ResultFiles, DataAndOutputPathsFollowTheRawFiles)
 {
     const Param p = project();
-    touch(denseDataDir(p) + "site_nir_densified_point_cloud.zrb");
-    touch(denseDataDir(p) + "site_rgb_densified_point_cloud_part_1.zrb");
-    touch(denseDataDir(p) + "site_rgb_densified_point_cloud_part_2.zrb");
+    velkad::test::putFile(denseDataDir(p) + "site_nir_densified_point_cloud.zrb", "x");
+    velkad::test::putFile(denseDataDir(p) + "site_rgb_densified_point_cloud_part_1.zrb", "x");
+    velkad::test::putFile(denseDataDir(p) + "site_rgb_densified_point_cloud_part_2.zrb", "x");
 
     const QString data = denseDataDir(p);
     const QString out = denseOutputDir(p);
@@ -168,8 +162,8 @@ TEST(ResultFiles, ProjectNameWithBlanksIsMatchedAsStored)
 {
     // The results root trims the name; the file names keep it whole.
     const Param p = project(QStringLiteral(" site "));
-    touch(denseDataDir(p) + " site _rgb_densified_point_cloud_part_1.zrb");
-    touch(denseDataDir(p) + "site_nir_densified_point_cloud.zrb");
+    velkad::test::putFile(denseDataDir(p) + " site _rgb_densified_point_cloud_part_1.zrb", "x");
+    velkad::test::putFile(denseDataDir(p) + "site_nir_densified_point_cloud.zrb", "x");
     EXPECT_EQ(resultsDenseGroups(p), QStringList{"rgb"});
     EXPECT_EQ(names(p, resultsDenseRawPaths(p)), QStringList{" site _rgb_densified_point_cloud_part_1.zrb"});
 }
@@ -210,12 +204,12 @@ TEST(ResultFiles, GainDataMovesToStepTwoWithTheFirstRawFile)
     EXPECT_EQ(s(gainDataPath(p, "rgb")), s(root + "1_initial/project_data/gain/gain_data_rgb.zrb"));
 
     // Dense data, gain files and exported clouds alone do not move it.
-    touch(denseDataDir(p) + "site_densification_data.zrb");
-    touch(denseGainDir(p) + "gain_data_rgb.zrb");
-    touch(denseOutputDir(p) + "site_densified_point_cloud.las");
+    velkad::test::putFile(denseDataDir(p) + "site_densification_data.zrb", "x");
+    velkad::test::putFile(denseGainDir(p) + "gain_data_rgb.zrb", "x");
+    velkad::test::putFile(denseOutputDir(p) + "site_densified_point_cloud.las", "x");
     EXPECT_EQ(s(gainDir(p)), s(initGainDir(p)));
 
-    touch(denseDataDir(p) + "site_RGB_densified_point_cloud.zrb");
+    velkad::test::putFile(denseDataDir(p) + "site_RGB_densified_point_cloud.zrb", "x");
     EXPECT_TRUE(hasAnySecondStepResults(p));
     EXPECT_EQ(s(gainDir(p)), s(root + "2_densification/project_data/gain/"));
     EXPECT_EQ(s(gainDataPath(p, "RGB")), s(root + "2_densification/project_data/gain/gain_data_RGB.zrb"));
@@ -296,10 +290,10 @@ TEST(ResultFiles, AllSecondStepOutputsFollowTheExportSwitches)
         d.meshExportPDF3D = false;
         c.set(d);
         EXPECT_FALSE(hasAllSecondStepOutputs(p)) << c.what << ": no raw file yet";
-        touch(denseRawPath(p, "rgb", 0, ".zrb"));
-        touch(denseRawPath(p, "rgb", 1, ".zrb"));
+        velkad::test::putFile(denseRawPath(p, "rgb", 0, ".zrb"), "x");
+        velkad::test::putFile(denseRawPath(p, "rgb", 1, ".zrb"), "x");
         for (const auto& output : c.outputs)
-            touch(output(p));
+            velkad::test::putFile(output(p), "x");
         EXPECT_EQ(hasAllSecondStepOutputs(p), c.expected) << c.what;
     }
 }
@@ -316,10 +310,10 @@ TEST(ResultFiles, StepFileListsHoldEveryFileBelowTheStep)
     const QStringList third = {dsmTilesDir(p) + "site_dsm_1_1.tif", kmlDir(p) + "doc.kml"};
     for (const QStringList& files : {first, second, third})
         for (const QString& f : files)
-            touch(f);
+            velkad::test::putFile(f, "x");
     ASSERT_TRUE(file::mkdir(initialDir(p) + "empty/"));
-    touch(tempDir(p) + "t.txt");
-    touch(logPath(p));
+    velkad::test::putFile(tempDir(p) + "t.txt", "x");
+    velkad::test::putFile(logPath(p), "x");
 
     const auto sorted = [](QStringList l) {
         l.sort();
@@ -339,7 +333,7 @@ TEST(ResultFiles, UndefinedParameterSetFindsNothingInTheCurrentDirectory)
     const QString here = velkad::test::tempPath(QStringLiteral("cwd"));
     for (const char* f : {"x_densified_point_cloud.zrb", "project_data/x_densified_point_cloud.zrb",
                           "2_densification/project_data/_densified_point_cloud.zrb", "1_initial/a.txt"})
-        touch(here + "/" + f);
+        velkad::test::putFile(here + "/" + f, "x");
     const QString cwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(here));
 
@@ -413,7 +407,7 @@ TEST(ResultFiles, ImageNamesAndPresence)
     const QString photos = velkad::test::tempPath(QStringLiteral("photos"));
     const QStringList paths = {photos + "/a/IMG_1.JPG", photos + "/b/IMG_1.JPG", photos + "/b/IMG.2.tif"};
     for (const QString& path : paths) {
-        touch(path);
+        velkad::test::putFile(path, "x");
         InputImage im;
         im.setPath(path);
         im.enabled = path.endsWith("tif") ? false : true;

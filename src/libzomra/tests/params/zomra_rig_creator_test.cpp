@@ -101,7 +101,7 @@ TEST(RigCreator, MakesOneMakerPerRigOfMultiPageImages)
     // A plain image is no rig image.
     InputImage plain = multipage(QStringLiteral("/a/3.tif"), 0, QStringLiteral("S1"), kModel, QString());
     inputs.addImage(plain);
-    test::LogCapture log;
+    velkad::test::LogCapture log;
     ASSERT_TRUE(creator.createMultipageRigMakers(inputs, true));
     ASSERT_EQ(creator.makers().size(), 1u);
     const auto* maker = dynamic_cast<const MultipageRigMaker*>(creator.makers()[0].get());

@@ -16,11 +16,6 @@ using namespace zomra;
 
 namespace {
 
-QString tmp(const QString& name)
-{
-    return velkad::test::tempPath(name);
-}
-
 const QString kModel = QStringLiteral("MX5");
 
 // An XMP packet naming the rig and one band per page.
@@ -46,7 +41,7 @@ QByteArray rigXmp(const QString& rig, int pages)
 // multi-page TIFF through the metadata library would drop pages.)
 InputImage rigTiff(const QString& path, int pages)
 {
-    std::vector<test::TiffPageSpec> specs(static_cast<std::size_t>(pages));
+    std::vector<velkad::test::TiffPageSpec> specs(static_cast<std::size_t>(pages));
     for (auto& s : specs) {
         s.width = 4;
         s.height = 3;
@@ -59,7 +54,7 @@ InputImage rigTiff(const QString& path, int pages)
         s.alt = 400;
         s.xmp = rigXmp(QStringLiteral("Quint"), pages);
     }
-    EXPECT_TRUE(test::writeTiff(path, specs));
+    EXPECT_TRUE(velkad::test::writeTiff(path, specs));
     InputImage image;
     image.setPath(path);
     ExifImageInfo info;
@@ -103,19 +98,19 @@ ExifInfo tagged(std::uint64_t index, std::uint64_t bands, const QString& cameraM
 
 TEST(MultipageRigMaker, SplitsAMultiPageImageIntoOneImagePerRigCamera)
 {
-    ASSERT_TRUE(file::mkdir(tmp("src")));
+    ASSERT_TRUE(file::mkdir(velkad::test::tempPath("src")));
     Inputs inputs;
-    inputs.addImage(rigTiff(tmp("src/base.tif"), 5));
+    inputs.addImage(rigTiff(velkad::test::tempPath("src/base.tif"), 5));
     // An image that is not part of the rig, with its own camera model.
     CameraData other;
     other.setName(QStringLiteral("Other"));
     InputImage plain;
-    plain.setPath(tmp("src/plain.jpg"));
+    plain.setPath(velkad::test::tempPath("src/plain.jpg"));
     plain.cameraId = inputs.addCamera(other);
     inputs.addImage(plain);
 
     MultipageRigMaker maker(inputs, model(5));
-    maker.setSplitDir(tmp("split"));
+    maker.setSplitDir(velkad::test::tempPath("split"));
     ASSERT_TRUE(Worker::manage(maker, QStringLiteral("rig"), 1));
     EXPECT_EQ(maker.noSteps(), 5u);
 
@@ -129,7 +124,7 @@ TEST(MultipageRigMaker, SplitsAMultiPageImageIntoOneImagePerRigCamera)
     EXPECT_EQ(inputs.cameras.size(), 6u);
     for (int k = 1; k <= 5; ++k) {
         SCOPED_TRACE(k);
-        const QString page = tmp(QStringLiteral("split_cam%1/base_%1.tif").arg(k));
+        const QString page = velkad::test::tempPath(QStringLiteral("split_cam%1/base_%1.tif").arg(k));
         ASSERT_TRUE(file::exists(page));
         std::uint64_t index = 0;
         ASSERT_TRUE(inputs.findByPath(page, index));
@@ -145,15 +140,15 @@ TEST(MultipageRigMaker, SplitsAMultiPageImageIntoOneImagePerRigCamera)
         EXPECT_NEAR(image.exif.gps[1], 46.5, 1e-6);
     }
     std::uint64_t index = 0;
-    ASSERT_TRUE(inputs.findByPath(tmp("src/plain.jpg"), index));
+    ASSERT_TRUE(inputs.findByPath(velkad::test::tempPath("src/plain.jpg"), index));
     EXPECT_EQ(inputs.cameras.at(inputs.images[index].cameraId).name(), QStringLiteral("Other"));
 }
 
 TEST(MultipageRigMaker, NumbersPagesByPositionAndSkipsDisabledCameras)
 {
-    ASSERT_TRUE(file::mkdir(tmp("d")));
+    ASSERT_TRUE(file::mkdir(velkad::test::tempPath("d")));
     Inputs inputs;
-    inputs.addImage(rigTiff(tmp("d/shot.tif"), 5));
+    inputs.addImage(rigTiff(velkad::test::tempPath("d/shot.tif"), 5));
     MultipageRigMaker maker(inputs, model(6, {2}));
     unsigned long steps = 0;
     ASSERT_TRUE(maker.do_init(steps));
@@ -161,7 +156,7 @@ TEST(MultipageRigMaker, NumbersPagesByPositionAndSkipsDisabledCameras)
     ASSERT_TRUE(maker.splitRigMultipageImage(0, true));
     std::vector<std::string> expected;
     for (int k : {1, 2, 4, 5, 6})
-        expected.push_back(tmp(QStringLiteral("d_cam%1/shot_%1.tif").arg(k)).toStdString());
+        expected.push_back(velkad::test::tempPath(QStringLiteral("d_cam%1/shot_%1.tif").arg(k)).toStdString());
     EXPECT_EQ(maker.pageLists()[0], expected);
     ASSERT_EQ(maker.pageExifs()[0].size(), 5u);
     EXPECT_EQ(maker.pageExifs()[0][2].rigCameraIndex, 3u);
@@ -245,14 +240,14 @@ TEST(FileStructRigMaker, CutsEveryDirectoryToTheSmallestOne)
     std::vector<std::string> dirs;
     const int counts[] = {10, 12, 11};
     for (int d = 0; d < 3; ++d) {
-        const QString dir = tmp(QStringLiteral("fs/cam%1").arg(d));
+        const QString dir = velkad::test::tempPath(QStringLiteral("fs/cam%1").arg(d));
         ASSERT_TRUE(file::mkdir(dir));
         dirs.push_back(dir.toStdString());
         for (int f = 0; f < counts[d]; ++f) {
-            test::TiffPageSpec s;
+            velkad::test::TiffPageSpec s;
             s.make = QStringLiteral("Maker");
             s.model = kModel;
-            ASSERT_TRUE(test::writeTiff(dir + QStringLiteral("/i%1.tif").arg(f, 2, 10, QLatin1Char('0')), s));
+            ASSERT_TRUE(velkad::test::writeTiff(dir + QStringLiteral("/i%1.tif").arg(f, 2, 10, QLatin1Char('0')), s));
         }
         // Not an image: not listed.
         QFile note(dir + QStringLiteral("/notes.txt"));
@@ -284,7 +279,7 @@ TEST(FileStructRigMaker, CutsEveryDirectoryToTheSmallestOne)
     byMetadata.cameraDetection = RigDetectionMetadata;
     FileStructRigMaker metadata(inputs, byMetadata, dirs);
     EXPECT_FALSE(metadata.do_init(steps));
-    FileStructRigMaker missing(inputs, m, {tmp("fs/none").toStdString(), dirs[1], dirs[2]});
+    FileStructRigMaker missing(inputs, m, {velkad::test::tempPath("fs/none").toStdString(), dirs[1], dirs[2]});
     EXPECT_FALSE(missing.do_init(steps));
 
     // Equal makers: same model and directories.

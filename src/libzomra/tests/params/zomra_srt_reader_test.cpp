@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 using velkad::test::EigenNear;
 
 namespace {
@@ -48,11 +48,7 @@ QDateTime standardTime(int k)
 
 QString writeFile(const QString& name, const std::string& text)
 {
-    const QString path = velkad::test::tempPath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.data(), static_cast<qint64>(text.size()));
-    return path;
+    return velkad::test::putFile(velkad::test::tempPath(name), QByteArray::fromStdString(text));
 }
 
 QString standardFile(int records, const QString& name = QStringLiteral("video.srt"))

@@ -31,21 +31,6 @@ QString schemaPath(const char* name)
     return getCurrentXsdPath() + QLatin1Char('/') + QLatin1String(name);
 }
 
-QString readText(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
-void writeText(const QString& path, const QString& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
-
 // Whether the file at path is valid against the schema; the validator's
 // reasons are reported on a failure the caller did not expect.
 bool valid(const char* schema, const QString& path, QString* why = nullptr)
@@ -64,7 +49,7 @@ bool valid(const char* schema, const QString& path, QString* why = nullptr)
 bool validText(const char* schema, const QString& text, QString* why = nullptr)
 {
     const QString path = tempPath(QStringLiteral("doc.xml"));
-    writeText(path, text);
+    velkad::test::putText(path, text);
     return valid(schema, path, why);
 }
 
@@ -158,7 +143,7 @@ QString writtenProject(const Param& p)
 {
     const QString path = tempPath(QStringLiteral("site.zrd"));
     EXPECT_TRUE(p.saveToFile(path));
-    return readText(path);
+    return velkad::test::fileText(path);
 }
 
 ParamTemplate richTemplate()
@@ -178,7 +163,7 @@ QString writtenTemplate(const ParamTemplate& t)
 {
     const QString path = tempPath(QStringLiteral("t.tmpl"));
     EXPECT_TRUE(t.saveToFile(path));
-    return readText(path);
+    return velkad::test::fileText(path);
 }
 
 // The text between the markers of the part both schemas share.
@@ -199,8 +184,8 @@ struct Mutation {
 
 TEST(TemplateSchemaTest, SchemasAreCompiledInAndShareTheOptionGroups)
 {
-    const QString project = readText(schemaPath(kProjectSchema));
-    const QString tmpl = readText(schemaPath(kTemplateSchema));
+    const QString project = velkad::test::fileText(schemaPath(kProjectSchema));
+    const QString tmpl = velkad::test::fileText(schemaPath(kTemplateSchema));
     ASSERT_FALSE(project.isEmpty());
     ASSERT_FALSE(tmpl.isEmpty());
     EXPECT_FALSE(sharedPart(project).isEmpty());

@@ -18,21 +18,6 @@ using velkad::test::tempPath;
 
 namespace {
 
-void writeText(const QString& path, const QString& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 // A template file with the given content inside `information` and after it.
 QString templateText(const QString& information, const QString& groups = QString())
 {
@@ -149,13 +134,13 @@ TEST(ParamTemplateTest, WrittenInformationBlockIsExact)
         ParamTemplate t;
         if (c.typeInFile) {
             const QString in = tempPath(QStringLiteral("in.tmpl"));
-            writeText(in, templateText(QStringLiteral("<templateType>%1</templateType>").arg(c.typeInFile)));
+            velkad::test::putText(in, templateText(QStringLiteral("<templateType>%1</templateType>").arg(c.typeInFile)));
             ASSERT_TRUE(t.loadFromFile(in));
         }
         t.setInfo(QStringLiteral("Wind & rain <fast>"));
         const QString out = tempPath(QStringLiteral("out.tmpl"));
         ASSERT_TRUE(t.saveToFile(out));
-        const std::string text = readBytes(out).toStdString();
+        const std::string text = velkad::test::fileBytes(out).toStdString();
         EXPECT_EQ(text.substr(0, std::string(c.golden).size()), c.golden);
 
         // The options section is the plain form, directly under the root.
@@ -182,7 +167,7 @@ TEST(ParamTemplateTest, WrittenTemplateReadsBackEqualAndRewritesIdentically)
 
     const QString second = tempPath(QStringLiteral("second.tmpl"));
     ASSERT_TRUE(back.saveToFile(second));
-    EXPECT_EQ(readBytes(second), readBytes(first));
+    EXPECT_EQ(velkad::test::fileBytes(second), velkad::test::fileBytes(first));
 }
 
 TEST(ParamTemplateTest, AdvancedOnlyOptionsAreNotCarried)
@@ -231,7 +216,7 @@ TEST(ParamTemplateTest, LoadRefusesFilesThatAreNoCurrentTemplate)
         options.ortho.contourPDF = true;
         ParamTemplate t(QStringLiteral("s"), QStringLiteral("n"), QStringLiteral("info"), true, options);
         const ParamTemplate before = t;
-        writeText(path, c.text);
+        velkad::test::putText(path, c.text);
         EXPECT_EQ(t.loadFromFile(path), c.accepted) << c.what;
         if (c.accepted) {
             EXPECT_EQ(t.processingOptions().dense.pclDensity, 4) << c.what;
@@ -266,13 +251,13 @@ TEST(ParamTemplateTest, LoadSetsTypeAndInfoAsTheFileSays)
     const QString path = tempPath(QStringLiteral("t.tmpl"));
     for (const Case& c : cases) {
         // Start from an advanced template, so that "no type" visibly resets it.
-        writeText(path, templateText(QStringLiteral("<templateType>advanced</templateType>")));
+        velkad::test::putText(path, templateText(QStringLiteral("<templateType>advanced</templateType>")));
         ParamTemplate t;
         ASSERT_TRUE(t.loadFromFile(path));
         t.setInfo(QStringLiteral("own"));
         t.setUserDefined(c.userDefined);
 
-        writeText(path, templateText(QString::fromUtf8(c.information)));
+        velkad::test::putText(path, templateText(QString::fromUtf8(c.information)));
         ASSERT_TRUE(t.loadFromFile(path)) << c.what;
         EXPECT_EQ(t.type(), c.type) << c.what;
         EXPECT_EQ(t.info(), QString::fromUtf8(c.info)) << c.what;
@@ -297,7 +282,7 @@ TEST(ParamTemplateTest, BadTextThrowsAndLeavesTheTemplateWhole)
     for (const Case& c : cases) {
         ParamTemplate t(QStringLiteral("s"), QStringLiteral("n"), QStringLiteral("own"), true, changedOptions());
         const ParamTemplate before = t;
-        writeText(path, c.text);
+        velkad::test::putText(path, c.text);
         EXPECT_ANY_THROW(t.loadFromFile(path)) << c.what;
         EXPECT_TRUE(t.isEqual(before)) << c.what;
         EXPECT_EQ(t.type(), TemplateType::Standard) << c.what;
@@ -311,14 +296,14 @@ TEST(ParamTemplateTest, FailedSaveReturnsFalseAndKeepsTheOldFile)
     const QString path = dir + QStringLiteral("/t.tmpl");
     const ParamTemplate good(QString(), QString(), QStringLiteral("old"), true, ProcessingOptions());
     ASSERT_TRUE(good.saveToFile(path));
-    const QByteArray old = readBytes(path);
+    const QByteArray old = velkad::test::fileBytes(path);
 
     // A density with no text form makes the writer fail half-way.
     ProcessingOptions bad;
     bad.dense.pclDensity = 3;
     const ParamTemplate broken(QString(), QString(), QStringLiteral("new"), true, bad);
     EXPECT_FALSE(broken.saveToFile(path));
-    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(velkad::test::fileBytes(path), old);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.tmpl")})
         << "no temporary file is left behind";
 
@@ -332,14 +317,14 @@ TEST(ParamTemplateTest, SaveIntoReadOnlyDirectoryFailsAndKeepsTheOldFile)
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString path = dir + QStringLiteral("/t.tmpl");
     ASSERT_TRUE(ParamTemplate().saveToFile(path));
-    const QByteArray old = readBytes(path);
+    const QByteArray old = velkad::test::fileBytes(path);
 
     ASSERT_TRUE(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
     const bool stillWritable = access(dir.toLocal8Bit().constData(), W_OK) == 0;
     if (!stillWritable) {
         const ParamTemplate changed(QString(), QString(), QStringLiteral("changed"), true, changedOptions());
         EXPECT_FALSE(changed.saveToFile(path));
-        EXPECT_EQ(readBytes(path), old);
+        EXPECT_EQ(velkad::test::fileBytes(path), old);
     }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (stillWritable)
@@ -406,7 +391,7 @@ TEST(ParamTemplateTest, EqualityComparesEverythingButTheType)
         {"type",
          [](ParamTemplate& t) {
              const QString path = tempPath(QStringLiteral("advanced.tmpl"));
-             writeText(path, templateText(QStringLiteral("<templateType>advanced</templateType>")));
+             velkad::test::putText(path, templateText(QStringLiteral("<templateType>advanced</templateType>")));
              ASSERT_TRUE(t.loadFromFile(path)); // no info and no group: only the type changes
              ASSERT_EQ(t.type(), TemplateType::Advanced);
          },

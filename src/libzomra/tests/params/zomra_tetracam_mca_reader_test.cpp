@@ -33,11 +33,8 @@ std::string cameraLines(const std::vector<std::string>& bands)
 
 QString writeFile(const std::string& name, const std::string& text)
 {
-    const QString path = velkad::test::tempPath(QString::fromStdString(name));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.data(), qint64(text.size()));
-    return path;
+    return velkad::test::putFile(velkad::test::tempPath(QString::fromStdString(name)),
+                                 QByteArray::fromStdString(text));
 }
 
 RigModel modelWith(std::size_t positions)

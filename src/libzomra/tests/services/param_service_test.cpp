@@ -39,7 +39,7 @@ void PrintTo(ProjectLoadResult r, std::ostream* os)
 } // namespace zomra
 
 using namespace zomra;
-using zomra::test::LogCapture;
+using velkad::test::LogCapture;
 
 namespace {
 
@@ -72,13 +72,6 @@ private:
     QObject m_ctx;
 };
 
-void touch(const QString& path)
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path)));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-}
-
 QString imageName(int i)
 {
     return QStringLiteral("images/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
@@ -91,7 +84,7 @@ Param makeParam(const QString& dir, int n)
     for (int i = 0; i < n; ++i) {
         InputImage image;
         image.setPath(dir + QLatin1Char('/') + imageName(i));
-        touch(image.path);
+        velkad::test::putFile(image.path, QByteArray());
         inputs.addImage(image);
     }
     return Param(QStringLiteral("site"), dir, inputs);
@@ -108,7 +101,6 @@ QString writeProject(const QString& dir, int n, const std::function<void(Param&)
     EXPECT_TRUE(p.saveToFile(path));
     return path;
 }
-
 
 ApplicationStateService::State appState()
 {
@@ -157,7 +149,7 @@ TEST_F(ParamServiceTest, LoadReadsTheImagesMetadataAndMissingGeotags)
     // and takes the one of its metadata.
     const QString path = writeProject(dir, 2, [&](Param& p) {
         for (std::size_t i = 0; i < 2; ++i) {
-            zomra::test::TiffPageSpec page;
+            velkad::test::TiffPageSpec page;
             page.width = 8;
             page.height = 6;
             page.make = QStringLiteral("Acme");
@@ -167,7 +159,7 @@ TEST_F(ParamServiceTest, LoadReadsTheImagesMetadataAndMissingGeotags)
             page.lat = 55.7;
             page.lon = 13.2;
             page.alt = 120.0;
-            ASSERT_TRUE(zomra::test::writeTiff(p.inputs().images[i].path, page));
+            ASSERT_TRUE(velkad::test::writeTiff(p.inputs().images[i].path, page));
         }
         p.inputs().images[0].geo.gps = Eigen::Vector3d(50.0, 46.0, 7.0);
         p.inputs().images[0].geo.xyz = Eigen::Vector3d(46.0, 7.0, 50.0); // latitude, longitude, altitude
@@ -194,7 +186,7 @@ TEST_F(ParamServiceTest, ImagesWithoutMakeAndModelKeepTheirMetadataGeotags)
 {
     const QString path = writeProject(dir, 3, [&](Param& p) {
         for (std::size_t i = 0; i < 3; ++i) {
-            zomra::test::TiffPageSpec page;
+            velkad::test::TiffPageSpec page;
             page.width = 8;
             page.height = 6;
             page.focalLength = 4.3;
@@ -202,7 +194,7 @@ TEST_F(ParamServiceTest, ImagesWithoutMakeAndModelKeepTheirMetadataGeotags)
             page.lat = 55.7 + 0.0005 * double(i);
             page.lon = 13.19 - 0.0004 * double(i);
             page.alt = 80.0;
-            ASSERT_TRUE(zomra::test::writeTiff(p.inputs().images[i].path, page));
+            ASSERT_TRUE(velkad::test::writeTiff(p.inputs().images[i].path, page));
         }
     });
 
@@ -567,7 +559,7 @@ TEST_F(ParamServiceTest, ProjectLogAndClosing)
     service.initializeLog();
     log_info() << "reopened";
     ASSERT_TRUE(file::mkdir(temp + QStringLiteral("sub")));
-    touch(temp + QStringLiteral("sub/x.tmp"));
+    velkad::test::putFile(temp + QStringLiteral("sub/x.tmp"), QByteArray());
 
     service.closeProject();
     log_info() << "after close";

@@ -35,12 +35,6 @@ QString root()
     return file::cleanup(velkad::test::tempDir());
 }
 
-QString putFile(const QString& path, const QByteArray& bytes)
-{
-    EXPECT_TRUE(file::mkdir(file::dirname(path)));
-    return velkad::test::putFile(path, bytes);
-}
-
 // A cameras file holding one image per path, with a distinct geotag each so
 // that the rewrite can be seen to keep everything but the paths.
 void writeCameras(const QString& path, const QStringList& images)
@@ -111,7 +105,7 @@ TEST(CameraPathRepair, CamerasFileRewrite)
         if (c.file.isEmpty())
             writeCameras(path, stored);
         else
-            putFile(path, c.file);
+            velkad::test::putFile(path, c.file);
         const QByteArray before = fileBytes(path);
         EXPECT_EQ(thrownBy(path, c.changes), c.error) << c.what;
         if (c.after.empty()) {
@@ -141,10 +135,10 @@ struct MovedProjectWithResults {
     MovedProjectWithResults()
     {
         const QString r = root();
-        putFile(r + "/new/proj/images/a.jpg", "x");
-        putFile(r + "/new/proj/images/b.jpg", "x");
+        velkad::test::putFile(r + "/new/proj/images/a.jpg", "x");
+        velkad::test::putFile(r + "/new/proj/images/b.jpg", "x");
         Inputs inputs;
-        inputs.images = {test::image(r + "/old/proj/images/a.jpg"), test::image(r + "/old/proj/images/b.jpg")};
+        inputs.images = {velkad::test::image(r + "/old/proj/images/a.jpg"), velkad::test::image(r + "/old/proj/images/b.jpg")};
         param = Param(QStringLiteral("site"), r + "/new/proj", inputs);
         lastInvalid = r + "/old/proj/images/a.jpg";
         folder = r + "/new/proj/images";
@@ -196,9 +190,9 @@ TEST(CameraPathRepair, UnreadableInitialCamerasOnlyWarn)
     MovedProjectWithResults p;
     const QString r = root();
     writeCameras(resultsCamerasPath(p.param), {r + "/old/proj/images/a.jpg", r + "/old/proj/images/b.jpg"});
-    putFile(initCamerasPath(p.param), "damaged");
+    velkad::test::putFile(initCamerasPath(p.param), "damaged");
 
-    test::LogCapture log(log::level::warning);
+    velkad::test::LogCapture log(log::level::warning);
     ASSERT_TRUE(fixImagePaths(p.param, p.lastInvalid, p.folder));
     EXPECT_TRUE(log.has(log::level::warning, "Cannot read the results files with this software version."));
     EXPECT_EQ(pathsIn(resultsCamerasPath(p.param)),

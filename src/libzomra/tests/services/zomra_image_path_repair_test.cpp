@@ -37,20 +37,6 @@ QString root()
     return file::cleanup(velkad::test::tempDir());
 }
 
-void touch(const QString& path, const QByteArray& bytes = QByteArray("x"))
-{
-    ASSERT_TRUE(file::mkdir(file::dirname(path)));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 InputImage image(const QString& path)
 {
     InputImage i;
@@ -71,10 +57,10 @@ std::vector<std::string> pathsOf(const std::vector<InputImage>& images)
 TEST(ImagePathRepair, FolderSearchMatchesBaseNameExactlyAndExtensionInAnyCase)
 {
     const QString ws = root() + "/ws";
-    touch(ws + "/a/IMG_1.JPG");        // extension differs in case: found
-    touch(ws + "/b/img_1.jpg");        // base name differs in case: not found
-    touch(ws + "/c/d/e/f/g/h/i/IMG_2.jpg"); // seven levels below ws
-    touch(ws + "/c/d/e/f/g/h/i/j/IMG_3.jpg"); // eight levels: beyond depth 8
+    velkad::test::putFile(ws + "/a/IMG_1.JPG", "x");        // extension differs in case: found
+    velkad::test::putFile(ws + "/b/img_1.jpg", "x");        // base name differs in case: not found
+    velkad::test::putFile(ws + "/c/d/e/f/g/h/i/IMG_2.jpg", "x"); // seven levels below ws
+    velkad::test::putFile(ws + "/c/d/e/f/g/h/i/j/IMG_3.jpg", "x"); // eight levels: beyond depth 8
 
     struct Case {
         const char* file;
@@ -98,12 +84,12 @@ TEST(ImagePathRepair, FolderSearchMatchesBaseNameExactlyAndExtensionInAnyCase)
 TEST(ImagePathRepair, GuessIsEmptyWhenAmbiguousOrUndefined)
 {
     const QString ws = root() + "/proj";
-    touch(ws + "/images/IMG_1.jpg");
+    velkad::test::putFile(ws + "/images/IMG_1.jpg", "x");
     Param param(QStringLiteral("site"), ws);
     EXPECT_EQ(s(findImageFolderForInvalidImagePath(param, QStringLiteral("/gone/IMG_1.jpg"))), s(ws + "/images"));
     EXPECT_EQ(s(findImageFolderForInvalidImagePath(param, QString())), "");
 
-    touch(ws + "/copy/IMG_1.jpg"); // two candidates: no guess
+    velkad::test::putFile(ws + "/copy/IMG_1.jpg", "x"); // two candidates: no guess
     EXPECT_EQ(s(findImageFolderForInvalidImagePath(param, QStringLiteral("/gone/IMG_1.jpg"))), "");
     EXPECT_EQ(s(findImageFolderForInvalidImagePath(Param(QStringLiteral("site"), QString()),
                                                    QStringLiteral("/gone/IMG_1.jpg"))),
@@ -115,10 +101,10 @@ TEST(ImagePathRepair, GuessIsEmptyWhenAmbiguousOrUndefined)
 TEST(ImagePathRepair, PrefixExchangeTakesOnlyPathsThatExist)
 {
     const QString r = root();
-    touch(r + "/new/proj/images/a.jpg");
-    touch(r + "/new/proj/images/b.jpg");
-    touch(r + "/kept/c.jpg");
-    touch(r + "/usb" + r + "/photos/day1/IMG_1.jpg");
+    velkad::test::putFile(r + "/new/proj/images/a.jpg", "x");
+    velkad::test::putFile(r + "/new/proj/images/b.jpg", "x");
+    velkad::test::putFile(r + "/kept/c.jpg", "x");
+    velkad::test::putFile(r + "/usb" + r + "/photos/day1/IMG_1.jpg", "x");
 
     struct Case {
         const char* what;
@@ -166,8 +152,8 @@ TEST(ImagePathRepair, PrefixExchangeTakesOnlyPathsThatExist)
 TEST(ImagePathRepair, CalibrationPathsChangeOnlyToPathsThatExist)
 {
     const QString r = root();
-    touch(r + "/new/target.jpg");
-    touch(r + "/old/still_there.jpg");
+    velkad::test::putFile(r + "/new/target.jpg", "x");
+    velkad::test::putFile(r + "/old/still_there.jpg", "x");
     std::map<unsigned long, zomrf::RadiometricCalibration> calibrations;
     calibrations[1].imagePath = r + "/old/target.jpg";       // repaired
     calibrations[2].imagePath = r + "/old/still_there.jpg";  // exists: untouched
@@ -194,9 +180,9 @@ struct MovedProject {
     MovedProject()
     {
         const QString r = root();
-        touch(r + "/new/proj/images/a.jpg");
-        touch(r + "/new/proj/images/b.jpg");
-        touch(r + "/new/proj/images/target.jpg");
+        velkad::test::putFile(r + "/new/proj/images/a.jpg", "x");
+        velkad::test::putFile(r + "/new/proj/images/b.jpg", "x");
+        velkad::test::putFile(r + "/new/proj/images/target.jpg", "x");
         Inputs inputs;
         inputs.images = {image(r + "/old/proj/images/a.jpg"), image(r + "/old/proj/images/b.jpg")};
         param = Param(QStringLiteral("site"), r + "/new/proj", inputs);
@@ -231,9 +217,9 @@ TEST(ImagePathRepair, FailureLeavesMemoryAndFilesUnchanged)
         {"folder without the images", [](MovedProject& p) { p.folder = root() + "/nothing/here"; }},
         {"step-1 cameras present",
          [](MovedProject& p) {
-             touch(resultsCamerasPath(p.param), QByteArray("cameras"));
-             touch(thumbnailImagePath(p.param, 0), QByteArray("thumb"));
-             touch(matchesPath(p.param), QByteArray("matches"));
+             velkad::test::putFile(resultsCamerasPath(p.param), QByteArray("cameras"));
+             velkad::test::putFile(thumbnailImagePath(p.param, 0), QByteArray("thumb"));
+             velkad::test::putFile(matchesPath(p.param), QByteArray("matches"));
          }},
     };
     for (const Case& c : cases) {
@@ -242,14 +228,14 @@ TEST(ImagePathRepair, FailureLeavesMemoryAndFilesUnchanged)
         const std::vector<std::string> before = pathsOf(project.param.inputs().images);
         const QString calibrationBefore = project.param.index().radiometricCalibrations[7].imagePath;
         const QString thumb = thumbnailImagePath(project.param, 0);
-        const QByteArray thumbBefore = bytesOf(thumb);
-        const QByteArray matchesBefore = bytesOf(matchesPath(project.param));
+        const QByteArray thumbBefore = velkad::test::fileBytesOrMissing(thumb);
+        const QByteArray matchesBefore = velkad::test::fileBytesOrMissing(matchesPath(project.param));
 
         EXPECT_FALSE(fixImagePaths(project.param, project.lastInvalid, project.folder)) << c.what;
         EXPECT_EQ(pathsOf(project.param.inputs().images), before) << c.what;
         EXPECT_EQ(s(project.param.index().radiometricCalibrations[7].imagePath), s(calibrationBefore)) << c.what;
-        EXPECT_EQ(bytesOf(thumb), thumbBefore) << c.what;
-        EXPECT_EQ(bytesOf(matchesPath(project.param)), matchesBefore) << c.what;
+        EXPECT_EQ(velkad::test::fileBytesOrMissing(thumb), thumbBefore) << c.what;
+        EXPECT_EQ(velkad::test::fileBytesOrMissing(matchesPath(project.param)), matchesBefore) << c.what;
         file::remove(resultDir(project.param));
     }
 }
@@ -272,24 +258,24 @@ QByteArray matchesFile(const QStringList& images, int32_t version = 2)
     const uint32_t match[3] = {5, 9, 0xdeadbeef};
     w.writeBytes(match, sizeof match);
     w.close();
-    return bytesOf(path);
+    return velkad::test::fileBytes(path);
 }
 
 TEST(ImagePathRepair, MatchFileRewriteKeepsPairsAndMatches)
 {
     const QString path = root() + "/mat.zrb";
-    touch(path, matchesFile({"/old/a.jpg", "/old/b.jpg"}));
+    velkad::test::putFile(path, matchesFile({"/old/a.jpg", "/old/b.jpg"}));
     const std::map<QString, QString> changes = {{"/old/b.jpg", "/new/b.jpg"}};
     ASSERT_TRUE(io::ZrbMatchSet::updatePathsInZRBFile(path, changes));
-    EXPECT_EQ(bytesOf(path), matchesFile({"/old/a.jpg", "/new/b.jpg"}));
+    EXPECT_EQ(velkad::test::fileBytes(path), matchesFile({"/old/a.jpg", "/new/b.jpg"}));
     EXPECT_TRUE(io::ZrbMatchSet::updatePathsInZRBFile(root() + "/absent.zrb", {}));
 
     // Damaged files fail and stay as they were.
     const QByteArray whole = matchesFile({"/old/a.jpg", "/old/b.jpg"});
     for (const QByteArray& damaged : {whole.left(6), whole.left(20), matchesFile({"/old/b.jpg"}, 1)}) {
-        touch(path, damaged);
+        velkad::test::putFile(path, damaged);
         EXPECT_FALSE(io::ZrbMatchSet::updatePathsInZRBFile(path, changes));
-        EXPECT_EQ(bytesOf(path), damaged);
+        EXPECT_EQ(velkad::test::fileBytes(path), damaged);
     }
     EXPECT_FALSE(io::ZrbMatchSet::updatePathsInZRBFile(root() + "/absent.zrb", changes));
 }
@@ -317,7 +303,7 @@ QByteArray keypointFile(const QStringList& images, int32_t version)
     }
     w.writeBytes("histograms-keypoints-descriptors", 32); // image blocks, kept as they are
     w.close();
-    return bytesOf(path);
+    return velkad::test::fileBytes(path);
 }
 
 TEST(ImagePathRepair, KeypointFileRewriteKeepsHeaderAndBlocks)
@@ -328,15 +314,15 @@ TEST(ImagePathRepair, KeypointFileRewriteKeepsHeaderAndBlocks)
     EXPECT_TRUE(FeatureManager::updatePaths(param, {}));
 
     for (int32_t version : {4, 5}) {
-        touch(featuresPath(param), keypointFile({"/old/a.jpg", "/old/b.jpg"}, version));
+        velkad::test::putFile(featuresPath(param), keypointFile({"/old/a.jpg", "/old/b.jpg"}, version));
         ASSERT_TRUE(FeatureManager::updatePaths(param, changes)) << version;
-        EXPECT_EQ(bytesOf(featuresPath(param)), keypointFile({"/new/a.jpg", "/old/b.jpg"}, version)) << version;
+        EXPECT_EQ(velkad::test::fileBytes(featuresPath(param)), keypointFile({"/new/a.jpg", "/old/b.jpg"}, version)) << version;
     }
     const QByteArray whole = keypointFile({"/old/a.jpg"}, 5);
     for (const QByteArray& damaged : {whole.left(30), keypointFile({"/old/a.jpg"}, 6), keypointFile({"/old/a.jpg"}, 3)}) {
-        touch(featuresPath(param), damaged);
+        velkad::test::putFile(featuresPath(param), damaged);
         EXPECT_FALSE(FeatureManager::updatePaths(param, changes));
-        EXPECT_EQ(bytesOf(featuresPath(param)), damaged);
+        EXPECT_EQ(velkad::test::fileBytes(featuresPath(param)), damaged);
     }
 }
 

@@ -3,10 +3,16 @@
 #include "zomra/log/Log.h"
 #include "zomra/model/Validity.h"
 
-#include <boost/geometry.hpp>
+// Only the algorithms used below: the whole of Boost.Geometry costs this
+// unit half a minute of compile time.
+#include <boost/geometry/algorithms/append.hpp>
+#include <boost/geometry/algorithms/convex_hull.hpp>
+#include <boost/geometry/algorithms/correct.hpp>
+#include <boost/geometry/algorithms/union.hpp>
+#include <boost/geometry/strategies/agnostic/hull_graham_andrew.hpp>
+#include <boost/geometry/geometries/multi_polygon.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
-#include <boost/geometry/geometries/multi_polygon.hpp>
 
 #include <algorithm>
 #include <cfloat>

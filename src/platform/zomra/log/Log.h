@@ -2,8 +2,7 @@
 // The process log: levels, log lines, sources, sinks and the line streamer.
 //
 //   zomra::log_info() << "Read " << n << " images from " << path;
-//   zomra::log::LogStreamer(zomra::log::defaultLogSource(), zomra::log::debug, tag,
-//                           zomra::log::FileAndLine(__FILE__, __LINE__)) << "x = " << x;
+//   ZOMRA_LOG(zomra::log::debug) << "x = " << x;   // carries its file and line
 //
 // A streamer collects one line and hands it to its source when it is
 // destroyed; the source passes it to every registered sink whose shouldLog()
@@ -231,5 +230,11 @@ log::LogStreamer log_warning();
 log::LogStreamer log_error();
 
 } // namespace zomra
+
+// A streamer on the default source at `lvl` (a zomra::log::level), with no
+// tag, whose line carries the file and line it is written at.
+#define ZOMRA_LOG(lvl)                                                                                                 \
+    ::zomra::log::LogStreamer(::zomra::log::defaultLogSource(), (lvl), QString(),                                      \
+                              ::zomra::log::FileAndLine(QStringLiteral(__FILE__), __LINE__))
 
 Q_DECLARE_METATYPE(zomra::log::LogLine)

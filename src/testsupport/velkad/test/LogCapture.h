@@ -11,26 +11,26 @@
 #include <mutex>
 #include <vector>
 
-namespace zomra::test {
+namespace velkad::test {
 
-class LogCapture : public log::LogSink {
+class LogCapture : public zomra::log::LogSink {
 public:
-    LogCapture() { log::addSink(this); }
+    LogCapture() { zomra::log::addSink(this); }
     // Keeps only the lines of `only`.
-    explicit LogCapture(log::level only)
+    explicit LogCapture(zomra::log::level only)
     {
         setLevelRange(only, only);
-        log::addSink(this);
+        zomra::log::addSink(this);
     }
-    ~LogCapture() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
+    ~LogCapture() override { zomra::log::removeSink(this); }
+    void log(const zomra::log::LogLine& line) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(line);
     }
 
     // How many lines of this level with exactly this message were logged.
-    int count(log::level level, const QString& message) const
+    int count(zomra::log::level level, const QString& message) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         int n = 0;
@@ -39,10 +39,10 @@ public:
                 ++n;
         return n;
     }
-    bool has(log::level level, const QString& message) const { return count(level, message) > 0; }
+    bool has(zomra::log::level level, const QString& message) const { return count(level, message) > 0; }
 
     // How many lines of this level or a more severe one were logged.
-    int atLeast(log::level level) const
+    int atLeast(zomra::log::level level) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         int n = 0;
@@ -53,7 +53,7 @@ public:
     }
 
     // True when a line of this level contains `part`.
-    bool hasPart(log::level level, const QString& part) const
+    bool hasPart(zomra::log::level level, const QString& part) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& l : m_lines)
@@ -63,7 +63,7 @@ public:
     }
 
     // The messages of every line of this level, in the order logged.
-    QStringList messages(log::level level) const
+    QStringList messages(zomra::log::level level) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         QStringList out;
@@ -84,7 +84,7 @@ public:
     }
 
     // A copy of every captured line.
-    std::vector<log::LogLine> lines() const
+    std::vector<zomra::log::LogLine> lines() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
@@ -92,7 +92,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<log::LogLine> m_lines;
+    std::vector<zomra::log::LogLine> m_lines;
 };
 
-} // namespace zomra::test
+} // namespace velkad::test

@@ -32,9 +32,16 @@ QString tempPath(const QString& name);
 // The bytes of a file; a file that cannot be read fails the test and gives
 // an empty array.
 QByteArray fileBytes(const QString& path);
-// Writes (replaces) a file with the bytes and returns its path; a failed
-// write fails the test.
+// The text of a UTF-8 file; like fileBytes() for a file that cannot be read.
+QString fileText(const QString& path);
+// The bytes of a file, or "<missing>" when it cannot be read: for checking
+// that a file that may be absent is left as it was.
+QByteArray fileBytesOrMissing(const QString& path);
+// Writes (replaces) a file with the bytes, creating its directory first, and
+// returns its path; a failed write fails the test.
 QString putFile(const QString& path, const QByteArray& bytes);
+// putFile() with the text in UTF-8.
+QString putText(const QString& path, const QString& text);
 
 // The shared development photographs (the "data" folder beside the project),
 // or an empty string when absent. VELKAD_SHARED_DATA overrides the location.

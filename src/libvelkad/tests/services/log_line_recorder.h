@@ -1,5 +1,6 @@
 #pragma once
-// Collects the lines of the process log for the lifetime of the object.
+// Collects the lines of the process log as "<level>:<text>" for the lifetime
+// of the object.
 
 #include <zomra/log/Log.h>
 
@@ -9,10 +10,10 @@
 
 namespace velkad::test {
 
-class LogCapture : public zomra::log::LogSink {
+class LogLineRecorder : public zomra::log::LogSink {
 public:
-    LogCapture() { zomra::log::addSink(this); }
-    ~LogCapture() override { zomra::log::removeSink(this); }
+    LogLineRecorder() { zomra::log::addSink(this); }
+    ~LogLineRecorder() override { zomra::log::removeSink(this); }
 
     void log(const zomra::log::LogLine& line) override
     {
