@@ -1,5 +1,7 @@
 # Helpers that declare every target of the tree the same way.
 
+include(GenerateExportHeader)
+
 # Warnings for our own code only; outside headers come in as SYSTEM includes.
 function(velkad_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
@@ -27,6 +29,8 @@ function(velkad_record_layer name sources deps)
   set(links)
   foreach(dep ${deps})
     if(dep AND NOT dep MATCHES "::")
+      # The object library of a shared library stands for the library.
+      string(REGEX REPLACE "_objects$" "" dep ${dep})
       list(APPEND links "\"${dep}\"")
     endif()
   endforeach()
@@ -71,7 +75,42 @@ function(velkad_add_library name)
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   endif()
   velkad_set_warnings(${name})
-  velkad_record_layer(${name} "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS};${ARG_PRIVATE_DEPS}")
+  string(REGEX REPLACE "_objects$" "" layer ${name})
+  velkad_record_layer(${layer} "${ARG_SOURCES}" "${ARG_PUBLIC_DEPS};${ARG_PRIVATE_DEPS}")
+endfunction()
+
+# velkad_add_shared_library(<name> BASE_NAME <MACRO_BASE> EXPORT_HEADER <include path>
+#                           SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_DIRS ...])
+# A shared library that exports only what its headers mark with
+# <MACRO_BASE>_EXPORT (hidden visibility, inline functions hidden too). The
+# export header is generated into the build tree as <include path>. The code
+# is compiled once, as the OBJECT library <name>_objects: the .so is linked
+# from it, and the library's own tests link it too so that they can reach
+# internals. Everything else links <name>.
+function(velkad_add_shared_library name)
+  cmake_parse_arguments(ARG "" "BASE_NAME;EXPORT_HEADER"
+                        "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;INCLUDE_DIRS" ${ARGN})
+  set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/export)
+  velkad_add_library(${name}_objects OBJECT
+    SOURCES ${ARG_SOURCES}
+    PUBLIC_DEPS ${ARG_PUBLIC_DEPS}
+    PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
+    INCLUDE_DIRS ${ARG_INCLUDE_DIRS} $<BUILD_INTERFACE:${export_dir}>
+    DEFINITIONS ${ARG_BASE_NAME}_BUILDING)
+  set_target_properties(${name}_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    DEFINE_SYMBOL ${ARG_BASE_NAME}_BUILDING)
+  generate_export_header(${name}_objects
+    BASE_NAME ${ARG_BASE_NAME}
+    EXPORT_FILE_NAME ${export_dir}/${ARG_EXPORT_HEADER})
+
+  add_library(${name} SHARED)
+  target_link_libraries(${name} PRIVATE ${name}_objects)
+  if(ARG_PUBLIC_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS})
+  endif()
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS} $<BUILD_INTERFACE:${export_dir}>)
 endfunction()
 
 # velkad_add_test(<name> SOURCES ... [DEPS ...])

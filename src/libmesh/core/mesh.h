@@ -3,6 +3,8 @@
 // (MeshImpl, see mesh_impl.h) and loads and saves it in the library's file
 // formats (.zrb, .obj, .ply).
 
+#include <mesh_export.h>
+
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/geom/Geom3d.h>
 
@@ -17,7 +19,7 @@ namespace zomra {
 
 class MeshImpl;
 
-class Mesh {
+class MESH_EXPORT Mesh {
 public:
     Mesh();
     explicit Mesh(std::unique_ptr<MeshImpl> impl);

@@ -8,6 +8,8 @@
 // Heavy header (OpenMesh): include it in .cpp files only; callers outside the
 // library use zomra::Mesh (mesh.h).
 
+#include <mesh_export.h>
+
 #include <zomra/color/Color.h>
 #include <zomra/geom/Geom3d.h>
 
@@ -76,7 +78,7 @@ extern MeshFaceProperty<int> segment;
 extern MeshFaceProperty<float> fweight;
 } // namespace MeshProperties
 
-class MeshImpl {
+class MESH_EXPORT MeshImpl {
 public:
     typedef OpenMeshMesh::Point Point;
     typedef OpenMeshMesh::Normal Normal;

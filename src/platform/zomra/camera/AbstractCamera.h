@@ -20,6 +20,8 @@
 // model at once; anything an inverse needs is built when the parameters are
 // set, never lazily. Non-const members need exclusive access.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/Enums.h>
 
 #include <Eigen/Core>
@@ -36,7 +38,7 @@ namespace log {
 class LogStreamer;
 }
 
-class AbstractCamera
+class ZOMRA_PLATFORM_EXPORT AbstractCamera
 {
 public:
     // Upper bound of parameterCount() over all models; lets callers keep
@@ -162,7 +164,7 @@ private:
     double m_pixelSizeUm = 0.0;
 };
 
-std::ostream& operator<<(std::ostream& os, const AbstractCamera& camera);
-log::LogStreamer& operator<<(log::LogStreamer& s, const AbstractCamera& camera);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const AbstractCamera& camera);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const AbstractCamera& camera);
 
 } // namespace zomra

@@ -6,6 +6,8 @@
 // Similarity: [rx, ry, rz, tx, ty, tz, s] (T(v) = s E(r) v + t, angles in
 // radians, RotationMatrix's Euler convention).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RigidTransform3D.h>
 
 #include <Eigen/Core>
@@ -23,7 +25,7 @@ namespace log {
 class LogStreamer;
 }
 
-class BiasTransform3D
+class ZOMRA_PLATFORM_EXPORT BiasTransform3D
 {
 public:
     enum Type { None = 0, Shift = 1, Similarity = 2 };
@@ -70,7 +72,7 @@ private:
     std::vector<double> m_params;
 };
 
-std::ostream& operator<<(std::ostream& os, const BiasTransform3D& b);
-log::LogStreamer& operator<<(log::LogStreamer& s, const BiasTransform3D& b);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const BiasTransform3D& b);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const BiasTransform3D& b);
 
 } // namespace zomra

@@ -1,6 +1,8 @@
 #pragma once
 // A calibrated camera: an internal model and a pose.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/camera/AbstractCamera.h>
 #include <zomra/camera/CameraExternals.h>
 
@@ -16,7 +18,7 @@ namespace log {
 class LogStreamer;
 }
 
-class CalibCamera
+class ZOMRA_PLATFORM_EXPORT CalibCamera
 {
 public:
     // The model is shared with the caller (may be null); the pose is a new
@@ -47,10 +49,10 @@ private:
     std::shared_ptr<CameraExternals> m_ext;
 };
 
-std::shared_ptr<CalibCamera> makeCalibCamera(std::shared_ptr<AbstractCamera> model, ShutterModelType shutter);
+ZOMRA_PLATFORM_EXPORT std::shared_ptr<CalibCamera> makeCalibCamera(std::shared_ptr<AbstractCamera> model, ShutterModelType shutter);
 
 // "<model or 'no model'> <pose>".
-std::ostream& operator<<(std::ostream& os, const CalibCamera& camera);
-log::LogStreamer& operator<<(log::LogStreamer& s, const CalibCamera& camera);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const CalibCamera& camera);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const CalibCamera& camera);
 
 } // namespace zomra

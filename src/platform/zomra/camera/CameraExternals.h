@@ -18,6 +18,8 @@
 //
 // Not thread-safe for writing; const members may run concurrently.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RigidTransform3D.h>
 #include <zomra/math/RotationMatrix.h>
 #include <zomra/model/Enums.h>
@@ -42,7 +44,7 @@ class LogStreamer;
 // Gyroscope samples of one image: angular rates in rad/s about the camera
 // axes, at times in seconds relative to the middle of the readout, and the
 // readout time from the first row to the last.
-struct ImageIMUSamples {
+struct ZOMRA_PLATFORM_EXPORT ImageIMUSamples {
     std::vector<double> time;
     std::vector<Eigen::Vector3d> rate;
     double readoutTime = 0.0;
@@ -53,9 +55,9 @@ struct ImageIMUSamples {
 // Fills samples from an image's metadata; false, samples cleared, when the
 // record carries no gyroscope samples and readout time (the metadata this
 // platform reads has none yet).
-bool initIMUSamples(ImageIMUSamples& samples, const ExifInfo& exif);
+ZOMRA_PLATFORM_EXPORT bool initIMUSamples(ImageIMUSamples& samples, const ExifInfo& exif);
 
-class CameraExternals
+class ZOMRA_PLATFORM_EXPORT CameraExternals
 {
 public:
     // Identity rotation, centre 0.
@@ -135,7 +137,7 @@ protected:
     std::vector<double> m_params;
 };
 
-class RollingShutterLinear : public CameraExternals
+class ZOMRA_PLATFORM_EXPORT RollingShutterLinear : public CameraExternals
 {
 public:
     RollingShutterLinear();
@@ -149,7 +151,7 @@ protected:
     int translationRateIndex() const override { return 9; }
 };
 
-class RollingShutterLinearIMU : public CameraExternals
+class ZOMRA_PLATFORM_EXPORT RollingShutterLinearIMU : public CameraExternals
 {
 public:
     RollingShutterLinearIMU();
@@ -175,13 +177,13 @@ private:
 };
 
 // A new pose of that kind (identity, centre 0).
-std::shared_ptr<CameraExternals> makeCameraExternals(ShutterModelType type);
+ZOMRA_PLATFORM_EXPORT std::shared_ptr<CameraExternals> makeCameraExternals(ShutterModelType type);
 
 // M = Rx(a0) Ry(a1) Rz(a2) = E(a)^T (world -> camera for R = E(a)) and, when
 // dM is not null, its three derivatives by a0, a1, a2.
-void eulerTransposeWithDerivatives(const double a[3], Eigen::Matrix3d& M, Eigen::Matrix3d* dM);
+ZOMRA_PLATFORM_EXPORT void eulerTransposeWithDerivatives(const double a[3], Eigen::Matrix3d& M, Eigen::Matrix3d* dM);
 
-std::ostream& operator<<(std::ostream& os, const CameraExternals& ext);
-log::LogStreamer& operator<<(log::LogStreamer& s, const CameraExternals& ext);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const CameraExternals& ext);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const CameraExternals& ext);
 
 } // namespace zomra

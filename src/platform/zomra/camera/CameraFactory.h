@@ -2,6 +2,8 @@
 // Building camera models from project camera records, and back; the binary
 // record of a model.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/camera/AbstractCamera.h>
 #include <zomra/model/CameraData.h>
 
@@ -12,7 +14,7 @@ namespace zomra {
 class BinReader;
 class BinWriter;
 
-class CameraFactory
+class ZOMRA_PLATFORM_EXPORT CameraFactory
 {
 public:
     // The model a camera record describes, with the record's id as camera
@@ -47,10 +49,10 @@ namespace io {
 // Binary record of a model: type name, width, height (u32), camera index
 // (u64), name, full name, unique name, pixel pitch, p0-fixed flag (u8),
 // u32 count + parameters, u32 count + inverse distortion values.
-void writeCameraModel(BinWriter& w, const AbstractCamera& model);
+ZOMRA_PLATFORM_EXPORT void writeCameraModel(BinWriter& w, const AbstractCamera& model);
 // Throws "file too small" for a short record and std::runtime_error for a
 // record that names no known model or holds values no model accepts.
-std::shared_ptr<AbstractCamera> readCameraModel(BinReader& r);
+ZOMRA_PLATFORM_EXPORT std::shared_ptr<AbstractCamera> readCameraModel(BinReader& r);
 } // namespace io
 
 } // namespace zomra

@@ -23,11 +23,13 @@
 // latitude asin(Y / |X|) over the height, the image centre looking along z.
 // No parameters.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/camera/AbstractCamera.h>
 
 namespace zomra {
 
-class PerspectiveCamera : public AbstractCamera
+class ZOMRA_PLATFORM_EXPORT PerspectiveCamera : public AbstractCamera
 {
 public:
     CameraType type() const override { return CameraPerspective; }
@@ -69,7 +71,7 @@ private:
     std::vector<double> m_inverse;
 };
 
-class PerspectiveCamera0 : public PerspectiveCamera
+class ZOMRA_PLATFORM_EXPORT PerspectiveCamera0 : public PerspectiveCamera
 {
 public:
     PerspectiveCamera0(double focal, double cx, double cy, std::uint32_t width, std::uint32_t height);
@@ -80,7 +82,7 @@ protected:
     std::shared_ptr<AbstractCamera> cloneImpl() const override;
 };
 
-class PerspectiveCamera5 : public PerspectiveCamera
+class ZOMRA_PLATFORM_EXPORT PerspectiveCamera5 : public PerspectiveCamera
 {
 public:
     PerspectiveCamera5(double focal, double cx, double cy, double rd1, double rd2, double rd3, double td1,
@@ -99,7 +101,7 @@ protected:
     std::shared_ptr<AbstractCamera> cloneImpl() const override;
 };
 
-class FisheyeCamera : public AbstractCamera
+class ZOMRA_PLATFORM_EXPORT FisheyeCamera : public AbstractCamera
 {
 public:
     CameraType type() const override { return CameraFisheye; }
@@ -148,7 +150,7 @@ private:
     double m_maxTheta = 0.0;
 };
 
-class FisheyeCamera3 : public FisheyeCamera
+class ZOMRA_PLATFORM_EXPORT FisheyeCamera3 : public FisheyeCamera
 {
 public:
     // coefficients: p0, p2, p3.
@@ -160,7 +162,7 @@ protected:
     std::shared_ptr<AbstractCamera> cloneImpl() const override;
 };
 
-class FisheyeCamera4 : public FisheyeCamera
+class ZOMRA_PLATFORM_EXPORT FisheyeCamera4 : public FisheyeCamera
 {
 public:
     // coefficients: p0, p2, p3, p4.
@@ -173,7 +175,7 @@ protected:
 };
 
 // A fisheye of any degree from 2 to maxSize() - 1.
-class FisheyeCameraPolynomial : public FisheyeCamera
+class ZOMRA_PLATFORM_EXPORT FisheyeCameraPolynomial : public FisheyeCamera
 {
 public:
     // coefficients: p0, p2, ..., pN; 2 to maxSize() - 1 values, else
@@ -191,7 +193,7 @@ protected:
     std::shared_ptr<AbstractCamera> cloneImpl() const override;
 };
 
-class SphericalCamera : public AbstractCamera
+class ZOMRA_PLATFORM_EXPORT SphericalCamera : public AbstractCamera
 {
 public:
     SphericalCamera(std::uint32_t width, std::uint32_t height);

@@ -7,6 +7,8 @@
 // frame; with the primary pose (Rp, cp) the secondary pose is
 // R = Rp M, c = cp + Rp t.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RotationMatrix.h>
 
 #include <Eigen/Core>
@@ -25,7 +27,7 @@ namespace log {
 class LogStreamer;
 }
 
-struct RigSecondaryCamera {
+struct ZOMRA_PLATFORM_EXPORT RigSecondaryCamera {
     std::uint64_t cameraId = ~std::uint64_t(0);
     RotationMatrix R;
     Eigen::Vector3d t = Eigen::Vector3d::Zero();
@@ -37,12 +39,12 @@ struct RigSecondaryCamera {
 };
 
 // A camera pose: camera-to-world rotation and centre (processing frame).
-struct RigCameraPose {
+struct ZOMRA_PLATFORM_EXPORT RigCameraPose {
     RotationMatrix R;
     Eigen::Vector3d c = Eigen::Vector3d::Zero();
 };
 
-class CameraRig
+class ZOMRA_PLATFORM_EXPORT CameraRig
 {
 public:
     CameraRig() = default;
@@ -80,7 +82,7 @@ public:
     bool operator!=(const CameraRig& o) const { return !(*this == o); }
 };
 
-std::ostream& operator<<(std::ostream& os, const CameraRig& rig);
-log::LogStreamer& operator<<(log::LogStreamer& s, const CameraRig& rig);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const CameraRig& rig);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const CameraRig& rig);
 
 } // namespace zomra

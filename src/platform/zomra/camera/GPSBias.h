@@ -3,6 +3,8 @@
 // camera positions and their geotags, and how likely each geotag is an
 // inlier.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/camera/BiasTransform3D.h>
 
 #include <Eigen/Core>
@@ -12,7 +14,7 @@
 namespace zomra {
 namespace gpsBias {
 
-struct GPSBias {
+struct ZOMRA_PLATFORM_EXPORT GPSBias {
     // Share of geotags the estimate took for outliers, in [0, 1].
     double outlierProbability = 0.0;
     BiasTransform3D bias;
@@ -28,7 +30,7 @@ struct GPSBias {
 // geotag. Accuracies are standard deviations per axis; non-positive values
 // count as 1. Throws std::invalid_argument when the three lists differ in
 // length; with fewer than three pairs a similarity falls back to a shift.
-GPSBias estimateBiasTransformAndOutlierProbability(BiasTransform3D::Type type,
+ZOMRA_PLATFORM_EXPORT GPSBias estimateBiasTransformAndOutlierProbability(BiasTransform3D::Type type,
                                                    const std::vector<Eigen::Vector3d>& geotags,
                                                    const std::vector<Eigen::Vector3d>& positions,
                                                    const std::vector<Eigen::Vector3d>& accuracies,
@@ -36,15 +38,15 @@ GPSBias estimateBiasTransformAndOutlierProbability(BiasTransform3D::Type type,
 
 // --- stream output ---
 // "GPSBias outlier probability <p> " followed by the bias transform.
-std::ostream& operator<<(std::ostream& os, const GPSBias& b);
-log::LogStreamer& operator<<(log::LogStreamer& s, const GPSBias& b);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const GPSBias& b);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const GPSBias& b);
 // --- end stream output ---
 
 namespace io {
 // f64 outlier probability, then the bias transform's record.
-void writeBin(BinWriter& w, const GPSBias& b);
+ZOMRA_PLATFORM_EXPORT void writeBin(BinWriter& w, const GPSBias& b);
 // Throws as BiasTransform3D::readBin does; b unchanged then.
-void readBin(BinReader& r, GPSBias& b);
+ZOMRA_PLATFORM_EXPORT void readBin(BinReader& r, GPSBias& b);
 } // namespace io
 
 } // namespace gpsBias

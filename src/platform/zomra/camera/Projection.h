@@ -9,6 +9,8 @@
 //
 // All functions are const on the camera and safe to call concurrently.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/camera/CalibCamera.h>
 
 #include <Eigen/Core>
@@ -20,52 +22,52 @@ namespace zomra {
 
 // Unit viewing direction of a pixel in the camera frame (before the pose's
 // rotation); false when the pixel has no ray.
-bool inverseTransform(const AbstractCamera& model, const Eigen::Vector2d& px, Eigen::Vector3d& ray);
-bool inverseTransform(const CalibCamera& camera, const Eigen::Vector2d& px, Eigen::Vector3d& ray);
+ZOMRA_PLATFORM_EXPORT bool inverseTransform(const AbstractCamera& model, const Eigen::Vector2d& px, Eigen::Vector3d& ray);
+ZOMRA_PLATFORM_EXPORT bool inverseTransform(const CalibCamera& camera, const Eigen::Vector2d& px, Eigen::Vector3d& ray);
 // The same; the zero vector when the pixel has no ray.
-Eigen::Vector3d inverseTransform(const CalibCamera& camera, const Eigen::Vector2d& px);
+ZOMRA_PLATFORM_EXPORT Eigen::Vector3d inverseTransform(const CalibCamera& camera, const Eigen::Vector2d& px);
 // Camera-frame direction -> pixel; false when the model cannot image it.
-bool transform(const AbstractCamera& model, const Eigen::Vector3d& ray, Eigen::Vector2d& px);
-bool transform(const CalibCamera& camera, const Eigen::Vector3d& ray, Eigen::Vector2d& px);
+ZOMRA_PLATFORM_EXPORT bool transform(const AbstractCamera& model, const Eigen::Vector3d& ray, Eigen::Vector2d& px);
+ZOMRA_PLATFORM_EXPORT bool transform(const CalibCamera& camera, const Eigen::Vector3d& ray, Eigen::Vector2d& px);
 
 namespace projection {
 
 // Pixel of world point X, without an inside test. exactRowTime: a rolling
 // shutter is evaluated at the row the point lands on (iterated); otherwise
 // at the middle of the readout. False when the point cannot be imaged.
-bool project2(const AbstractCamera& model, const CameraExternals& ext, const Eigen::Vector3d& X,
+ZOMRA_PLATFORM_EXPORT bool project2(const AbstractCamera& model, const CameraExternals& ext, const Eigen::Vector3d& X,
               Eigen::Vector2d& px, bool exactRowTime = true);
 // The same; (NaN, NaN) when the point cannot be imaged.
-Eigen::Vector2d project2(const AbstractCamera& model, const CameraExternals& ext, const Eigen::Vector3d& X);
+ZOMRA_PLATFORM_EXPORT Eigen::Vector2d project2(const AbstractCamera& model, const CameraExternals& ext, const Eigen::Vector3d& X);
 
 // project2, and true only when the pixel lies inside the image
 // (0 <= x < width, 0 <= y < height) and the point in front of the camera.
-bool projectCheck(const CalibCamera& camera, const Eigen::Vector3d& X, Eigen::Vector2d& px);
+ZOMRA_PLATFORM_EXPORT bool projectCheck(const CalibCamera& camera, const Eigen::Vector3d& X, Eigen::Vector2d& px);
 
 // The parts of segment a-b whose sample points (every `step` world units,
 // both ends included) project inside the image, as parameter intervals
 // [t0, t1] of a + t (b - a). False when no part is visible or step <= 0.
-bool projectLineCheck(const CalibCamera& camera, const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+ZOMRA_PLATFORM_EXPORT bool projectLineCheck(const CalibCamera& camera, const Eigen::Vector3d& a, const Eigen::Vector3d& b,
                       std::vector<std::pair<double, double>>& segments, double step);
 
 // The pixel lies in the image and has a viewing ray (inside a fisheye's
 // image circle).
-bool isInsideROI(const CalibCamera& camera, const Eigen::Vector2d& px);
+ZOMRA_PLATFORM_EXPORT bool isInsideROI(const CalibCamera& camera, const Eigen::Vector2d& px);
 
 // The camera-frame direction can be imaged and lands in the image grown by
 // margin times its width and height on every side.
-bool isInFieldOfView(const CalibCamera& camera, const Eigen::Vector3d& ray, double margin);
+ZOMRA_PLATFORM_EXPORT bool isInFieldOfView(const CalibCamera& camera, const Eigen::Vector3d& ray, double margin);
 
 // World ray of a pixel: the unit direction R(t) * inverseTransform(px) and
 // the camera centre at the pixel's row time. False when the pixel has no ray.
-bool get3DRayFromOrigin2ImagePoint(const CalibCamera& camera, const Eigen::Vector2d& px, Eigen::Vector3d& direction,
+ZOMRA_PLATFORM_EXPORT bool get3DRayFromOrigin2ImagePoint(const CalibCamera& camera, const Eigen::Vector2d& px, Eigen::Vector3d& direction,
                                    Eigen::Vector3d& origin);
 
 // Viewing direction of the pose (third column of R), a unit vector.
-void getCameraRay(const CameraExternals& ext, Eigen::Vector3d& v);
+ZOMRA_PLATFORM_EXPORT void getCameraRay(const CameraExternals& ext, Eigen::Vector3d& v);
 
 // project2(X) - p in pixels; (inf, inf) when X cannot be imaged.
-Eigen::Vector2d projectionError(const CalibCamera& camera, const Eigen::Vector3d& X, const Eigen::Vector2d& p);
+ZOMRA_PLATFORM_EXPORT Eigen::Vector2d projectionError(const CalibCamera& camera, const Eigen::Vector3d& X, const Eigen::Vector2d& p);
 
 } // namespace projection
 
@@ -84,43 +86,43 @@ Eigen::Vector2d projectionError(const CalibCamera& camera, const Eigen::Vector3d
 // separate arrays, in the block order I (internals), M (motion), R (rig
 // relatives), S (point); block sizes are the parameter counts of the types
 // (rig: 3 for OptimRigRotation, 6 for OptimRigRotationTranslation), S is 3.
-bool compErr(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double& ex,
+ZOMRA_PLATFORM_EXPORT bool compErr(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double& ex,
              double& ey);
-bool compErr(const CalibCamera& camera, const double* internals, const double* motion, const double* X, double x,
+ZOMRA_PLATFORM_EXPORT bool compErr(const CalibCamera& camera, const double* internals, const double* motion, const double* X, double x,
              double y, double w, double& ex, double& ey, OptimIntType intType, OptimExtType extType);
-bool compErrRig(const CalibCamera& camera, const double* internals, const double* motion, const double* rig,
+ZOMRA_PLATFORM_EXPORT bool compErrRig(const CalibCamera& camera, const double* internals, const double* motion, const double* rig,
                 const double* X, double x, double y, double w, double& ex, double& ey, OptimIntType intType,
                 OptimExtType extType);
 
 // By the point.
-bool compJacS(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jxS,
+ZOMRA_PLATFORM_EXPORT bool compJacS(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jxS,
               double* jyS, double& ex, double& ey);
 // By the camera centre (motion values 3 to 5).
-bool compJacPos(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jxC,
+ZOMRA_PLATFORM_EXPORT bool compJacPos(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jxC,
                 double* jyC, double& ex, double& ey);
 // By the internals of that type.
-bool compJacInt(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jxI,
+ZOMRA_PLATFORM_EXPORT bool compJacInt(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jxI,
                 double* jyI, double& ex, double& ey, OptimIntType intType);
-bool compJacMS(const CalibCamera& camera, const double* internals, const double* motion, const double* X, double x,
+ZOMRA_PLATFORM_EXPORT bool compJacMS(const CalibCamera& camera, const double* internals, const double* motion, const double* X, double x,
                double y, double w, double* jxM, double* jyM, double* jxS, double* jyS, double& ex, double& ey,
                OptimIntType intType, OptimExtType extType);
-bool compJacIMS(const CalibCamera& camera, const double* internals, const double* motion, const double* X, double x,
+ZOMRA_PLATFORM_EXPORT bool compJacIMS(const CalibCamera& camera, const double* internals, const double* motion, const double* X, double x,
                 double y, double w, double* jxI, double* jyI, double* jxM, double* jyM, double* jxS, double* jyS,
                 double& ex, double& ey, OptimIntType intType, OptimExtType extType);
 // Single array with the camera's own values: the x row then the y row, each
 // [all internals, parameterCount() motion values, 3 point values].
-bool compJacIMS(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jac,
+ZOMRA_PLATFORM_EXPORT bool compJacIMS(const CalibCamera& camera, const Eigen::Vector3d& X, double x, double y, double w, double* jac,
                 double& ex, double& ey);
-bool compJacMRS(const CalibCamera& camera, const double* internals, const double* motion, const double* rig,
+ZOMRA_PLATFORM_EXPORT bool compJacMRS(const CalibCamera& camera, const double* internals, const double* motion, const double* rig,
                 const double* X, double x, double y, double w, double* jxM, double* jyM, double* jxR, double* jyR,
                 double* jxS, double* jyS, double& ex, double& ey, OptimIntType intType, OptimExtType extType,
                 OptimRigType rigType);
-bool compJacIMRS(const CalibCamera& camera, const double* internals, const double* motion, const double* rig,
+ZOMRA_PLATFORM_EXPORT bool compJacIMRS(const CalibCamera& camera, const double* internals, const double* motion, const double* rig,
                  const double* X, double x, double y, double w, double* jxI, double* jyI, double* jxM, double* jyM,
                  double* jxR, double* jyR, double* jxS, double* jyS, double& ex, double& ey, OptimIntType intType,
                  OptimExtType extType, OptimRigType rigType);
 
 // Rig relative-pose values per type: 0, 3 or 6.
-std::size_t rigParameterCount(OptimRigType type);
+ZOMRA_PLATFORM_EXPORT std::size_t rigParameterCount(OptimRigType type);
 
 } // namespace zomra

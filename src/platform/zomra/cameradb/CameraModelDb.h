@@ -12,6 +12,8 @@
 // Thread-safety: every CameraModelDb member locks the database's mutex; the
 // process-wide instance (serviceCamDB()) may be used from any thread.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/CameraData.h>
 #include <zomra/model/InputImage.h>
 #include <zomra/model/Rig.h>
@@ -38,7 +40,7 @@ constexpr unsigned long kCameraDbVersion = 19;
 // Copy copies every field (the texts share their data). Move takes the
 // vectors (band configurations, and those of the parameters), leaving the
 // source with empty ones, and copies the texts and plain fields.
-struct CameraModelFromDB {
+struct ZOMRA_PLATFORM_EXPORT CameraModelFromDB {
     QString serial;
     CameraParams params;
     std::vector<bands_t> bandConfigs;
@@ -90,15 +92,15 @@ struct CameraModelFromDB {
 // Fills a project camera model from a database model: its parameters with
 // `source`, its serial and the bands of configuration `bandConfig` (-1: the
 // bands stay). The camera's name is kept when the model has none.
-void copyCameraModelToParams(const CameraModelFromDB& model, CameraSource source, CameraData& camera,
+ZOMRA_PLATFORM_EXPORT void copyCameraModelToParams(const CameraModelFromDB& model, CameraSource source, CameraData& camera,
                              int bandConfig);
 
 // A name a camera model can be stored under: not blank, no control
 // characters.
-bool validCameraName(const QString& name);
+ZOMRA_PLATFORM_EXPORT bool validCameraName(const QString& name);
 
 // Where the database keeps its files and settings.
-struct CameraDbSettings {
+struct ZOMRA_PLATFORM_EXPORT CameraDbSettings {
     QString name = QStringLiteral("cameradb"); // settings group of the database
     QString dataFolder;                        // folder of the XML files
     QString builtinTextDB = QStringLiteral(":/zomra_camera.csv");
@@ -113,17 +115,17 @@ struct CameraDbSettings {
 
 namespace cameradb {
 // The settings key of the database `text` of that version: "text/v<version>".
-QString settingsPath(const QString& text, unsigned long version);
+ZOMRA_PLATFORM_EXPORT QString settingsPath(const QString& text, unsigned long version);
 // One line of the text database for the model (see CameraDbIo).
-QString cameraParams2Text(const CameraModelFromDB& model, unsigned long version);
-QString rigModel2Text(const RigModel& model, unsigned long version);
+ZOMRA_PLATFORM_EXPORT QString cameraParams2Text(const CameraModelFromDB& model, unsigned long version);
+ZOMRA_PLATFORM_EXPORT QString rigModel2Text(const RigModel& model, unsigned long version);
 // The inverse of cameraParams2Text / rigModel2Text; false, `msg` set, for a
 // malformed line (the output is then unspecified).
-bool text2CameraParams(const QString& line, unsigned long version, CameraModelFromDB& model, QString& msg);
-bool text2RigModel(const QString& line, unsigned long version, RigModel& model, QString& msg);
+ZOMRA_PLATFORM_EXPORT bool text2CameraParams(const QString& line, unsigned long version, CameraModelFromDB& model, QString& msg);
+ZOMRA_PLATFORM_EXPORT bool text2RigModel(const QString& line, unsigned long version, RigModel& model, QString& msg);
 } // namespace cameradb
 
-class CameraModelDb
+class ZOMRA_PLATFORM_EXPORT CameraModelDb
 {
 public:
     CameraModelDb() = default;
@@ -210,7 +212,7 @@ private:
 };
 
 // The process-wide database; never null.
-CameraModelDb* serviceCamDB();
+ZOMRA_PLATFORM_EXPORT CameraModelDb* serviceCamDB();
 
 // Loading and saving the database.
 //
@@ -227,7 +229,7 @@ CameraModelDb* serviceCamDB();
 // A mapping line is "exif id,name". A rig line is
 //   name,detection,mode,reference position,camera count, then per camera
 //   camera name,serial,detection string,model,enabled,rx,ry,rz,tx,ty,tz
-class CameraDbIo
+class ZOMRA_PLATFORM_EXPORT CameraDbIo
 {
 public:
     explicit CameraDbIo(CameraModelDb& db) : m_db(db) {}

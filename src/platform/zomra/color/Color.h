@@ -7,6 +7,8 @@
 // is the XYZ of sRGB white, so white converts to exactly (100, 0, 0)).
 // All functions are pure and safe from any thread.
 
+#include <zomra/PlatformExport.h>
+
 #include <Eigen/Core>
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 namespace zomra::color {
 
 // One colour of three 8-bit channels, stored as exactly three bytes.
-struct rgb_t
+struct ZOMRA_PLATFORM_EXPORT rgb_t
 {
     std::uint8_t r = 0;
     std::uint8_t g = 0;
@@ -46,20 +48,20 @@ void setAlpha(Eigen::DenseBase<Derived>& image, std::uint8_t alpha)
 
 // CIELAB (L, a, b) of the red, green and blue of a packed colour (alpha
 // ignored).
-Eigen::Vector3d rgb2lab(std::uint32_t pixel);
+ZOMRA_PLATFORM_EXPORT Eigen::Vector3d rgb2lab(std::uint32_t pixel);
 
 // The packed colour, alpha 255, of a CIELAB colour. Channels outside the
 // sRGB gamut are clamped to 0..255; each channel is rounded to nearest, so
 // lab2rgb(rgb2lab(c)) gives c back for every colour. NaN gives channel 0.
-std::uint32_t lab2rgb(const Eigen::Vector3d& lab);
+ZOMRA_PLATFORM_EXPORT std::uint32_t lab2rgb(const Eigen::Vector3d& lab);
 
 // Hue in degrees [0, 360), saturation and value in [0, 1] of channels in
 // 0..255 (larger values count as 255). A grey has hue 0 and saturation 0.
-void rgb2hsv(unsigned r, unsigned g, unsigned b, double& h, double& s, double& v);
+ZOMRA_PLATFORM_EXPORT void rgb2hsv(unsigned r, unsigned g, unsigned b, double& h, double& s, double& v);
 
 // Channels 0..255, rounded to nearest, of a hue in degrees (any value; it is
 // taken modulo 360, so 360 is red again) and a saturation and value clamped
 // to [0, 1]. NaN counts as 0.
-void hsv2rgb(double h, double s, double v, unsigned& r, unsigned& g, unsigned& b);
+ZOMRA_PLATFORM_EXPORT void hsv2rgb(double h, double s, double v, unsigned& r, unsigned& g, unsigned& b);
 
 } // namespace zomra::color

@@ -5,6 +5,8 @@
 //
 // Thread-safe: the driver is opened once, under a lock, on first use.
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,28 +14,28 @@ namespace zomra {
 namespace cuda {
 
 // True when the driver opened, initialised and reports at least one device.
-bool isFeatureAvailable();
+ZOMRA_PLATFORM_EXPORT bool isFeatureAvailable();
 
 // Number of devices the driver reports; 0 without the feature.
-int deviceCount();
+ZOMRA_PLATFORM_EXPORT int deviceCount();
 
 // Applies the set of GPUs enabled for processing (bit i enables device i);
 // stored in the process-wide processing resources.
-void setGPUFlags(quint64 flags);
+ZOMRA_PLATFORM_EXPORT void setGPUFlags(quint64 flags);
 
 // True when the feature is available and at least one of the driver's
 // devices is enabled in the processing resources.
-bool gpusAvailableForProcessing();
+ZOMRA_PLATFORM_EXPORT bool gpusAvailableForProcessing();
 
 // Resets the primary context of every device, releasing what earlier GPU
 // work left allocated. False when the feature is unavailable or a reset
 // failed.
-bool cudaResetAllDevices();
+ZOMRA_PLATFORM_EXPORT bool cudaResetAllDevices();
 
 // Forgets the driver opened so far and opens `library` instead (a file name
 // resolved by the dynamic loader, or a path). Returns isFeatureAvailable().
 // The system opens "libcuda.so.1"; this exists for diagnostics and tests.
-bool reloadDriver(const QString& library);
+ZOMRA_PLATFORM_EXPORT bool reloadDriver(const QString& library);
 
 } // namespace cuda
 } // namespace zomra

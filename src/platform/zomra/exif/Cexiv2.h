@@ -7,6 +7,8 @@
 // library's message; nothing else escapes. Not thread-safe: one object per
 // thread.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/InputImage.h>
 
 #include <QDateTime>
@@ -17,7 +19,7 @@
 
 namespace zomra {
 
-class Cexiv2
+class ZOMRA_PLATFORM_EXPORT Cexiv2
 {
 public:
     Cexiv2();

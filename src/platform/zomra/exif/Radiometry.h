@@ -4,6 +4,8 @@
 //
 // Reentrant; reads only.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/Enums.h>
 #include <zomra/model/InputImage.h>
 
@@ -16,7 +18,7 @@ namespace zomra::exif {
 // RadiometricCamera when its metadata names bands that are not plain RGB
 // (a multispectral sensor that records its own bands), RadiometricNone
 // otherwise or when no image uses the camera.
-RadiometricCorrectionType guessRadiometricCorrectionTypeFromImage(const std::vector<InputImage>& images,
+ZOMRA_PLATFORM_EXPORT RadiometricCorrectionType guessRadiometricCorrectionTypeFromImage(const std::vector<InputImage>& images,
                                                                   std::uint64_t cameraId);
 
 } // namespace zomra::exif

@@ -4,6 +4,8 @@
 //
 // Reentrant; reads only its argument.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/InputImage.h>
 
 namespace zomra::sequoia {
@@ -11,6 +13,6 @@ namespace zomra::sequoia {
 // The metadata's camera model, white space simplified, starts with
 // "Sequoia" and its make is empty or contains "Parrot" (letter case ignored
 // in both).
-bool isSequoiaImage(const ExifInfo& exif);
+ZOMRA_PLATFORM_EXPORT bool isSequoiaImage(const ExifInfo& exif);
 
 } // namespace zomra::sequoia

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -7,7 +9,7 @@ namespace zomra::file {
 
 // A fresh, uniquely named directory that is removed, with everything in it,
 // when the object is destroyed. Not copyable; one thread owns it.
-class EphemeralDir {
+class ZOMRA_PLATFORM_EXPORT EphemeralDir {
 public:
     // Made in the system's temporary directory (TMPDIR, else /tmp).
     EphemeralDir();

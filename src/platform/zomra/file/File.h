@@ -5,6 +5,8 @@
 // system itself is of course shared). File names are converted with
 // QFile::encodeName, so any path Qt can open works, non-ASCII ones included.
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -15,46 +17,46 @@ namespace zomra::file {
 // --- queries -------------------------------------------------------------
 
 // True when a file or directory exists at p (a dangling link does not count).
-bool exists(const QString& p);
+ZOMRA_PLATFORM_EXPORT bool exists(const QString& p);
 // True when every path of the list exists (and for an empty list).
-bool allExist(const QStringList& paths);
+ZOMRA_PLATFORM_EXPORT bool allExist(const QStringList& paths);
 // True when no directory exists at dir or the directory has no entry at all
 // (hidden entries count as entries).
-bool empty(const QString& dir);
+ZOMRA_PLATFORM_EXPORT bool empty(const QString& dir);
 // True when p is a regular file (after following links) that this process
 // may read.
-bool isRegularReadableFile(const QString& p);
+ZOMRA_PLATFORM_EXPORT bool isRegularReadableFile(const QString& p);
 // True when p exists but this process may not write it.
-bool readonly(const QString& p);
+ZOMRA_PLATFORM_EXPORT bool readonly(const QString& p);
 // Size of the file in bytes; -1 when p is not an existing file.
-qint64 size(const QString& p);
+ZOMRA_PLATFORM_EXPORT qint64 size(const QString& p);
 // True when a and b name the same file: their canonical paths are equal when
 // both exist, otherwise their cleaned absolute paths.
-bool samepath(const QString& a, const QString& b);
+ZOMRA_PLATFORM_EXPORT bool samepath(const QString& a, const QString& b);
 
 // --- changes -------------------------------------------------------------
 
 // Creates the directory with its missing parents. True when it exists
 // afterwards.
-bool mkdir(const QString& p);
+ZOMRA_PLATFORM_EXPORT bool mkdir(const QString& p);
 // Removes a file, or a directory with all its contents. A link is removed
 // itself; what it points to is left alone. True when nothing is left at p,
 // so a missing path is a success.
-bool remove(const QString& p);
+ZOMRA_PLATFORM_EXPORT bool remove(const QString& p);
 // remove() of every path; true when all succeeded (all are attempted).
-bool remove(const QStringList& paths);
+ZOMRA_PLATFORM_EXPORT bool remove(const QStringList& paths);
 // Removes the files directly inside dir (not in subdirectories) whose names
 // match the patterns (see find()). True when every match was removed.
-bool remove(const QString& dir, const QString& patterns);
+ZOMRA_PLATFORM_EXPORT bool remove(const QString& dir, const QString& patterns);
 // Renames (moves) a to b within one file system, replacing an existing file
 // b. True on success.
-bool rename(const QString& a, const QString& b);
+ZOMRA_PLATFORM_EXPORT bool rename(const QString& a, const QString& b);
 // Copies the file from to the file to, replacing it. The destination is
 // written to a temporary file beside it and renamed, so an existing
 // destination stays intact when the copy fails; copying a file onto itself
 // leaves it unchanged. Permissions follow the source. On failure returns
 // false and, when err is given, sets it to a readable reason.
-bool copy(const QString& from, const QString& to, QString* err = nullptr);
+ZOMRA_PLATFORM_EXPORT bool copy(const QString& from, const QString& to, QString* err = nullptr);
 
 // --- searching -----------------------------------------------------------
 
@@ -64,55 +66,55 @@ bool copy(const QString& from, const QString& to, QString* err = nullptr);
 // to letter case. Hidden files are included; links to directories are not
 // followed. An empty pattern list matches nothing; a missing dir gives an
 // empty list.
-QStringList find(const QString& dir, const QString& patterns, bool recursive);
+ZOMRA_PLATFORM_EXPORT QStringList find(const QString& dir, const QString& patterns, bool recursive);
 
 // Index of the first entry of list naming the same cleaned path as p, or -1.
-int findPathInList(const QStringList& list, const QString& p);
+ZOMRA_PLATFORM_EXPORT int findPathInList(const QStringList& list, const QString& p);
 
 // --- whole-file text -----------------------------------------------------
 
 // Reads the whole file as UTF-8 into out. False, with out unchanged, when
 // the file cannot be read.
-bool readText(const QString& p, QString& out);
+ZOMRA_PLATFORM_EXPORT bool readText(const QString& p, QString& out);
 // Writes text as UTF-8, replacing the file atomically: readers see either
 // the old or the complete new content, never a partial file.
-bool writeText(const QString& p, const QString& text);
+ZOMRA_PLATFORM_EXPORT bool writeText(const QString& p, const QString& text);
 
 // --- standard streams ----------------------------------------------------
 
 // Opens a standard file stream on a path given as QString. True when the
 // stream is open afterwards.
-bool openStdFstream(const QString& p, std::fstream& stream, std::ios::openmode mode = std::ios::in | std::ios::out);
-bool openStdFstream(const QString& p, std::ifstream& stream, std::ios::openmode mode = std::ios::in);
-bool openStdFstream(const QString& p, std::ofstream& stream, std::ios::openmode mode = std::ios::out);
+ZOMRA_PLATFORM_EXPORT bool openStdFstream(const QString& p, std::fstream& stream, std::ios::openmode mode = std::ios::in | std::ios::out);
+ZOMRA_PLATFORM_EXPORT bool openStdFstream(const QString& p, std::ifstream& stream, std::ios::openmode mode = std::ios::in);
+ZOMRA_PLATFORM_EXPORT bool openStdFstream(const QString& p, std::ofstream& stream, std::ios::openmode mode = std::ios::out);
 
 // --- path arithmetic (text only, the file system is not consulted) --------
 
 // Directory part without a trailing "/": "a/b/c.tar.gz" -> "a/b",
 // "/x.zrd" -> "/", "c" -> ".".
-QString dirname(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString dirname(const QString& p);
 // Last component: "a/b/c.tar.gz" -> "c.tar.gz".
-QString filename(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString filename(const QString& p);
 // Last component without its last extension: "a/b/c.tar.gz" -> "c.tar".
-QString basename(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString basename(const QString& p);
 // The path without its last extension: "a/b/c.tar.gz" -> "a/b/c.tar".
-QString basepath(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString basepath(const QString& p);
 // The last extension with its dot: "a/b/c.tar.gz" -> ".gz"; "" when the last
 // component has none. A leading dot (".profile") does not start an
 // extension. Always basepath(p) + extension(p) == p.
-QString extension(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString extension(const QString& p);
 // The suffix inserted before the extension: ("site.shp", "_lines") ->
 // "site_lines.shp".
-QString addSuffixBeforeExtension(const QString& p, const QString& suffix);
+ZOMRA_PLATFORM_EXPORT QString addSuffixBeforeExtension(const QString& p, const QString& suffix);
 // QDir::cleanPath: no "." or ".." steps, no doubled or trailing "/".
-QString cleanup(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString cleanup(const QString& p);
 // Absolute, cleaned form of p (relative to the current directory).
-QString absolute_filepath(const QString& p);
+ZOMRA_PLATFORM_EXPORT QString absolute_filepath(const QString& p);
 // Deepest directory that contains every path of the list (each entry is
 // taken as a file path, so its own directory is a candidate). Empty when the
 // list is empty or the paths share no directory.
-QString baseDir(const QStringList& paths);
+ZOMRA_PLATFORM_EXPORT QString baseDir(const QStringList& paths);
 // Path of to relative to the directory from ("/a/b", "/a/c/d" -> "../c/d").
-QString relativePath(const QString& from, const QString& to);
+ZOMRA_PLATFORM_EXPORT QString relativePath(const QString& from, const QString& to);
 
 } // namespace zomra::file

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/Service.h>
 #include <zomra/text/Text.h>
 
@@ -25,7 +27,7 @@ enum ProcessingStep : std::int32_t { NoProcessingStep = -1 };
 // Thread-safety: every member may be called from any thread (one mutex guards
 // the state, step and failure record; the flags are atomic). Signals are
 // emitted after the lock is released, on the calling thread.
-class ApplicationStateService : public QObject, public Service {
+class ZOMRA_PLATFORM_EXPORT ApplicationStateService : public QObject, public Service {
     Q_OBJECT
 
 public:
@@ -96,7 +98,7 @@ private:
 };
 
 // The process-wide application-state service; never null (created on first use).
-ApplicationStateService* serviceApplicationState();
+ZOMRA_PLATFORM_EXPORT ApplicationStateService* serviceApplicationState();
 
 } // namespace zomra
 
@@ -106,9 +108,9 @@ namespace zomra::text {
 // A display text for every sub-step ("Densification" for 9, "None" for -1);
 // values without a name are written as their decimal number.
 template <>
-QString toString<ProcessingStep>(const ProcessingStep& step);
+ZOMRA_PLATFORM_EXPORT QString toString<ProcessingStep>(const ProcessingStep& step);
 // The sub-step of a text made by toString, or of a decimal number; throws
 // bad_cast for any other text.
 template <>
-ProcessingStep fromString<ProcessingStep>(const QString& text);
+ZOMRA_PLATFORM_EXPORT ProcessingStep fromString<ProcessingStep>(const QString& text);
 } // namespace zomra::text

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/NonCopyable.h>
 
 #include <memory>
@@ -20,7 +22,7 @@ class UsageStatsService;
 //
 // Every accessor returns a non-null pointer that stays valid until
 // destroyInstance() (called by ulventFinalize()) or resetForTesting().
-class CoreServices : private NonCopyable {
+class ZOMRA_PLATFORM_EXPORT CoreServices : private NonCopyable {
 public:
     static CoreServices& instance();
 

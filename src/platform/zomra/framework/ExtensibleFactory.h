@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -11,7 +13,7 @@ namespace zomra {
 namespace detail {
 // The readable run-time name of a type, namespace included ("zomra::IFoo").
 // Falls back to the compiler's raw name when it cannot be demangled.
-std::string demangledTypeName(const std::type_info& type);
+ZOMRA_PLATFORM_EXPORT std::string demangledTypeName(const std::type_info& type);
 } // namespace detail
 
 // A registry of named implementations of the interface I.
@@ -44,9 +46,11 @@ public:
 
 // The one registry of interface kind I in the process. Declared here, defined
 // exactly once per kind by ZOMRA_DEFINE_FACTORY_INSTANCE(I) in the shared
-// library that owns the kind, so every module reaches the same object.
+// library that owns the kind, so every module reaches the same object. The
+// export mark on the template carries over to every kind's definition, so the
+// registry stays visible from a library built with hidden visibility.
 template<class I>
-ExtensibleFactory<I>& extensibleFactoryInstance();
+ZOMRA_PLATFORM_EXPORT ExtensibleFactory<I>& extensibleFactoryInstance();
 
 } // namespace zomra
 

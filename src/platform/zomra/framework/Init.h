@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 namespace zomra {
 
 // Life cycle of the base libraries. In main():
@@ -12,12 +14,12 @@ namespace zomra {
 // accessor creates a fresh set. quiramInit() registers the data-model types
 // used in queued signals. Each call is idempotent. Call them from the main
 // thread while no other thread uses a service.
-void ulventInit();
-void ulventFinalize();
-void quiramInit();
-void quiramFinalize();
+ZOMRA_PLATFORM_EXPORT void ulventInit();
+ZOMRA_PLATFORM_EXPORT void ulventFinalize();
+ZOMRA_PLATFORM_EXPORT void quiramInit();
+ZOMRA_PLATFORM_EXPORT void quiramFinalize();
 
 // True between ulventInit() and ulventFinalize().
-bool ulventInitialized();
+ZOMRA_PLATFORM_EXPORT bool ulventInitialized();
 
 } // namespace zomra

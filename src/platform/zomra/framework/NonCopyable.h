@@ -1,9 +1,11 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 namespace zomra {
 
 // Private base for classes whose instances own a resource or identity.
-class NonCopyable {
+class ZOMRA_PLATFORM_EXPORT NonCopyable {
 protected:
     NonCopyable() = default;
     ~NonCopyable() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -17,7 +19,7 @@ namespace zomra {
 // of the flags enables GPU i.
 //
 // Thread-safety: every member may be called from any thread (one mutex).
-class ProcessingResources {
+class ZOMRA_PLATFORM_EXPORT ProcessingResources {
 public:
     ProcessingResources();
     ProcessingResources(const ProcessingResources&) = delete;
@@ -53,6 +55,6 @@ private:
 };
 
 // The process-wide processing resources; never null (created on first use).
-ProcessingResources* getProcessingResources();
+ZOMRA_PLATFORM_EXPORT ProcessingResources* getProcessingResources();
 
 } // namespace zomra

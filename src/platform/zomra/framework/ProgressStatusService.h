@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/Service.h>
 
 #include <QObject>
@@ -17,7 +19,7 @@ namespace zomra {
 // atomic, so a stop() on one thread is seen by shouldStop() on every other
 // thread. Signals are emitted on the calling thread without any lock held;
 // receivers in other threads (the GUI) get them through queued connections.
-class ProgressStatusService : public QObject, public Service {
+class ZOMRA_PLATFORM_EXPORT ProgressStatusService : public QObject, public Service {
     Q_OBJECT
 
 public:
@@ -69,6 +71,6 @@ private:
 };
 
 // The process-wide progress service; never null (created on first use).
-ProgressStatusService* serviceProgress();
+ZOMRA_PLATFORM_EXPORT ProgressStatusService* serviceProgress();
 
 } // namespace zomra

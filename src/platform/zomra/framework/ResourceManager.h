@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/NonCopyable.h>
 
 namespace zomra {
@@ -11,7 +13,7 @@ namespace zomra {
 //
 // Thread-safety: none. A manager and its holders are used from one thread
 // (typically the GUI thread); the count is a plain integer.
-class ResourceManager : private NonCopyable {
+class ZOMRA_PLATFORM_EXPORT ResourceManager : private NonCopyable {
 public:
     ResourceManager() = default;
     virtual ~ResourceManager();
@@ -31,7 +33,7 @@ private:
 // each adds one to the count, the resource is acquired by the first and
 // released when the last ends. Holders are scoped objects, ended in reverse
 // order of creation.
-class RecursiveResource : private NonCopyable {
+class ZOMRA_PLATFORM_EXPORT RecursiveResource : private NonCopyable {
 public:
     explicit RecursiveResource(ResourceManager& manager);
     virtual ~RecursiveResource();

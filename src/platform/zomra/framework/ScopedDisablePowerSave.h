@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/NonCopyable.h>
 
 namespace zomra {
@@ -12,7 +14,7 @@ namespace zomra {
 // held and one debug line is logged for the process. Construction never throws.
 //
 // Thread-safety: instances may be created and destroyed on any thread.
-class ScopedDisablePowerSave : private NonCopyable {
+class ZOMRA_PLATFORM_EXPORT ScopedDisablePowerSave : private NonCopyable {
 public:
     ScopedDisablePowerSave();
     ~ScopedDisablePowerSave();

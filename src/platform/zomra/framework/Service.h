@@ -1,11 +1,13 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 namespace zomra {
 
 // Common base of the process-wide services. It carries no state; it gives
 // every service a virtual destructor so that owners may hold them through a
 // base pointer. Services that are also QObjects derive from QObject first.
-class Service {
+class ZOMRA_PLATFORM_EXPORT Service {
 public:
     Service() = default;
     virtual ~Service();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/Service.h>
 
 #include <QObject>
@@ -12,7 +14,7 @@ namespace zomra {
 //
 // Thread-safety: every method may be called from any thread; each emits its
 // signal on the calling thread (receivers in the GUI thread get it queued).
-class StatusBarService : public QObject, public Service {
+class ZOMRA_PLATFORM_EXPORT StatusBarService : public QObject, public Service {
     Q_OBJECT
 
 public:
@@ -39,6 +41,6 @@ signals:
 };
 
 // The process-wide status-bar service; never null (created on first use).
-StatusBarService* serviceStatusBar();
+ZOMRA_PLATFORM_EXPORT StatusBarService* serviceStatusBar();
 
 } // namespace zomra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 
 #include <QtGlobal>
@@ -11,25 +13,25 @@ namespace zomra::system {
 
 // Memory the system can give to new work now (MemAvailable), in MiB; 0 when
 // unknown.
-int availableRAMMB();
+ZOMRA_PLATFORM_EXPORT int availableRAMMB();
 // Installed memory in GiB, rounded to the nearest whole GiB (at least 1 when
 // any memory is reported); 0 when unknown.
-int installedRAMGB();
+ZOMRA_PLATFORM_EXPORT int installedRAMGB();
 
 // Physical processor cores: distinct (package, core) pairs of the online
 // processors. Falls back to noLogicalCPUs() when the topology is unreadable.
-int noPhysicalCPUs();
+ZOMRA_PLATFORM_EXPORT int noPhysicalCPUs();
 // Online logical processors (hardware threads); at least 1.
-int noLogicalCPUs();
+ZOMRA_PLATFORM_EXPORT int noLogicalCPUs();
 
 // Readable descriptions for logs and reports.
-QString operatingSystemInfo(); // distribution, kernel and architecture
-QString cpuInfo();             // processor model
-QString longCpuInfo();         // model, cores and threads
-QString ramInfo();             // installed memory, e.g. "16 GB"
+ZOMRA_PLATFORM_EXPORT QString operatingSystemInfo(); // distribution, kernel and architecture
+ZOMRA_PLATFORM_EXPORT QString cpuInfo();             // processor model
+ZOMRA_PLATFORM_EXPORT QString longCpuInfo();         // model, cores and threads
+ZOMRA_PLATFORM_EXPORT QString ramInfo();             // installed memory, e.g. "16 GB"
 
 // One graphics adapter.
-struct gpuData_t {
+struct ZOMRA_PLATFORM_EXPORT gpuData_t {
     QString device;     // device name, or "PCI device vvvv:dddd" without a name table
     QString driver;     // kernel driver, with its version when the driver reports one
     QString provider;   // vendor name, or "0xvvvv" without a name table
@@ -41,19 +43,19 @@ struct gpuData_t {
 
 // The display-class PCI devices, ordered by PCI address (the same order on
 // every call). Empty on a machine without any.
-std::vector<gpuData_t> graphicsCardInfo();
+ZOMRA_PLATFORM_EXPORT std::vector<gpuData_t> graphicsCardInfo();
 // The device names of graphicsCardInfo() joined by ", "; "None" when empty.
-QString graphicsCardNames();
+ZOMRA_PLATFORM_EXPORT QString graphicsCardNames();
 
 // Free space for an unprivileged user on the file system holding path, in GiB.
 // A path that does not exist yet is measured at its nearest existing ancestor.
 // -1 when nothing can be measured.
-double availableHDDGB(const QString& path);
+ZOMRA_PLATFORM_EXPORT double availableHDDGB(const QString& path);
 
 // Processor features of the running machine.
-bool hasSSE3();
+ZOMRA_PLATFORM_EXPORT bool hasSSE3();
 // 1 when the x86 population-count instruction exists, 2 on ARM with NEON,
 // 0 when neither.
-int hasPOPCNT();
+ZOMRA_PLATFORM_EXPORT int hasPOPCNT();
 
 } // namespace zomra::system

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/Service.h>
 #include <zomra/text/Text.h>
 
@@ -18,7 +20,7 @@ namespace zomra {
 //
 // Thread-safety: every member may be called from any thread (one mutex).
 // addError in particular is called from log sinks on any thread.
-class UsageStatsService : public QObject, public Service {
+class ZOMRA_PLATFORM_EXPORT UsageStatsService : public QObject, public Service {
     Q_OBJECT
 
 public:
@@ -86,7 +88,7 @@ private:
 };
 
 // The process-wide usage-statistics service; never null (created on first use).
-UsageStatsService* serviceUsageStats();
+ZOMRA_PLATFORM_EXPORT UsageStatsService* serviceUsageStats();
 
 } // namespace zomra
 
@@ -94,8 +96,8 @@ namespace zomra::text {
 // The item name of a key ("ui_news_count" for UiNewsCount); empty for a value
 // that is not a key.
 template <>
-QString toString<UsageStatsService::UsageKey>(const UsageStatsService::UsageKey& key);
+ZOMRA_PLATFORM_EXPORT QString toString<UsageStatsService::UsageKey>(const UsageStatsService::UsageKey& key);
 // The key of an item name; throws bad_cast for a name that is no key's.
 template <>
-UsageStatsService::UsageKey fromString<UsageStatsService::UsageKey>(const QString& text);
+ZOMRA_PLATFORM_EXPORT UsageStatsService::UsageKey fromString<UsageStatsService::UsageKey>(const QString& text);
 } // namespace zomra::text

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -31,7 +33,7 @@ namespace zomra {
 //
 // Observers (noSteps, step, message, state, stop) may be called from any
 // thread while a run goes on.
-class Worker : private NonCopyable {
+class ZOMRA_PLATFORM_EXPORT Worker : private NonCopyable {
 public:
     // Values of state().
     enum State : int {

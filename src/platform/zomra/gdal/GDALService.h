@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide lock around raster library calls.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/framework/Service.h>
 
 #include <mutex>
@@ -11,7 +13,7 @@ namespace zomra {
 // the process (the library's dataset handles and driver state are not safe
 // to share between threads). Re-entrant, so a locked helper may call another
 // locked helper on the same thread.
-class GDALService : public Service
+class ZOMRA_PLATFORM_EXPORT GDALService : public Service
 {
 public:
     GDALService();
@@ -27,6 +29,6 @@ private:
 // thread, and never destroyed, so that code running during exit may still
 // take the lock. Independent of CoreServices: resetting the core services
 // does not replace a lock that another thread may be holding.
-GDALService* serviceGDAL();
+ZOMRA_PLATFORM_EXPORT GDALService* serviceGDAL();
 
 } // namespace zomra

@@ -29,6 +29,8 @@
 // read-only). Conversions keep one set of transformation objects per thread.
 // The process-wide flags below are atomic.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RigidTransform3D.h>
 #include <zomra/text/Text.h>
 
@@ -66,7 +68,7 @@ enum GeoIdModel : std::int32_t {
 
 // A vertical reference and its constant: N for AltGeoidHeight (in the unit
 // of the system), unused otherwise.
-struct VerticalDef
+struct ZOMRA_PLATFORM_EXPORT VerticalDef
 {
     VerticalDef(AltReference ref = AltGeoidHeight, double geoidHeight = 0.0) : ref(ref), height(geoidHeight) {}
 
@@ -82,7 +84,7 @@ struct VerticalDef
 // system, EPSG code of its vertical reference; -1 when none). An empty WKT
 // means "no definition". Other marker texts (such as "DISABLED_OUT_CS") are
 // kept as they are; they define no system.
-struct SystemDef
+struct ZOMRA_PLATFORM_EXPORT SystemDef
 {
     SystemDef(QString wkt = {}, VerticalDef vertDef = {}, int epsg = -1, int vertEpsg = -1)
         : wkt(std::move(wkt)), vertDef(vertDef), epsg(epsg), vertEpsg(vertEpsg)
@@ -109,7 +111,7 @@ struct SystemDef
     int vertEpsg;
 };
 
-class CoordSystem
+class ZOMRA_PLATFORM_EXPORT CoordSystem
 {
 public:
     // wktType() of each kind.
@@ -245,7 +247,7 @@ private:
 
 // A processing frame: an output coordinate is a processing coordinate plus
 // offset. Output systems are projected or arbitrary.
-class OutCoordSystem : public CoordSystem
+class ZOMRA_PLATFORM_EXPORT OutCoordSystem : public CoordSystem
 {
 public:
     OutCoordSystem() : offset(Eigen::Vector3d::Zero()) {}
@@ -265,7 +267,7 @@ public:
 
 // The transformation from a projected system into an arbitrary output
 // system. Disabled by default.
-class SiteCalibration
+class ZOMRA_PLATFORM_EXPORT SiteCalibration
 {
 public:
     bool enabled() const { return m_enabled; }
@@ -294,36 +296,36 @@ private:
 
 // Process-wide settings.
 // Serve south-oriented projections as easting/northing (default false).
-bool falseSouthOriented();
-void setFalseSouthOriented(bool on);
+ZOMRA_PLATFORM_EXPORT bool falseSouthOriented();
+ZOMRA_PLATFORM_EXPORT void setFalseSouthOriented(bool on);
 // Whether the user prefers feet for new output systems (default false).
-bool footUnitPreferred();
-void setFootUnitPreferred(bool on);
+ZOMRA_PLATFORM_EXPORT bool footUnitPreferred();
+ZOMRA_PLATFORM_EXPORT void setFootUnitPreferred(bool on);
 
 // UTM zone of a WGS84 latitude/longitude (degrees), with the exceptions of
 // south-west Norway (zone 32) and Svalbard (31, 33, 35, 37). False for
 // positions outside [-90, 90] x [-180, 180] or not finite.
-bool getUTMzone(double lat, double lon, int& zone, bool& north);
-bool validUTMzone(int zone);
+ZOMRA_PLATFORM_EXPORT bool getUTMzone(double lat, double lon, int& zone, bool& north);
+ZOMRA_PLATFORM_EXPORT bool validUTMzone(int zone);
 
 // Kind tests on WKT texts ("WGS84" is geographic).
-bool isGeogCS(const QString& wkt);
-bool isArbitraryCS(const QString& wkt);
-bool isZomraArbitraryCS(const QString& wkt);
+ZOMRA_PLATFORM_EXPORT bool isGeogCS(const QString& wkt);
+ZOMRA_PLATFORM_EXPORT bool isArbitraryCS(const QString& wkt);
+ZOMRA_PLATFORM_EXPORT bool isZomraArbitraryCS(const QString& wkt);
 // Same horizontal system, same vertical reference and geoid heights within
 // tol.
-bool equal(const SystemDef& a, const SystemDef& b, double tol);
+ZOMRA_PLATFORM_EXPORT bool equal(const SystemDef& a, const SystemDef& b, double tol);
 // A text that names a real (not arbitrary) system the geo library can use.
 // False for empty texts.
-bool isStandardWkt(const QString& wkt);
+ZOMRA_PLATFORM_EXPORT bool isStandardWkt(const QString& wkt);
 // The system's ellipsoid is WGS 84's. False when the text defines no system
 // or an arbitrary one.
-bool hasWGS84Ellipsoid(const QString& wkt);
+ZOMRA_PLATFORM_EXPORT bool hasWGS84Ellipsoid(const QString& wkt);
 // The WKT (stored form) of the NAD83(2011) State Plane system in US survey
 // feet whose area of use holds the WGS84 position (degrees); when several
 // do, the one with the smallest area. Empty outside their areas, for
 // invalid positions, or when the projection database is unavailable.
-QString wktStdFoot(double lat, double lon);
+ZOMRA_PLATFORM_EXPORT QString wktStdFoot(double lat, double lon);
 
 // Site calibration files: a text file with a header line, then a line of
 // the 7 parameters (rotation angles about X, Y and Z in radians, the
@@ -334,21 +336,21 @@ QString wktStdFoot(double lat, double lon);
 // writeSiteCalibration writes atomically; false when the file cannot be
 // written, the separator is a digit, sign, '.', 'e', or a line break, or
 // the calibration's projected system has no definition.
-bool writeSiteCalibration(const QString& path, const SiteCalibration& sc, char sep = ',');
+ZOMRA_PLATFORM_EXPORT bool writeSiteCalibration(const QString& path, const SiteCalibration& sc, char sep = ',');
 // Reads such a file (any of ',', ';', tab or space separates the numbers;
 // the vertical-offset line may be absent: 0). On success sc holds the read
 // calibration, enabled. False, sc unchanged, when the file is missing, has
 // not exactly 7 finite numbers, a scale that is not positive, a WKT that
 // is not a projected system, or is larger than 1 MiB.
-bool readSiteCalibration(const QString& path, SiteCalibration& sc);
+ZOMRA_PLATFORM_EXPORT bool readSiteCalibration(const QString& path, SiteCalibration& sc);
 
 } // namespace zomra::geo
 
 namespace zomra::text {
-template <> QString toString<geo::AltReference>(const geo::AltReference& value);
-template <> geo::AltReference fromString<geo::AltReference>(const QString& text);
-template <> QString toString<geo::LinearUnits>(const geo::LinearUnits& value);
-template <> geo::LinearUnits fromString<geo::LinearUnits>(const QString& text);
-template <> QString toString<geo::GeoIdModel>(const geo::GeoIdModel& value);
-template <> geo::GeoIdModel fromString<geo::GeoIdModel>(const QString& text);
+template <> ZOMRA_PLATFORM_EXPORT QString toString<geo::AltReference>(const geo::AltReference& value);
+template <> ZOMRA_PLATFORM_EXPORT geo::AltReference fromString<geo::AltReference>(const QString& text);
+template <> ZOMRA_PLATFORM_EXPORT QString toString<geo::LinearUnits>(const geo::LinearUnits& value);
+template <> ZOMRA_PLATFORM_EXPORT geo::LinearUnits fromString<geo::LinearUnits>(const QString& text);
+template <> ZOMRA_PLATFORM_EXPORT QString toString<geo::GeoIdModel>(const geo::GeoIdModel& value);
+template <> ZOMRA_PLATFORM_EXPORT geo::GeoIdModel fromString<geo::GeoIdModel>(const QString& text);
 } // namespace zomra::text

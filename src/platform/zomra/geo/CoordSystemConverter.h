@@ -6,6 +6,8 @@
 // const members may be called from any number of threads at once (the
 // underlying transformations are kept per thread, see CoordSystem).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/math/RigidTransform3D.h>
 #include <zomra/math/RotationMatrix.h>
@@ -14,7 +16,7 @@
 
 namespace zomra::geo {
 
-class CoordSystemConverter
+class ZOMRA_PLATFORM_EXPORT CoordSystemConverter
 {
 public:
     // Converts nothing: valid() is false.
@@ -75,7 +77,7 @@ private:
 
 // Conversion between two output systems and their processing frames
 // (processing coordinate = output coordinate - offset).
-class OutCoordSystemConverter : public CoordSystemConverter
+class ZOMRA_PLATFORM_EXPORT OutCoordSystemConverter : public CoordSystemConverter
 {
 public:
     OutCoordSystemConverter();

@@ -3,6 +3,8 @@
 // run time (nothing is catalogued by hand: what the installed database
 // holds is what is listed).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/geo/CoordSystem.h>
 
 #include <QString>
@@ -13,7 +15,7 @@
 namespace zomra::geo {
 
 // One system of the database.
-struct CoordSystemListEntry
+struct ZOMRA_PLATFORM_EXPORT CoordSystemListEntry
 {
     QString authority;  // "EPSG", "ESRI", ...
     int code = -1;      // the system's code within its authority
@@ -37,7 +39,7 @@ struct CoordSystemListEntry
 };
 
 // Which systems to list.
-struct CoordSystemListFilter
+struct ZOMRA_PLATFORM_EXPORT CoordSystemListFilter
 {
     QString authority = QStringLiteral("EPSG");
     bool projected = true;
@@ -53,6 +55,6 @@ struct CoordSystemListFilter
 // express are left out. Empty when the database is unavailable. Each call
 // reads the database afresh (about a second for all EPSG projected systems);
 // safe to call from any thread.
-std::vector<CoordSystemListEntry> listCoordSystems(const CoordSystemListFilter& filter = {});
+ZOMRA_PLATFORM_EXPORT std::vector<CoordSystemListEntry> listCoordSystems(const CoordSystemListFilter& filter = {});
 
 } // namespace zomra::geo

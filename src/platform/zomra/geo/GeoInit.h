@@ -7,6 +7,8 @@
 // Conversions also work without these calls, with the default resource
 // folders of PROJ.
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 
 namespace zomra::geo {
@@ -15,14 +17,14 @@ namespace zomra::geo {
 // (GDAL failures as errors, warnings as warnings, PROJ messages as debug) and
 // keeps PROJ off the network. Idempotent; call from the main thread before
 // any worker thread starts.
-void initLibraries();
+ZOMRA_PLATFORM_EXPORT void initLibraries();
 
 // Sets the folders PROJ searches for grids and its database: geoidDir first
 // (default: "<application dir>/resources/geoids" when it exists), then PROJ's
 // own data folders. Existing per-thread transformations are dropped.
-void init(const QString& geoidDir = QString());
+ZOMRA_PLATFORM_EXPORT void init(const QString& geoidDir = QString());
 
 // Drops the cached definitions and transformations.
-void finalize();
+ZOMRA_PLATFORM_EXPORT void finalize();
 
 } // namespace zomra::geo

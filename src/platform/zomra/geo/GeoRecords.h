@@ -3,6 +3,8 @@
 // orientations from yaw/pitch/roll, control-point locations and processing
 // areas.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/geo/CoordSystem.h>
 #include <zomra/math/RotationMatrix.h>
 #include <zomra/model/Gcp.h>
@@ -17,17 +19,17 @@ namespace zomra::geo {
 // platform attitude at `position` (coordinates of cs), through the local
 // East/North/Up axes of cs there. False, R unchanged, when ypr is not valid
 // or the axes cannot be computed.
-bool RotationMatrixFromYawPitchRoll(const YawPitchRoll& ypr, const Eigen::Vector3d& position, const CoordSystem& cs,
+ZOMRA_PLATFORM_EXPORT bool RotationMatrixFromYawPitchRoll(const YawPitchRoll& ypr, const Eigen::Vector3d& position, const CoordSystem& cs,
                                     RotationMatrix& R, bool perpCamera = true);
 // The same; throws std::runtime_error on failure.
-RotationMatrix RotationMatrixFromYawPitchRoll(const YawPitchRoll& ypr, const Eigen::Vector3d& position,
+ZOMRA_PLATFORM_EXPORT RotationMatrix RotationMatrixFromYawPitchRoll(const YawPitchRoll& ypr, const Eigen::Vector3d& position,
                                               const CoordSystem& cs, bool perpCamera = true);
 
 // Photogrammetric omega/phi/kappa of a platform attitude at `position`
 // (coordinates of cs). On success opk holds the angles in its own unit,
 // valid, and true is returned; on failure opk is reset to unset (in its
 // unit) and false is returned.
-bool computeOPK(const CoordSystem& cs, const Eigen::Vector3d& position, const YawPitchRoll& ypr,
+ZOMRA_PLATFORM_EXPORT bool computeOPK(const CoordSystem& cs, const Eigen::Vector3d& position, const YawPitchRoll& ypr,
                 OmegaPhiKappa& opk, bool perpCamera = true);
 
 // The geotag that image metadata give, in the image system: the WGS84
@@ -36,13 +38,13 @@ bool computeOPK(const CoordSystem& cs, const Eigen::Vector3d& position, const Ya
 // linear unit), the yaw/pitch/roll (degrees; the platform's attitude with
 // the camera looking along its down axis, so perpCamera stays true) and the
 // capture time. Values that are absent or invalid stay unset.
-GeoData geoFromExif(const ExifInfo& exif, const CoordSystem& imageCS);
+ZOMRA_PLATFORM_EXPORT GeoData geoFromExif(const ExifInfo& exif, const CoordSystem& imageCS);
 
 // Whether two control points stand at the same place: their positions in the
 // GCP system within tolXY horizontally and tolZ vertically (metres). A WGS84
 // GCP system compares the WGS84 positions. Heights are not compared when one
 // of the points is a 2D GCP. False when a position is not finite.
-bool gcpsInSameLocation(const Gcp& a, const Gcp& b, const CoordSystem& gcpCS, double tolXY, double tolZ);
+ZOMRA_PLATFORM_EXPORT bool gcpsInSameLocation(const Gcp& a, const Gcp& b, const CoordSystem& gcpCS, double tolXY, double tolZ);
 
 } // namespace zomra::geo
 
@@ -55,6 +57,6 @@ namespace zomra {
 // contributes nothing; when `into` has none it takes `other`'s ring and
 // limits. The result ring is clockwise (x east, y north) and closed (its
 // last point repeats the first).
-void mergeROIs(RegionOfInterest& into, const RegionOfInterest& other);
+ZOMRA_PLATFORM_EXPORT void mergeROIs(RegionOfInterest& into, const RegionOfInterest& other);
 
 } // namespace zomra

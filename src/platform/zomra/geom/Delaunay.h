@@ -12,6 +12,8 @@
 // Not thread-safe, not even for concurrent const calls (point location uses
 // internal state).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/geom/Geom3d.h>
 
 #include <Eigen/Core>
@@ -21,7 +23,7 @@
 
 namespace zomra {
 
-class Delaunay
+class ZOMRA_PLATFORM_EXPORT Delaunay
 {
 public:
     Delaunay();

@@ -9,6 +9,8 @@
 //
 // One thread at a time may use an object; distinct objects are independent.
 
+#include <zomra/PlatformExport.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -27,7 +29,7 @@ namespace zomra {
 
 // Thrown by readers that meet a file version newer than they understand.
 // what() is "unsupported file version <v>".
-class file_version_error : public std::runtime_error {
+class ZOMRA_PLATFORM_EXPORT file_version_error : public std::runtime_error {
 public:
     explicit file_version_error(int v);
     int version() const { return m_version; }
@@ -51,7 +53,7 @@ private:
 // The destructor closes an open writer without throwing: during stack
 // unwinding it removes the temporary file and leaves <path> alone; otherwise
 // it completes the file and logs an error when that fails.
-class BinWriter {
+class ZOMRA_PLATFORM_EXPORT BinWriter {
 public:
     BinWriter();
     ~BinWriter();
@@ -105,7 +107,7 @@ private:
 // file's counts must be checked with checkCount() (or read through
 // readVector()) before anything is sized from them, so a damaged or hostile
 // count fails instead of allocating.
-class BinReader {
+class ZOMRA_PLATFORM_EXPORT BinReader {
 public:
     BinReader();
     ~BinReader();

@@ -24,6 +24,8 @@
 // Every operation reports failure as false; no exception leaves this class
 // except std::bad_alloc. One thread at a time may use an object.
 
+#include <zomra/PlatformExport.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -32,7 +34,7 @@
 
 namespace zomra {
 
-class BinaryStreamer {
+class ZOMRA_PLATFORM_EXPORT BinaryStreamer {
 public:
     enum Mode { Read = 0, Update = 1, Write = 2 };
 

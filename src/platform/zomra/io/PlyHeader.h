@@ -37,6 +37,8 @@
 //
 // Plain values; no shared state.
 
+#include <zomra/PlatformExport.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -52,13 +54,13 @@ namespace zomra::io {
 enum class PlyType : uint8_t { None, Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
 
 // The type of a header type name; None for an unknown name.
-PlyType plyType(const QByteArray& name);
+ZOMRA_PLATFORM_EXPORT PlyType plyType(const QByteArray& name);
 // The name written for a type ("uchar", "int", "float", ...); empty for None.
-const char* plyTypeName(PlyType type);
+ZOMRA_PLATFORM_EXPORT const char* plyTypeName(PlyType type);
 // Bytes of one value in a binary body; 0 for None.
-int plyTypeSize(PlyType type);
+ZOMRA_PLATFORM_EXPORT int plyTypeSize(PlyType type);
 
-struct PlyProperty {
+struct ZOMRA_PLATFORM_EXPORT PlyProperty {
     QByteArray name;
     PlyType type = PlyType::None; // of the value, or of the list items
     PlyType countType = PlyType::None; // None: a scalar; else the type of a list's count
@@ -66,7 +68,7 @@ struct PlyProperty {
     bool isList() const { return countType != PlyType::None; }
 };
 
-struct PlyElement {
+struct ZOMRA_PLATFORM_EXPORT PlyElement {
     QByteArray name;
     uint64_t count = 0;
     std::vector<PlyProperty> properties;
@@ -82,7 +84,7 @@ struct PlyElement {
 // Headers longer than this are refused.
 constexpr uint64_t kMaxPlyHeaderBytes = uint64_t(1) << 20;
 
-class PlyHeader {
+class ZOMRA_PLATFORM_EXPORT PlyHeader {
 public:
     enum Format { Ascii, BinaryLittleEndian, BinaryBigEndian };
 

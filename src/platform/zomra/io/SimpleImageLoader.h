@@ -3,13 +3,15 @@
 // without knowing where the pixels come from. Matrices are row-major; rows
 // are image rows. Packed colour is 0xAARRGGBB.
 
+#include <zomra/PlatformExport.h>
+
 #include <Eigen/Core>
 
 #include <cstdint>
 
 namespace zomra {
 
-class SimpleImageLoader {
+class ZOMRA_PLATFORM_EXPORT SimpleImageLoader {
 public:
     using PackedImage = Eigen::Matrix<std::uint32_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     using GrayImage = Eigen::Matrix<std::uint8_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;

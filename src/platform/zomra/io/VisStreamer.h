@@ -12,6 +12,8 @@
 // vector's content, a write stores the vector's first count elements (all
 // for count 0) at position first. Every operation returns success as bool.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/io/BinaryStreamer.h>
 
 #include <QString>
@@ -23,7 +25,7 @@
 
 namespace zomra::io {
 
-class VisStreamer : public BinaryStreamer {
+class ZOMRA_PLATFORM_EXPORT VisStreamer : public BinaryStreamer {
 public:
     enum FieldId : uint32_t { CameraInfos = 1, CameraIndices = 2, Weights = 3 };
 

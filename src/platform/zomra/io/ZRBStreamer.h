@@ -26,6 +26,8 @@
 // BinaryStreamer). Updating: openUpdate(), then write*() over the stored
 // arrays; counts cannot change.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/color/Color.h>
 #include <zomra/geom/Geom3d.h>
 #include <zomra/io/BinaryStreamer.h>
@@ -38,7 +40,7 @@
 
 namespace zomra::io {
 
-class ZRBStreamer : public BinaryStreamer {
+class ZOMRA_PLATFORM_EXPORT ZRBStreamer : public BinaryStreamer {
 public:
     enum FieldId : uint32_t {
         PointsF = 1,

@@ -22,6 +22,8 @@
 //
 // Lines logged to a source without sinks are dropped.
 
+#include <zomra/PlatformExport.h>
+
 #include <QMetaType>
 #include <QString>
 
@@ -47,7 +49,7 @@ enum level : uint8_t {
 
 // Position in the sources a line comes from. An empty file with line -1
 // means "no position".
-struct FileAndLine
+struct ZOMRA_PLATFORM_EXPORT FileAndLine
 {
     FileAndLine(QString file = {}, int line = -1) : file(std::move(file)), line(line) {}
 
@@ -56,7 +58,7 @@ struct FileAndLine
 };
 
 // One log line, as the sinks receive it. A plain copyable value.
-struct LogLine
+struct ZOMRA_PLATFORM_EXPORT LogLine
 {
     zomra::log::level level = zomra::log::info;
     QString message;
@@ -80,7 +82,7 @@ class LogSource;
 // threads: by then the derived part is gone while another thread could be
 // inside log(). Such sinks call detachFromSources() first in their own
 // destructor; it waits for an in-flight dispatch.
-class LogSink
+class ZOMRA_PLATFORM_EXPORT LogSink
 {
 public:
     LogSink();
@@ -112,7 +114,7 @@ private:
 
 // A log: a set of sinks that receive the lines streamed into it.
 // All members are thread-safe.
-class LogSource
+class ZOMRA_PLATFORM_EXPORT LogSource
 {
 public:
     LogSource();
@@ -146,10 +148,10 @@ private:
 };
 
 // The process log. Never destroyed, so logging stays valid during exit.
-LogSource& defaultLogSource();
+ZOMRA_PLATFORM_EXPORT LogSource& defaultLogSource();
 // defaultLogSource().addSink(sink) / removeSink(sink).
-void addSink(LogSink* sink);
-void removeSink(LogSink* sink);
+ZOMRA_PLATFORM_EXPORT void addSink(LogSink* sink);
+ZOMRA_PLATFORM_EXPORT void removeSink(LogSink* sink);
 
 // Collects one line and emits it from its destructor. Values are appended
 // without separators:
@@ -163,7 +165,7 @@ void removeSink(LogSink* sink);
 // Other types stream through a free
 //   LogStreamer& operator<<(LogStreamer&, const T&)
 // in their own namespace or in zomra::log; it works on a temporary streamer too.
-class LogStreamer
+class ZOMRA_PLATFORM_EXPORT LogStreamer
 {
 public:
     LogStreamer(LogSource& source, level lvl, const QString& tag = {}, const FileAndLine& where = {});
@@ -214,20 +216,20 @@ LogStreamer& operator<<(LogStreamer&& streamer, const T& value)
 
 // Registers LogLine with Qt's meta-type system under "zomra::log::LogLine"
 // so it can travel through queued signals. Idempotent; thread-safe.
-void registerLogMetaTypes();
+ZOMRA_PLATFORM_EXPORT void registerLogMetaTypes();
 
 } // namespace zomra::log
 
 namespace zomra {
 
 // Streamers on the default source at each level, with no tag and no position.
-log::LogStreamer log_trace();
-log::LogStreamer log_debug();
-log::LogStreamer log_info();
-log::LogStreamer log_ui();
-log::LogStreamer log_processing();
-log::LogStreamer log_warning();
-log::LogStreamer log_error();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_trace();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_debug();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_info();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_ui();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_processing();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_warning();
+ZOMRA_PLATFORM_EXPORT log::LogStreamer log_error();
 
 } // namespace zomra
 

@@ -1,6 +1,8 @@
 #pragma once
 // Renders log lines as text following a pattern.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/log/Log.h>
 
 #include <QString>
@@ -26,7 +28,7 @@ namespace zomra::log {
 // Any other text, an unknown %Name% included, is copied unchanged.
 //
 // format() is thread-safe. A copy starts its own CPU measurement.
-class LogLineFormatter
+class ZOMRA_PLATFORM_EXPORT LogLineFormatter
 {
 public:
     explicit LogLineFormatter(QString pattern);

@@ -1,6 +1,8 @@
 #pragma once
 // A log sink that writes formatted lines to a file or to a standard stream.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/log/Log.h>
 #include <zomra/log/LogLineFormatter.h>
 
@@ -18,7 +20,7 @@ namespace zomra::log {
 //
 // The sink only writes; add it to a source (log::addSink) to receive lines.
 // It leaves every source when destroyed. All members are thread-safe.
-class OstreamLogSink : public LogSink
+class ZOMRA_PLATFORM_EXPORT OstreamLogSink : public LogSink
 {
 public:
     // Opens (creating if needed) the file at path in append mode. When the

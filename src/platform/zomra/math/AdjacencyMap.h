@@ -1,6 +1,8 @@
 #pragma once
 // Connected components of an undirected graph given edge by edge.
 
+#include <zomra/PlatformExport.h>
+
 #include <cstddef>
 #include <map>
 #include <set>
@@ -14,7 +16,7 @@ namespace zomra {
 // the order of the connect() calls.
 //
 // Not thread-safe (the blocks are computed on the first query after a change).
-class AdjacencyMap
+class ZOMRA_PLATFORM_EXPORT AdjacencyMap
 {
 public:
     // Joins a and b by an edge; connect(a, a) only registers a.

@@ -7,6 +7,8 @@
 //
 // Not thread-safe: give every thread its own Random.
 
+#include <zomra/PlatformExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -15,7 +17,7 @@
 
 namespace zomra {
 
-class Random
+class ZOMRA_PLATFORM_EXPORT Random
 {
 public:
     // The seed of a default-constructed generator.

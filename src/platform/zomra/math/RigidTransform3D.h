@@ -1,6 +1,8 @@
 #pragma once
 // A 3D similarity transform y = s * R * x + t.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RotationMatrix.h>
 
 #include <Eigen/Core>
@@ -12,7 +14,7 @@ namespace zomra {
 class BinWriter;
 class BinReader;
 
-class RigidTransform3D
+class ZOMRA_PLATFORM_EXPORT RigidTransform3D
 {
 public:
     // The identity: R = I, t = 0, s = 1.
@@ -57,7 +59,7 @@ public:
 };
 
 // "R: [ ... ] t: [ tx ty tz ] s: s".
-std::ostream& operator<<(std::ostream& os, const RigidTransform3D& tr);
-log::LogStreamer& operator<<(log::LogStreamer& s, const RigidTransform3D& tr);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const RigidTransform3D& tr);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const RigidTransform3D& tr);
 
 } // namespace zomra

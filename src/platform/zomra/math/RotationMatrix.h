@@ -19,6 +19,8 @@
 //   see setYawPitchRoll().
 // All angles are in radians unless a name says degrees.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/Enums.h>
 
 #include <Eigen/Core>
@@ -31,7 +33,7 @@ namespace log {
 class LogStreamer;
 }
 
-class RotationMatrix
+class ZOMRA_PLATFORM_EXPORT RotationMatrix
 {
 public:
     // The identity.
@@ -91,7 +93,7 @@ private:
 // Three angles with their unit and a validity flag, as geotags carry them.
 // Unset angles are 0 and invalid. Angles are kept in the unit given; the
 // *Rad and *Deg accessors convert.
-class OmegaPhiKappa
+class ZOMRA_PLATFORM_EXPORT OmegaPhiKappa
 {
 public:
     explicit OmegaPhiKappa(UnitAngle unit = UnitDegrees);
@@ -123,7 +125,7 @@ private:
 
 // Platform attitude: yaw (heading, clockwise from north), pitch and roll,
 // with the same storage rules as OmegaPhiKappa.
-class YawPitchRoll
+class ZOMRA_PLATFORM_EXPORT YawPitchRoll
 {
 public:
     explicit YawPitchRoll(UnitAngle unit = UnitDegrees);
@@ -156,13 +158,13 @@ private:
 };
 
 // Row by row, rows separated by ";": "[ r00 r01 r02; r10 ...; ... ]".
-std::ostream& operator<<(std::ostream& os, const RotationMatrix& r);
-log::LogStreamer& operator<<(log::LogStreamer& s, const RotationMatrix& r);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const RotationMatrix& r);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const RotationMatrix& r);
 // "[ omega phi kappa ] deg" (or "rad"), followed by " (invalid)" when unset.
-std::ostream& operator<<(std::ostream& os, const OmegaPhiKappa& a);
-log::LogStreamer& operator<<(log::LogStreamer& s, const OmegaPhiKappa& a);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const OmegaPhiKappa& a);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const OmegaPhiKappa& a);
 // "[ yaw pitch roll ] deg" (or "rad"), followed by " (invalid)" when unset.
-std::ostream& operator<<(std::ostream& os, const YawPitchRoll& a);
-log::LogStreamer& operator<<(log::LogStreamer& s, const YawPitchRoll& a);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const YawPitchRoll& a);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const YawPitchRoll& a);
 
 } // namespace zomra

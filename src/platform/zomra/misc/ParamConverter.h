@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 
 #include <zomra/framework/NonCopyable.h>
@@ -15,7 +17,7 @@ namespace zomra {
 // The version is the text of `software/projectVersion` (project file) or of
 // `information/version` (template). Reading stops once it is found; the rest
 // of the file is left to the parser.
-class ParamConverter : private NonCopyable {
+class ZOMRA_PLATFORM_EXPORT ParamConverter : private NonCopyable {
 public:
     // Reads the file's version. Throws std::runtime_error when the file cannot
     // be opened, is not well-formed XML up to the version, declares a document

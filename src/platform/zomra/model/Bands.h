@@ -10,6 +10,8 @@
 //
 // Plain values: copies are deep and independent. No function here throws.
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamWriter>
@@ -27,7 +29,7 @@ class LogStreamer;
 // The identity of a band, independent of a camera: its name, central
 // wavelength and width in nanometres. Ordered (for use as a map key) by
 // wavelength, then width, then name.
-struct BandInfo {
+struct ZOMRA_PLATFORM_EXPORT BandInfo {
     double centralWaveLength = 0.0; // nm
     double width = 0.0;             // nm
     QString name;
@@ -41,12 +43,12 @@ struct BandInfo {
 };
 
 // "<name> (<wavelength> nm, <width> nm)", numbers as text::niceDouble.
-std::ostream& operator<<(std::ostream& os, const BandInfo& band);
-log::LogStreamer& operator<<(log::LogStreamer& s, const BandInfo& band);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const BandInfo& band);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const BandInfo& band);
 
 // One band of a camera model: its identity and its weight. Fields in the
 // order central wavelength, width, name, weight.
-struct band_t : BandInfo {
+struct ZOMRA_PLATFORM_EXPORT band_t : BandInfo {
     double weight = 0.0;
 
     band_t() = default;
@@ -63,7 +65,7 @@ struct band_t : BandInfo {
 
 // The bands of a camera in band order, and the name of this band
 // configuration.
-class bands_t : public std::vector<band_t>
+class ZOMRA_PLATFORM_EXPORT bands_t : public std::vector<band_t>
 {
 public:
     QString name;
@@ -128,38 +130,38 @@ public:
 namespace band {
 
 // The name a garbage band carries.
-QString garbageName();
+ZOMRA_PLATFORM_EXPORT QString garbageName();
 
 // Comparison form of a band name: lower case without blanks, "-" and "_"
 // ("Red edge" and "RedEdge" both give "rededge").
-QString normBandName(const QString& name);
+ZOMRA_PLATFORM_EXPORT QString normBandName(const QString& name);
 
 // True for a wavelength that stands for "no band": not above 0.5 nm
 // (zero, negative or NaN).
-bool zeroWaveLength(double waveLength);
+ZOMRA_PLATFORM_EXPORT bool zeroWaveLength(double waveLength);
 
 // A configuration named `name` of `bandCount` bands (at least one): band 0
 // is (name, waveLength, width) with weight 1; the others are garbage bands
 // of weight 0.
-bands_t makeBands(const QString& name, double waveLength, double width, std::size_t bandCount);
+ZOMRA_PLATFORM_EXPORT bands_t makeBands(const QString& name, double waveLength, double width, std::size_t bandCount);
 
 // Bands for the standard names Blue, Green, Red, RedEdge and NIR (matched
 // through normBandName), in the order given, with equal weights summing to
 // 1; the configuration is named joinBandNames(false). Empty when `names` is
 // empty or holds a name that is not standard.
-bands_t makeStdBands(const QStringList& names);
+ZOMRA_PLATFORM_EXPORT bands_t makeStdBands(const QStringList& names);
 
 // Red, Green, Blue with weights 1/3 each, named "RGB".
-bands_t makeRGBBands();
+ZOMRA_PLATFORM_EXPORT bands_t makeRGBBands();
 
 // `count` bands of unknown wavelength with equal weights summing to 1.
 // unnamed true: every name and the configuration name are empty; false:
 // "Band 1", "Band 2", ... and the configuration is named
 // joinBandNames(false).
-bands_t makeUnknownBands(std::size_t count, bool unnamed);
+ZOMRA_PLATFORM_EXPORT bands_t makeUnknownBands(std::size_t count, bool unnamed);
 
-bool isGarbage(const band_t& band);
-void setGarbage(band_t& band);
+ZOMRA_PLATFORM_EXPORT bool isGarbage(const band_t& band);
+ZOMRA_PLATFORM_EXPORT void setGarbage(band_t& band);
 
 } // namespace band
 

@@ -10,6 +10,8 @@
 //
 // Plain values; copies are deep. Nothing here throws.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/Bands.h>
 #include <zomra/model/Enums.h>
 
@@ -26,7 +28,7 @@ constexpr std::uint64_t kNoCameraId = ~std::uint64_t(0);
 
 // The range of sample values a camera records for one pixel data type (for
 // example 12-bit data in 16-bit samples: DUInt16, 0, 4095).
-struct PixelRange {
+struct ZOMRA_PLATFORM_EXPORT PixelRange {
     DataType type = DNone;
     double min = 0.0;
     double max = 0.0;
@@ -38,7 +40,7 @@ struct PixelRange {
 // The perspective (pinhole) model: focal length and the radial (R1-R3) and
 // tangential (T1, T2) distortion coefficients. distortionCount says how many
 // coefficients the model uses: 0 none, 3 R1-R3, 5 all of them.
-struct PerspectiveParams {
+struct ZOMRA_PLATFORM_EXPORT PerspectiveParams {
     double focalLength = 0.0;   // mm
     double focalLengthPx = 0.0; // px
     double R1 = 0.0;
@@ -57,7 +59,7 @@ struct PerspectiveParams {
 // theta^degree, with p1 fixed to 1, followed by the affine map (c d; e f)
 // onto the image. p0 may be fixed to 0; the affine map may be symmetric
 // (d = e = 0, f = c). The degree is 3 or 4; -1 means "no polynomial".
-class FisheyeParams
+class ZOMRA_PLATFORM_EXPORT FisheyeParams
 {
 public:
     // Degree 3, p0 fixed to 0, coefficients (0, 1, 0, 0), c = f = 1,
@@ -128,7 +130,7 @@ private:
 // Copy copies every field. Move takes the vectors (the fisheye coefficients
 // and the pixel ranges), leaving the source with empty ones, and copies
 // every other field, the name included.
-struct CameraParams {
+struct ZOMRA_PLATFORM_EXPORT CameraParams {
     QString name;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
@@ -212,7 +214,7 @@ struct CameraParams {
 };
 
 // A camera model of a project.
-struct CameraData {
+struct ZOMRA_PLATFORM_EXPORT CameraData {
     std::uint64_t id = kNoCameraId; // equal to its key in CamerasData
     QString serial;
     CameraParams params;
@@ -265,7 +267,7 @@ struct CameraData {
 };
 
 // The camera models of a project by id, iterated in ascending id.
-class CamerasData : public std::map<std::uint64_t, CameraData>
+class ZOMRA_PLATFORM_EXPORT CamerasData : public std::map<std::uint64_t, CameraData>
 {
 public:
     using std::map<std::uint64_t, CameraData>::erase;

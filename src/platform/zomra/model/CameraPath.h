@@ -9,6 +9,8 @@
 // Units: positions in the output coordinate system, times in seconds, speeds
 // in output units per second. Rotations are unit quaternions (x, y, z, w).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/UserObjectBase.h>
 
 #include <Eigen/Core>
@@ -21,7 +23,7 @@
 
 namespace zomra {
 
-class CameraPath : public UserObject {
+class ZOMRA_PLATFORM_EXPORT CameraPath : public UserObject {
 public:
     enum InterpolationType : std::int32_t {
         PieceWiseLinear = 0,

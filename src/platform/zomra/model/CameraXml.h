@@ -21,6 +21,8 @@
 //
 // Every written camera reads back equal (CameraData::operator==).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/CameraData.h>
 
 #include <QDomElement>
@@ -32,7 +34,7 @@ namespace zomra::io {
 constexpr unsigned long kCameraModelVersion = 19;
 
 // Writes one "camera" element at the writer's position.
-void writeCamera(QXmlStreamWriter& writer, const CameraData& camera);
+ZOMRA_PLATFORM_EXPORT void writeCamera(QXmlStreamWriter& writer, const CameraData& camera);
 
 // Reads one "camera" element. Missing attributes and elements keep the
 // defaults of CameraData; unknown ones are ignored. A number that does not
@@ -40,6 +42,6 @@ void writeCamera(QXmlStreamWriter& writer, const CameraData& camera);
 // std::runtime_error, naming the camera, for an enumeration text or a
 // coefficient list that does not convert, and for a version newer than
 // kCameraModelVersion.
-CameraData readCamera(const QDomElement& element, unsigned long version);
+ZOMRA_PLATFORM_EXPORT CameraData readCamera(const QDomElement& element, unsigned long version);
 
 } // namespace zomra::io

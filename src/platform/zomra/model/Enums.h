@@ -17,6 +17,8 @@
 //
 // axis_t has no text conversion here: its texts belong to the parameter code.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/text/Text.h>
 
 #include <QString>
@@ -157,13 +159,13 @@ enum DataType : std::int32_t {
 
 // True for the types whose samples are integers: every type but DNone,
 // DFloat32 and DFloat64. False for values outside the enumeration.
-bool pixelTypeIsInteger(DataType type);
+ZOMRA_PLATFORM_EXPORT bool pixelTypeIsInteger(DataType type);
 
 // Smallest and largest sample value of an integer type (packed colours:
 // 0..255 per channel; DUInt12: 0..4095). Floating-point samples are taken as
 // already normalised and give (0, 1); so do DNone and values outside the
 // enumeration.
-std::pair<double, double> minMaxForPixelType(DataType type);
+ZOMRA_PLATFORM_EXPORT std::pair<double, double> minMaxForPixelType(DataType type);
 
 // Radiometric correction of a camera's images.
 enum RadiometricCorrectionType : std::int32_t {
@@ -207,7 +209,7 @@ namespace text {
 // Reading of texts written by older project files; throws bad_cast like
 // fromString.
 template <class T>
-T fromOldString(const QString& text);
+ZOMRA_PLATFORM_EXPORT T fromOldString(const QString& text);
 
 #define ZOMRA_DECLARE_ENUM_TEXT(E)                                                                 \
     template <> QString toString<E>(const E& value);                                              \
@@ -236,12 +238,12 @@ ZOMRA_DECLARE_ENUM_TEXT(UnitAngle)
 #undef ZOMRA_DECLARE_ENUM_TEXT
 
 // Rig processing modes of older project files. They used the same texts.
-template <> RigSecondaryProcType fromOldString<RigSecondaryProcType>(const QString& text);
+template <> ZOMRA_PLATFORM_EXPORT RigSecondaryProcType fromOldString<RigSecondaryProcType>(const QString& text);
 
 // Untranslated display texts for people ("Calibrate Rig"); one direction
 // only. A value outside the enumeration gives "Invalid(<n>)".
-QString toStringFull(const RadiometricCorrectionType& value);
-QString toStringFull(const RigSecondaryProcType& value);
+ZOMRA_PLATFORM_EXPORT QString toStringFull(const RadiometricCorrectionType& value);
+ZOMRA_PLATFORM_EXPORT QString toStringFull(const RigSecondaryProcType& value);
 
 } // namespace text
 

@@ -4,6 +4,8 @@
 // Plain values; copies are deep. Nothing here throws except gcps_t::at for a
 // missing id (std::out_of_range).
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/Enums.h>
 
 #include <Eigen/Core>
@@ -16,7 +18,7 @@
 namespace zomra {
 
 // A ground control point, check point or manual tie point.
-struct Gcp {
+struct ZOMRA_PLATFORM_EXPORT Gcp {
     std::uint64_t id = 0;
     QString label;
     GCPType type = GCP_3D;
@@ -63,7 +65,7 @@ struct Gcp {
 // One mark of a GCP on one image: pixel position (origin at the top-left
 // corner of the image, x along the rows, y downwards) and the zoom scale at
 // which it was placed.
-struct GcpOnImage {
+struct ZOMRA_PLATFORM_EXPORT GcpOnImage {
     std::uint64_t gcpId = 0;
     double x = 0.0;
     double y = 0.0;
@@ -85,7 +87,7 @@ struct GcpOnImage {
 };
 
 // The GCPs of a project by id, iterated in ascending id.
-class gcps_t : public std::map<std::uint64_t, Gcp>
+class ZOMRA_PLATFORM_EXPORT gcps_t : public std::map<std::uint64_t, Gcp>
 {
 public:
     bool contains(std::uint64_t id) const { return find(id) != end(); }

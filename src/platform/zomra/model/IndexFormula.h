@@ -4,6 +4,8 @@
 //
 // Plain values; copies are independent. Nothing here throws.
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 
 namespace zomra {
@@ -11,7 +13,7 @@ namespace zomra {
 // Outcome of checking or evaluating a formula: a code, the text it refers to
 // (a token or a name; may be empty) and the 0-based position in the formula
 // text of the first character of that token, -1 when there is none.
-class EvaluationStatus
+class ZOMRA_PLATFORM_EXPORT EvaluationStatus
 {
 public:
     enum Status : int {
@@ -57,7 +59,7 @@ private:
 // A named formula. It may carry a compiled-in function that replaces the
 // evaluation of its text: it receives the values of the formula's variables,
 // in the order of the variable names, and their count.
-class IndexFormula
+class ZOMRA_PLATFORM_EXPORT IndexFormula
 {
 public:
     using Function = double (*)(const double* values, unsigned long count);

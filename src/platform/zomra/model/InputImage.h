@@ -4,6 +4,8 @@
 //
 // Plain values; copies are deep. Nothing here throws.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RotationMatrix.h>
 #include <zomra/model/Bands.h>
 #include <zomra/model/CameraData.h>
@@ -27,7 +29,7 @@ namespace zomra {
 // one decimal, "_", width "x" height, as "PHANTOMVISIONFC200_5.0_4608x3456".
 // Without a model the key starts with "_" ("_4.3_1024x768", or
 // "_0.0_4000x3000" when the focal length is unknown as well).
-class ExifID
+class ZOMRA_PLATFORM_EXPORT ExifID
 {
 public:
     ExifID() = default;
@@ -48,7 +50,7 @@ private:
 
 // What the metadata of an image file says. Filled by the metadata reader;
 // every field keeps its default when the file does not carry it.
-struct ExifInfo {
+struct ZOMRA_PLATFORM_EXPORT ExifInfo {
     QString make;
     QString model;
     QString name;
@@ -137,7 +139,7 @@ struct ExifInfo {
 };
 
 // The geotag of an image. Unset values are zeros.
-struct GeoData {
+struct ZOMRA_PLATFORM_EXPORT GeoData {
     // WGS84 position: altitude, latitude, longitude (degrees).
     Eigen::Vector3d gps = Eigen::Vector3d::Zero();
     // Position in the image coordinate system.
@@ -165,7 +167,7 @@ struct GeoData {
 };
 
 // One image of a project.
-struct InputImage {
+struct ZOMRA_PLATFORM_EXPORT InputImage {
     QString path; // the image's identity
     QString fileName;
     ExifInfo exif;

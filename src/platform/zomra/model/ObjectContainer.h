@@ -8,6 +8,8 @@
 // Objects are held as pointers to const: change one by storing a modified
 // clone with update(). Not thread-safe: callers sharing a container lock.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/UserObjectBase.h>
 
 #include <cstddef>
@@ -18,7 +20,7 @@
 
 namespace zomra {
 
-class ObjectContainer {
+class ZOMRA_PLATFORM_EXPORT ObjectContainer {
 public:
     using Id = std::uint64_t;
     using Entry = std::pair<Id, UserObjectCRef>;

@@ -13,6 +13,8 @@
 // and the functions taking a RigKey (a value outside RigKey) throw
 // std::out_of_range.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/math/RotationMatrix.h>
 #include <zomra/model/Bands.h>
 #include <zomra/model/Enums.h>
@@ -42,7 +44,7 @@ class LogStreamer;
 // Stored in degrees (rotations and their tolerances) and millimetres
 // (translations and their tolerances); calcRelatives and setRelatives speak
 // radians and metres and are inverse to each other.
-struct rig_relatives_t {
+struct ZOMRA_PLATFORM_EXPORT rig_relatives_t {
     double rotX = 0.0, rotY = 0.0, rotZ = 0.0;          // deg
     double translX = 0.0, translY = 0.0, translZ = 0.0; // mm
     double tolRotX = 5.0, tolRotY = 5.0, tolRotZ = 5.0; // deg
@@ -68,7 +70,7 @@ struct rig_relatives_t {
 // How one rig camera is recognised in the images: an enabled flag, its bands
 // and three match keys addressed by RigKey (serial number, detection string
 // such as a directory name or file-name prefix, camera model string).
-struct rig_camera_filter_t {
+struct ZOMRA_PLATFORM_EXPORT rig_camera_filter_t {
     bool enabled = false;
     bands_t bands;
     std::array<QString, 3> keys;
@@ -93,7 +95,7 @@ struct rig_camera_filter_t {
 // - sameCount: handed to the rig-model lookup as bestCameraOrder's argument
 //   (true: the filter describes every position of a model);
 // - tetracam: the images come from a Tetracam multi-camera array.
-struct rig_filter_t {
+struct ZOMRA_PLATFORM_EXPORT rig_filter_t {
     QString name;
     std::vector<rig_camera_filter_t> cameras;
     RigCameraDetection detection = RigDetectionMetadata;
@@ -129,8 +131,8 @@ struct rig_filter_t {
 // One line: name, detection and per camera "on"/"off" with its keys and band
 // names, as `Rig "M" detection Metadata cameras [on serial="1" string=""
 // model="X" bands="Green_Red"; off ...]`.
-std::ostream& operator<<(std::ostream& os, const rig_filter_t& filter);
-log::LogStreamer& operator<<(log::LogStreamer& s, const rig_filter_t& filter);
+ZOMRA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& os, const rig_filter_t& filter);
+ZOMRA_PLATFORM_EXPORT log::LogStreamer& operator<<(log::LogStreamer& s, const rig_filter_t& filter);
 
 // A secondary camera: its attributes and its pose relative to the reference
 // camera.
@@ -256,7 +258,7 @@ public:
 
 // The attributes of a rig model camera: its filter and the name of its
 // camera model.
-struct RigModelCameraAttr : rig_camera_filter_t {
+struct ZOMRA_PLATFORM_EXPORT RigModelCameraAttr : rig_camera_filter_t {
     QString cameraName;
 
     // Enabled, no keys, no bands, no camera name.
@@ -283,7 +285,7 @@ struct RigModelCameraAttr : rig_camera_filter_t {
 // band::normBandName). Among the assignments of every filter camera to a
 // distinct compatible position, the one with the most agreeing keys, bands
 // and enabled flags wins; on a tie the one closest to the identity.
-class RigModel : public RigImpl<RigModelCameraAttr>
+class ZOMRA_PLATFORM_EXPORT RigModel : public RigImpl<RigModelCameraAttr>
 {
 public:
     // Value for "no filter camera" in a camera order.

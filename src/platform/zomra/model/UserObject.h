@@ -12,6 +12,8 @@
 // Frames: ring and clipping-box centre in the output coordinate system;
 // vertices of polylines and constraints in the processing frame.
 
+#include <zomra/PlatformExport.h>
+
 #include <zomra/model/CameraPath.h>
 #include <zomra/model/Enums.h>
 #include <zomra/model/UserObjectBase.h>
@@ -34,7 +36,7 @@ namespace zomra {
 constexpr std::uint64_t NO_GCP_ID = std::numeric_limits<std::uint64_t>::max();
 
 // A planar polygon with an optional altitude band.
-class RegionOfInterest : public UserObject {
+class ZOMRA_PLATFORM_EXPORT RegionOfInterest : public UserObject {
 public:
     using Ring = std::vector<Eigen::Vector2d>;
 
@@ -76,7 +78,7 @@ enum LinestripType : std::int32_t {
 // control points. Vertices and control-point ids are kept in step: every
 // vertex has exactly one id (NO_GCP_ID when unlinked). The closing vertex of
 // a surface or volume is not repeated.
-class Linestrip : public UserObject {
+class ZOMRA_PLATFORM_EXPORT Linestrip : public UserObject {
 public:
     // How the base surface of a volume is chosen.
     enum BaseSetting : int {
@@ -157,7 +159,7 @@ private:
 // Common part of the two constraints: two end points, each standing on a
 // control point, and an accuracy. Index 0 is the first point, 1 the second;
 // other indices throw std::out_of_range.
-class PointPairObject : public UserObject {
+class ZOMRA_PLATFORM_EXPORT PointPairObject : public UserObject {
 public:
     using Points = std::array<Eigen::Vector3d, 2>;
     using GcpIds = std::array<std::uint64_t, 2>;
@@ -186,7 +188,7 @@ protected:
 
 // A known length between two control points. Length and accuracy in output
 // units, kept as doubles.
-class Scale : public PointPairObject {
+class ZOMRA_PLATFORM_EXPORT Scale : public PointPairObject {
 public:
     static constexpr double s_minLength = 0.001;
     static constexpr double s_maxLength = 1e9;
@@ -214,7 +216,7 @@ private:
 
 // The direction from the first to the second control point is the given
 // axis; accuracy in degrees, kept as a double.
-class Orientation : public PointPairObject {
+class ZOMRA_PLATFORM_EXPORT Orientation : public PointPairObject {
 public:
     static constexpr double ACCURACY_MIN_DEG = 0.1;
     static constexpr double ACCURACY_MAX_DEG = 90.0;
@@ -241,7 +243,7 @@ private:
 };
 
 // The box that clips the displayed point clouds and meshes.
-class ClippingBox : public UserObject {
+class ZOMRA_PLATFORM_EXPORT ClippingBox : public UserObject {
 public:
     // Centre x, y, z (output frame), half sizes x, y, z, rotation about Z in
     // degrees.
@@ -272,7 +274,7 @@ private:
 };
 
 // A plane for orthographic projection.
-class Orthoplane : public UserObject {
+class ZOMRA_PLATFORM_EXPORT Orthoplane : public UserObject {
 public:
     // Origin x, y, z (output frame), rotations about x, y, z in degrees,
     // width, height, far plane, back plane (output units).
@@ -320,7 +322,7 @@ private:
 
 // A group of points of the point cloud: the 16-bit id its points carry and
 // the classification written for them.
-class PointGroup : public UserObject {
+class ZOMRA_PLATFORM_EXPORT PointGroup : public UserObject {
 public:
     static constexpr std::uint16_t UNCLASSIFIED_GROUP_ID = 0;
     static constexpr std::uint16_t DELETED_GROUP_ID = 1;

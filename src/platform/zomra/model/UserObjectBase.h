@@ -8,6 +8,8 @@
 // A const object may be read from several threads; a non-const one belongs to
 // one thread at a time.
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 
 #include <cmath>
@@ -15,7 +17,7 @@
 
 namespace zomra {
 
-class UserObject {
+class ZOMRA_PLATFORM_EXPORT UserObject {
 public:
     virtual ~UserObject() = default;
 

@@ -9,6 +9,8 @@
 //
 // All functions are pure and thread-safe.
 
+#include <zomra/PlatformExport.h>
+
 #include <Eigen/Core>
 
 namespace zomra {
@@ -18,19 +20,19 @@ constexpr double kNoAltitude = -10000.0;
 
 // Latitude in [-90, 90] and longitude in [-180, 180], both finite, and not
 // both exactly 0 (the unset position).
-bool gpsValidLatLng(double latitude, double longitude);
+ZOMRA_PLATFORM_EXPORT bool gpsValidLatLng(double latitude, double longitude);
 // Longitude finite and in [-180, 180].
-bool gpsValidLng(double longitude);
+ZOMRA_PLATFORM_EXPORT bool gpsValidLng(double longitude);
 // gpsValidLatLng of (v[1], v[2]) and a finite altitude v[0].
-bool gpsValid(const Eigen::Vector3d& altLatLng);
+ZOMRA_PLATFORM_EXPORT bool gpsValid(const Eigen::Vector3d& altLatLng);
 // gpsValid and a known altitude: v[0] above kNoAltitude.
-bool gpsValidAlt(const Eigen::Vector3d& altLatLng);
+ZOMRA_PLATFORM_EXPORT bool gpsValidAlt(const Eigen::Vector3d& altLatLng);
 
 // x, y and z finite and not all three exactly 0.
-bool xyzValid(const Eigen::Vector3d& p);
+ZOMRA_PLATFORM_EXPORT bool xyzValid(const Eigen::Vector3d& p);
 // x and y finite and not both exactly 0.
-bool xyValid(const Eigen::Vector3d& p);
+ZOMRA_PLATFORM_EXPORT bool xyValid(const Eigen::Vector3d& p);
 // z finite and above kNoAltitude.
-bool zValid(const Eigen::Vector3d& p);
+ZOMRA_PLATFORM_EXPORT bool zValid(const Eigen::Vector3d& p);
 
 } // namespace zomra

@@ -26,6 +26,8 @@
 //
 // All functions are reentrant: they touch only their arguments.
 
+#include <zomra/PlatformExport.h>
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
@@ -36,7 +38,7 @@ namespace zomra {
 
 // The directory, without a trailing "/", holding the XML schemas of the
 // current file versions (a Qt resource path): ":/zomra/xsd".
-QString getCurrentXsdPath();
+ZOMRA_PLATFORM_EXPORT QString getCurrentXsdPath();
 
 namespace xml {
 
@@ -46,44 +48,44 @@ constexpr qint64 kMaxXmlFileBytes = qint64(64) * 1024 * 1024;
 
 // Writes the attribute `name` on the element that is open. Must be called
 // before any child or text of that element is written.
-void writeValue(QXmlStreamWriter& w, const QString& name, const QString& value);
-void writeValue(QXmlStreamWriter& w, const QString& name, const char* value);  // UTF-8; null writes ""
-void writeValue(QXmlStreamWriter& w, const QString& name, bool value);
-void writeValue(QXmlStreamWriter& w, const QString& name, int value);
-void writeValue(QXmlStreamWriter& w, const QString& name, unsigned long value);
-void writeValue(QXmlStreamWriter& w, const QString& name, double value, int precision);
+ZOMRA_PLATFORM_EXPORT void writeValue(QXmlStreamWriter& w, const QString& name, const QString& value);
+ZOMRA_PLATFORM_EXPORT void writeValue(QXmlStreamWriter& w, const QString& name, const char* value);  // UTF-8; null writes ""
+ZOMRA_PLATFORM_EXPORT void writeValue(QXmlStreamWriter& w, const QString& name, bool value);
+ZOMRA_PLATFORM_EXPORT void writeValue(QXmlStreamWriter& w, const QString& name, int value);
+ZOMRA_PLATFORM_EXPORT void writeValue(QXmlStreamWriter& w, const QString& name, unsigned long value);
+ZOMRA_PLATFORM_EXPORT void writeValue(QXmlStreamWriter& w, const QString& name, double value, int precision);
 
 // Writes the complete child element `name` whose text is the value.
-void writeTag(QXmlStreamWriter& w, const QString& name, const QString& value);
-void writeTag(QXmlStreamWriter& w, const QString& name, const char* value);  // UTF-8; null writes ""
-void writeTag(QXmlStreamWriter& w, const QString& name, bool value);
-void writeTag(QXmlStreamWriter& w, const QString& name, int value);
-void writeTag(QXmlStreamWriter& w, const QString& name, unsigned long value);
-void writeTag(QXmlStreamWriter& w, const QString& name, double value, int precision);
+ZOMRA_PLATFORM_EXPORT void writeTag(QXmlStreamWriter& w, const QString& name, const QString& value);
+ZOMRA_PLATFORM_EXPORT void writeTag(QXmlStreamWriter& w, const QString& name, const char* value);  // UTF-8; null writes ""
+ZOMRA_PLATFORM_EXPORT void writeTag(QXmlStreamWriter& w, const QString& name, bool value);
+ZOMRA_PLATFORM_EXPORT void writeTag(QXmlStreamWriter& w, const QString& name, int value);
+ZOMRA_PLATFORM_EXPORT void writeTag(QXmlStreamWriter& w, const QString& name, unsigned long value);
+ZOMRA_PLATFORM_EXPORT void writeTag(QXmlStreamWriter& w, const QString& name, double value, int precision);
 
 // The value at `key` converted to the type of `def`, or `def` (see above).
-bool readValue(const QDomElement& el, const QString& key, bool def);
-int readValue(const QDomElement& el, const QString& key, int def);
-unsigned long readValue(const QDomElement& el, const QString& key, unsigned long def);
-double readValue(const QDomElement& el, const QString& key, double def);
-QString readValue(const QDomElement& el, const QString& key, const char* def);
-QString readValue(const QDomElement& el, const QString& key, const QString& def);
+ZOMRA_PLATFORM_EXPORT bool readValue(const QDomElement& el, const QString& key, bool def);
+ZOMRA_PLATFORM_EXPORT int readValue(const QDomElement& el, const QString& key, int def);
+ZOMRA_PLATFORM_EXPORT unsigned long readValue(const QDomElement& el, const QString& key, unsigned long def);
+ZOMRA_PLATFORM_EXPORT double readValue(const QDomElement& el, const QString& key, double def);
+ZOMRA_PLATFORM_EXPORT QString readValue(const QDomElement& el, const QString& key, const char* def);
+ZOMRA_PLATFORM_EXPORT QString readValue(const QDomElement& el, const QString& key, const QString& def);
 
 // True when the attribute named by `key` exists (it may be empty).
-bool hasValue(const QDomElement& el, const QString& key);
+ZOMRA_PLATFORM_EXPORT bool hasValue(const QDomElement& el, const QString& key);
 
 // The text of the first direct child element `name` converted to the type of
 // `def`, or `def` when there is no such child or the text does not convert.
-bool readTag(const QDomElement& el, const QString& name, bool def);
-int readTag(const QDomElement& el, const QString& name, int def);
-unsigned long readTag(const QDomElement& el, const QString& name, unsigned long def);
-double readTag(const QDomElement& el, const QString& name, double def);
-QString readTag(const QDomElement& el, const QString& name, const char* def);
-QString readTag(const QDomElement& el, const QString& name, const QString& def);
+ZOMRA_PLATFORM_EXPORT bool readTag(const QDomElement& el, const QString& name, bool def);
+ZOMRA_PLATFORM_EXPORT int readTag(const QDomElement& el, const QString& name, int def);
+ZOMRA_PLATFORM_EXPORT unsigned long readTag(const QDomElement& el, const QString& name, unsigned long def);
+ZOMRA_PLATFORM_EXPORT double readTag(const QDomElement& el, const QString& name, double def);
+ZOMRA_PLATFORM_EXPORT QString readTag(const QDomElement& el, const QString& name, const char* def);
+ZOMRA_PLATFORM_EXPORT QString readTag(const QDomElement& el, const QString& name, const QString& def);
 
 // Puts the text of the first direct child element `name` into `out` and
 // returns true; returns false and leaves `out` unchanged when there is none.
-bool readTagText(const QDomElement& el, const QString& name, QString& out);
+ZOMRA_PLATFORM_EXPORT bool readTagText(const QDomElement& el, const QString& name, QString& out);
 
 // Reads the file at `path` through QFile (so ":/..." resource paths work) and
 // parses it into `doc`, without namespace processing.
@@ -94,7 +96,7 @@ bool readTagText(const QDomElement& el, const QString& name, QString& out);
 //   entity declaration: nothing external is ever loaded and no entity other
 //   than the five predefined ones and character references is expanded;
 // - a document that is not well-formed.
-bool domFromFile(const QString& path, QDomDocument& doc, QString* errorMessage = nullptr);
+ZOMRA_PLATFORM_EXPORT bool domFromFile(const QString& path, QDomDocument& doc, QString* errorMessage = nullptr);
 
 } // namespace xml
 } // namespace zomra

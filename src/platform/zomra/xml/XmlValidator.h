@@ -1,6 +1,8 @@
 #pragma once
 // Validation of XML documents against an XML Schema (XSD 1.0).
 
+#include <zomra/PlatformExport.h>
+
 #include <QString>
 
 #include <memory>
@@ -17,7 +19,7 @@ namespace zomra::xml {
 // by location is refused.
 //
 // Not thread-safe: use one instance per thread (instances are independent).
-class XmlValidator
+class ZOMRA_PLATFORM_EXPORT XmlValidator
 {
 public:
     // Constructed empty: validateXml fails until a schema is loaded.
