@@ -10,6 +10,6 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/BiasTransform3D.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GPSBias.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraModelTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraProjectionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraModelsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ProjectionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraRigTest.cpp)

@@ -13,11 +13,11 @@ list(APPEND PLATFORM_SOURCES
 
 list(APPEND PLATFORM_CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/InitTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceLocatorTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceProgressTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceApplicationStateTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceUsageStatsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceStatusBarTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ServiceResourcesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CoreServicesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ProgressStatusServiceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ApplicationStateServiceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/UsageStatsServiceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/StatusBarServiceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ProcessingResourcesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/SystemTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/SystemPowerSaveTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ScopedDisablePowerSaveTest.cpp)

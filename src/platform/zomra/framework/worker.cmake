@@ -8,7 +8,7 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../misc/ParamConverter.cpp)
 list(APPEND PLATFORM_CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/TimeTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/FactoryTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ExtensibleFactoryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/ResourceManagerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/WorkerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/ParamConverterTest.cpp)

@@ -2,4 +2,4 @@
 list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/GDALService.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GdalServiceTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GDALServiceTest.cpp)

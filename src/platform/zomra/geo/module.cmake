@@ -10,12 +10,12 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/GeoInit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CoordSystemList.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoCoordSystemTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConversionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CoordSystemTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CoordSystemConversionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoInitTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/CoordSystemListTest.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoConverterTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CoordSystemConverterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoRecordsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoWktTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RotationYawPitchRollTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GeoRecordsRotationTest.cpp)

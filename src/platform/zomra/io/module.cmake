@@ -8,6 +8,6 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PlyHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SimpleImageLoader.cpp)
 list(APPEND PLATFORM_IO_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinStreamTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/FieldStreamerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinStreamsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/BinaryStreamerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/PlyHeaderTest.cpp)

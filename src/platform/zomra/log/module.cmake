@@ -5,4 +5,4 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/OstreamLogSink.cpp)
 list(APPEND PLATFORM_CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/LogDispatchTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/LogFormatTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/LogLineFormatterTest.cpp)

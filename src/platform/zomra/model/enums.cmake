@@ -7,5 +7,5 @@ list(APPEND PLATFORM_SOURCES
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/EnumsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/UserObjectTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/UserObjectContainerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/ObjectContainerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraPathTest.cpp)

@@ -10,9 +10,9 @@ list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Rig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CameraXml.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RecordTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RecordImageTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/BandTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GcpTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/InputImageTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/BandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraDataTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraXmlTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/RigTest.cpp)
