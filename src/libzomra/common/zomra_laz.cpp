@@ -1,6 +1,7 @@
 #include "libzomra/common/zomra_laz.h"
 
 #include "libzomra/common/zomra_arithmetic_coder.h"
+#include "libzomra/common/zomra_laz_bytes.h"
 #include "libzomra/common/zomra_laz_items.h"
 
 #include <QIODevice>
@@ -11,25 +12,9 @@
 #include <cstring>
 #include <limits>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are handled in the machine's byte order");
-
 namespace zomra {
 namespace laz {
 namespace {
-
-template <class T>
-T load(const std::uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-template <class T>
-void store(std::uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof(T));
-}
 
 template <class T>
 void append(std::vector<std::uint8_t>& out, T v)

@@ -1,31 +1,16 @@
 #include "libzomra/common/zomra_laz_items.h"
 
 #include "libzomra/common/zomra_arithmetic_coder.h"
+#include "libzomra/common/zomra_laz_bytes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are handled in the machine's byte order");
-
 namespace zomra {
 namespace laz {
 namespace {
-
-template <class T>
-T load(const std::uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-template <class T>
-void store(std::uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof(T));
-}
 
 constexpr std::uint16_t kPoint10Size = 20;
 
