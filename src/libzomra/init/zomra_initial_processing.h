@@ -6,10 +6,20 @@
 // Nothing here keeps state; the functions may run concurrently on distinct
 // points.
 
+#include <QString>
+
+#include <map>
+#include <vector>
+
 namespace zomra {
 
+class CameraImage;
 class CameraImageVector;
+class PointTrack;
 class PointTrackControl;
+struct CalibratedImagePoint;
+struct PointTrackControlVector;
+struct PointTrackVector;
 
 class InitialProcessing
 {
@@ -31,6 +41,60 @@ public:
     // fewer than two observations. With `log`, one debug line per inlier and
     // the point's dump at the end.
     static void computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControl& p, bool log);
+    static void computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControlVector& points,
+                                             bool log);
+
+    // --- projection errors ---
+    // An observation is eligible when its camera is usable. "Projects" means
+    // the camera's model maps the point to a pixel (no inside test); the
+    // projection check also requires the pixel inside the image. A
+    // scale-normalised residual is divided by the keypoint scale.
+
+    // RMS per image coordinate of the eligible observations of weight >= 0
+    // that project: sqrt(sum |r|^2 / 2n), NaN when none does. A track with
+    // fewer than 2 observations keeps its error.
+    static void computeProjectionError(const CameraImageVector& cams, PointTrack& t);
+    static void computeProjectionError(const CameraImageVector& cams, PointTrackVector& tracks);
+    static void computeProjectionError(const CameraImageVector& cams, PointTrackControlVector& points);
+    // Mean residual length of the eligible observations of weight above 0.5
+    // that pass the projection check; an eligible observation of weight >= 0
+    // failing the check gets weight 0. -1 without such inliers or with fewer
+    // than 2 observations.
+    static void computeProjectionErrorInlier(const CameraImageVector& cams, PointTrack& t);
+    // Scale-normalised RMS of every projecting observation (any camera
+    // state) per track (-1 for fewer than 2 observations or none projecting)
+    // and over all tracks (0 when nothing counts).
+    static double computeProjectionErrorScale(const CameraImageVector& cams, PointTrackVector& tracks);
+    // Scale-normalised RMS over the eligible projecting observations of the
+    // tracks with 2+ observations, 2+ eligible ones and one in a camera c
+    // with cameraValues[c] >= minValue; 0 when nothing counts. Changes
+    // nothing.
+    static double computeProjectionErrorScale(const CameraImageVector& cams, const PointTrackVector& tracks,
+                                              const std::vector<int>& cameraValues, int minValue);
+    // Sets every track's scale-normalised error (divided by all its
+    // observations), logs the mean error, counts and the size histogram
+    // s0..s5 on one info line, and returns the mean.
+    static double printProjectionStatistics(const CameraImageVector& cams, PointTrackVector& tracks,
+                                            const QString& label);
+    // The same for control points, with a histogram keyed by observation
+    // count (one info line per size).
+    static double printProjectionStatistics(const CameraImageVector& cams, PointTrackControlVector& points,
+                                            const QString& label);
+    // Indices of the control points with a projected position, observed in
+    // camera `cam`, whose mean squared normalised residual over the eligible
+    // (or `cam`) projecting observations is below threshold^2.
+    static void projectionErrorInlier(int cam, const CameraImageVector& cams, const PointTrackControlVector& points,
+                                      double threshold, std::vector<int>& inliers);
+    // Share of the entries (track index -> observation in `camera`) whose
+    // track position projects into `camera` with a normalised residual below
+    // threshold; NaN when no entry names a track of the vector. `cam` takes
+    // no part.
+    static double projectionErrorInlier(int cam, const CameraImage& camera, const PointTrackVector& tracks,
+                                        const std::map<int, CalibratedImagePoint>& observations, double threshold,
+                                        std::vector<int>* inliers = nullptr);
+    // Splits `all` by the ascending positions `inlierPositions`.
+    static void inlierOutlierTrackIndicesFromErr(const std::vector<int>& all, const std::vector<int>& inlierPositions,
+                                                 std::vector<int>& inliers, std::vector<int>& outliers);
 };
 
 } // namespace zomra
