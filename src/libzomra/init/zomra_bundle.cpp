@@ -349,4 +349,37 @@ bool Bundle::bundleStrEM(PointTrackControl& p, double minVariance, bool verbose)
     return ok;
 }
 
+bool Bundle::computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const
+{
+    sigma.setZero();
+    s2 = 0.0;
+    Eigen::Matrix3d N = Eigen::Matrix3d::Zero();
+    double sum = 0.0;
+    int used = 0;
+    for (const CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(m_cameras, o.cam))
+            continue;
+        const CalibCamera& camera = *m_cameras[static_cast<std::size_t>(o.cam)].calibCamera;
+        Eigen::Matrix<double, 1, 3> jx, jy;
+        double ex = 0.0, ey = 0.0;
+        if (!compJacS(camera, t.p3, o.p2.x(), o.p2.y(), 1.0, jx.data(), jy.data(), ex, ey))
+            continue;
+        N += jx.transpose() * jx + jy.transpose() * jy;
+        sum += ex * ex + ey * ey;
+        ++used;
+    }
+    if (used < 2)
+        return false;
+    s2 = sum / (2.0 * used - 3.0);
+    const Eigen::FullPivLU<Eigen::Matrix3d> lu(N);
+    if (!lu.isInvertible() || std::abs(lu.determinant()) < 1e-10) {
+        sigma.setConstant(std::sqrt(s2));
+        return false;
+    }
+    const Eigen::Matrix3d C = lu.inverse();
+    for (int k = 0; k < 3; ++k)
+        sigma[k] = std::sqrt(s2 * C(k, k));
+    return true;
+}
+
 } // namespace zomra

@@ -58,6 +58,13 @@ public:
     // The same on a control point; projected3dPosition becomes the result.
     bool bundleStrEM(PointTrackControl& p, double minVariance, bool verbose);
 
+    // Standard deviation of t's position from its observations on usable
+    // cameras (residuals in pixels): s2 = sum of squared residuals /
+    // (2 n - 3), sigma[k] = sqrt(s2 * inverse(normal matrix)(k, k)). False
+    // with fewer than two usable observations (sigma and s2 zero), and when
+    // the normal matrix cannot be inverted (every sigma sqrt(s2)).
+    bool computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const;
+
 private:
     CameraImageVector m_cameras;
     Eigen::Vector3d m_lastStep{Eigen::Vector3d::Zero()};

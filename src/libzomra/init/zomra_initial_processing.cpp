@@ -64,6 +64,11 @@ void InitialProcessing::computeProjectionErrorWeight(const CameraImageVector& ca
     }
 }
 
+void InitialProcessing::logRemovedBySize(std::size_t removed, std::size_t before)
+{
+    log_info() << "Remove tracks size: " << removed << " removed from " << before;
+}
+
 void InitialProcessing::computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControlVector& points,
                                                      bool log)
 {

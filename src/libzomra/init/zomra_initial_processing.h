@@ -8,7 +8,11 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace zomra {
@@ -95,6 +99,112 @@ public:
     // Splits `all` by the ascending positions `inlierPositions`.
     static void inlierOutlierTrackIndicesFromErr(const std::vector<int>& all, const std::vector<int>& inlierPositions,
                                                  std::vector<int>& inliers, std::vector<int>& outliers);
+
+    // --- track filters (compiled into the step-1 algorithms target) ---
+    // Each removes observations or whole tracks, keeps the survivors in
+    // order and returns removed / before (NaN for an empty vector unless
+    // told otherwise). Observation rules drop the failing observations and
+    // keep a track with 2 or more left. Camera indices are not checked.
+
+    // Keeps tracks with more than minSize observations.
+    template <class TrackVector>
+    static double removeTracksSize(TrackVector& tracks, std::uint64_t minSize);
+    // Drops observations of weight below 0.5.
+    static double removeTracksWeight(PointTrackVector& tracks);
+    // Drops observations failing the projection check of their camera.
+    static double removeTracksProject(const CameraImageVector& cams, PointTrackVector& tracks);
+    // Keeps tracks whose error is below maxError (NaN errors stay).
+    static double removeTracksError(PointTrackVector& tracks, double maxError);
+    // Drops observations whose camera centre is maxDist or farther away.
+    static double removeTracksDist(PointTrackVector& tracks, const CameraImageVector& cams, double maxDist);
+    // removeTracksDist with factor * medianTrackDistance. With 9 tracks or
+    // fewer there is no median distance: the tracks stay, result 0.
+    static double removeTracksMedDist(PointTrackVector& tracks, const CameraImageVector& cams, double factor);
+    // Keeps tracks whose height is within (strictly) tolerance of `height`.
+    static void removeTracksPlane(PointTrackVector& tracks, double height, double tolerance);
+    // Keeps tracks seen from two or more rig captures.
+    static void removeTracksRig(PointTrackVector& tracks, const CameraImageVector& cams);
+    // Drops observations of camera `cam` (and repeated cameras).
+    static double removeCameraFromTracks(PointTrackVector& tracks, int cam);
+    // Drops observations whose camera has a negative entry in newIndex
+    // (indices are kept as they are).
+    static double removeCamerasFromTracks(PointTrackVector& tracks, const std::vector<int>& newIndex);
+    // Keeps tracks whose |sigma|^2 is at most the sum over their cameras of
+    // the squared distance to the nearest other capture; refuses (0, nothing
+    // changed, warning) when fewer than a quarter would stay.
+    static double removeTracksVariance(const CameraImageVector& cams, PointTrackVector& tracks);
+    // Keeps tracks whose |sigma| is at most factor times the median |sigma|;
+    // tracks without sigma stay. 0 for an empty vector, and 0 with nothing
+    // removed when no sigma can be computed.
+    static double removeTracksErrEllipse(PointTrackVector& tracks, const CameraImageVector& cams, double factor);
+    // Removes tracks without sigma and those whose |sigma|^2 is at least
+    // factor times the spread of their distinct captures; the median of
+    // spread / |sigma|^2 of the kept ones goes to *ratio when given. 0 for
+    // an empty vector.
+    static double removeTracksVarianceBaseline(const CameraImageVector& cams, PointTrackVector& tracks, double factor,
+                                               double* ratio);
+    // Ground distance per pixel: the median of 3D / image distances of
+    // drawn pairs of points seen in one camera; NaN with fewer than 2.
+    static double computeMeanResolution(const PointTrackVector& tracks);
+    // Median over tracks of the mean point-to-camera-centre distance; 0 for
+    // 9 tracks or fewer.
+    static double medianTrackDistance(const PointTrackVector& tracks, const CameraImageVector& cams);
+    // Moves the track colour towards `pixel` (packed like the track colour)
+    // by w: c += round((p - c) w), clamped to 0..255; alpha stays.
+    static void blendTrackColor(PointTrack& t, std::uint32_t pixel, double w);
+
+private:
+    static void logRemovedBySize(std::size_t removed, std::size_t before);
+};
+
+template <class TrackVector>
+double InitialProcessing::removeTracksSize(TrackVector& tracks, std::uint64_t minSize)
+{
+    auto& v = tracks.tracks;
+    const std::size_t before = v.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i].points.size() > minSize) {
+            if (kept != i)
+                v[kept] = std::move(v[i]);
+            ++kept;
+        }
+    v.resize(kept);
+    const std::size_t removed = before - kept;
+    if (removed > 0)
+        logRemovedBySize(removed, before);
+    return static_cast<double>(removed) / static_cast<double>(before);
+}
+
+// Answers, once per track in vector order, whether the track's position is
+// in `indices` (sorted); one remove-if pass with it removes those tracks.
+// Copies share their position, so algorithms that copy the predicate still
+// count every track once.
+class TrackIndexSetPredicate
+{
+public:
+    explicit TrackIndexSetPredicate(const std::set<int>& indices)
+        : m_state(std::make_shared<State>(State{&indices, indices.begin(), 0}))
+    {
+    }
+    template <class Track>
+    bool operator()(const Track&) const
+    {
+        State& s = *m_state;
+        const int current = s.index++;
+        while (s.it != s.indices->end() && *s.it < current)
+            ++s.it;
+        return s.it != s.indices->end() && *s.it == current;
+    }
+
+private:
+    struct State
+    {
+        const std::set<int>* indices;
+        std::set<int>::const_iterator it;
+        int index;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace zomra
