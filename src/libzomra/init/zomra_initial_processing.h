@@ -6,6 +6,7 @@
 // Nothing here keeps state; the functions may run concurrently on distinct
 // points.
 
+#include <Eigen/Core>
 #include <QString>
 
 #include <cstddef>
@@ -13,12 +14,17 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace zomra {
 
 class CameraImage;
 class CameraImageVector;
+class Param;
+class ProcCoordConverter;
+class RigidTransform3D;
+class PointTrackStructVector;
 class PointTrack;
 class PointTrackControl;
 struct CalibratedImagePoint;
@@ -152,6 +158,45 @@ public:
     // Moves the track colour towards `pixel` (packed like the track colour)
     // by w: c += round((p - c) w), clamped to 0..255; alpha stays.
     static void blendTrackColor(PointTrack& t, std::uint32_t pixel, double w);
+
+    // --- similarity transforms of a reconstruction (step-1 algorithms
+    // target) ---
+    // Moves the pose of a calibrated camera.
+    static void transform(CameraImage& camera, const RigidTransform3D& T);
+    static void transform(PointTrackVector& tracks, const RigidTransform3D& T);
+    static void transform(PointTrackControlVector& points, const RigidTransform3D& T);
+    // Every calibrated camera, then every track.
+    static void transform(PointTrackVector& tracks, CameraImageVector& cams, const RigidTransform3D& T);
+    // The same, then every control point.
+    static void transform(PointTrackVector& tracks, PointTrackControlVector& points, CameraImageVector& cams,
+                          const RigidTransform3D& T);
+    // Scales and shifts cameras and tracks so that cameras pair.first and
+    // pair.second meet their geotags (unless already within 0.01).
+    static void fixScaleTranslationGPSPair(CameraImageVector& cams, PointTrackVector& tracks,
+                                           const std::pair<int, int>& pair, const ProcCoordConverter& conv);
+    // Moves the listed calibrated cameras (all for an empty list) and all
+    // tracks into the frame of the cameras' principal axes, scaled so their
+    // RMS distance from the origin is targetSpread^2; nothing when the scale
+    // is within tolerance of 1. With checkUp, turns the scene half around x
+    // when isUpDirection is false.
+    static void fixScaleCov(CameraImageVector& cams, const std::vector<int>& indices, PointTrackVector& tracks,
+                            double targetSpread, double tolerance, bool checkUp, bool vertical);
+    // At least half of the calibrated cameras have the image's up direction
+    // pointing up (true without calibrated cameras).
+    static bool isUpDirection(const CameraImageVector& cams, bool vertical);
+    static void computeMeanCovCameras(const CameraImageVector& cams, const std::vector<int>& indices,
+                                      Eigen::Vector3d& mean, Eigen::Matrix3d& cov);
+    // Weighted by the number of observations; tracks with 2 or more.
+    static void computeMeanCovTracks(const PointTrackVector& tracks, Eigen::Vector3d& mean, Eigen::Matrix3d& cov);
+    static double computeMeanFeatureScale(const PointTrackStructVector& rawTracks);
+    // Both geotagged and closer than the initial option minImageDist.
+    static bool camerasTooNear(int a, int b, const Param& param, const CameraImageVector& cams);
+    // Box of the surveyed positions of control points with at least
+    // minObservations observations (x, y only for 2D GCPs).
+    static void gcpArea(const PointTrackControlVector& points, std::size_t minObservations, Eigen::Vector3d& min,
+                        Eigen::Vector3d& max);
+    // Box of the geotags.
+    static void gpsArea(const CameraImageVector& cams, Eigen::Vector3d& min, Eigen::Vector3d& max);
 
 private:
     static void logRemovedBySize(std::size_t removed, std::size_t before);
