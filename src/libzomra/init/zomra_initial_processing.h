@@ -22,6 +22,7 @@ namespace zomra {
 class CameraImage;
 class CameraImageVector;
 class Param;
+struct cluster_info_t;
 class ProcCoordConverter;
 class RigidTransform3D;
 class PointTrackStructVector;
@@ -197,6 +198,24 @@ public:
                         Eigen::Vector3d& max);
     // Box of the geotags.
     static void gpsArea(const CameraImageVector& cams, Eigen::Vector3d& min, Eigen::Vector3d& max);
+
+    // --- camera-tracks files (zomra_camera_tracks.h) ---
+    // Writes the block file with the given header: complete or not at all.
+    // False with a warning when it cannot be created, and with an error when
+    // writing or closing fails (the previous file stays).
+    static bool writeCameraTracks(const QString& path, const CameraImageVector& cams, const PointTrackVector& tracks,
+                                  const PointTrackControlVector& gcps, const cluster_info_t& info);
+    // Computes the header first: cameras whose clusterIds entry is -1 are
+    // written uncalibrated (clusterIds empty: all cameras as they are).
+    static bool writeCameraTracks(const QString& path, CameraImageVector cams, const PointTrackVector& tracks,
+                                  const PointTrackControlVector& gcps, bool georeferenced,
+                                  const std::vector<int>& clusterIds);
+    // False when the file cannot be read (silently) or is damaged (logged).
+    static bool readCameraTracksHeader(const QString& path, cluster_info_t& info);
+    // False, outputs untouched, when the file cannot be opened; false with
+    // an error line, outputs partly read, when it is damaged.
+    static bool readCameraTracks(const QString& path, CameraImageVector& cams, PointTrackVector& tracks,
+                                 PointTrackControlVector& gcps, cluster_info_t& info);
 
 private:
     static void logRemovedBySize(std::size_t removed, std::size_t before);
