@@ -349,6 +349,29 @@ bool Bundle::bundleStrEM(PointTrackControl& p, double minVariance, bool verbose)
     return ok;
 }
 
+bool Bundle::bundleStr(PointTrack& t, double minimumError, bool verbose)
+{
+    std::vector<Used> used;
+    for (CalibratedImagePoint& o : t.points) {
+        if (o.weight < 0.0 || !InitialProcessing::usableCamera(m_cameras, o.cam))
+            continue;
+        const CalibCamera& camera = cameraOf(m_cameras, o.cam);
+        if (ensureRay(o, camera, "bundleStr "))
+            used.push_back({&o, &camera});
+    }
+    if (used.size() < 2) {
+        t.error = -1.0;
+        return false;
+    }
+    const double n = 2.0 * static_cast<double>(used.size());
+    double last = squaredError(used, t.p3, false) / n;
+    double lambda = 5.0;
+    Eigen::Vector3d C = t.p3;
+    refinePosition(t, used, false, n, minimumError, true, last, lambda, C, nullptr, nullptr, verbose);
+    t.error = last;
+    return true;
+}
+
 bool Bundle::computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const
 {
     sigma.setZero();

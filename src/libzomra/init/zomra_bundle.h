@@ -63,6 +63,12 @@ public:
     // (2 n - 3), sigma[k] = sqrt(s2 * inverse(normal matrix)(k, k)). False
     // with fewer than two usable observations (sigma and s2 zero), and when
     // the normal matrix cannot be inverted (every sigma sqrt(s2)).
+    // Refines t's position from its observations of weight >= 0 on usable
+    // cameras (residuals / keypoint scale), stopping early at an error of
+    // minimumError or below; t.error becomes the mean squared residual per
+    // coordinate. False (error -1) with fewer than two such observations.
+    bool bundleStr(PointTrack& t, double minimumError, bool verbose);
+
     bool computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const;
 
 private:

@@ -160,6 +160,12 @@ public:
     // by w: c += round((p - c) w), clamped to 0..255; alpha stays.
     static void blendTrackColor(PointTrack& t, std::uint32_t pixel, double w);
 
+    // Resolves tracks that use the same keypoint of an image: merges
+    // observations of such tracks while the refined error stays within
+    // maxError, empties contained and duplicate tracks, then leaves each
+    // keypoint to the track of least error. Tracks end sorted by camera.
+    static void computeConsistentTracks(PointTrackVector& tracks, const CameraImageVector& cams, double maxError);
+
     // --- similarity transforms of a reconstruction (step-1 algorithms
     // target) ---
     // Moves the pose of a calibrated camera.
