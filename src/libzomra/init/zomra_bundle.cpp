@@ -277,6 +277,34 @@ bool bundleStructureInlier(PointTrack& t, const CameraImageVector& cams, double 
     return true;
 }
 
+bool bundleStructure(PointTrack& t, const CameraImageVector& cams, const GaussNoise<double, 2>& noise,
+                     double minimumError)
+{
+    std::vector<Used> used;
+    for (CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(cams, o.cam))
+            continue;
+        const CalibCamera& camera = cameraOf(cams, o.cam);
+        if (ensureRay(o, camera, "bundleStructure "))
+            used.push_back({&o, &camera});
+    }
+    if (used.size() < 2)
+        return false;
+    const double n = 2.0 * static_cast<double>(used.size());
+    double last = squaredError(used, t.p3, false) / n;
+    double lambda = 5.0;
+    Eigen::Vector3d C = t.p3;
+    refinePosition(t, used, false, n, minimumError, true, last, lambda, C, nullptr, nullptr, false);
+    t.error = last;
+    for (const Used& u : used) {
+        double ex = 0.0, ey = 0.0;
+        compErr(*u.camera, t.p3, u.o->p2.x(), u.o->p2.y(), 1.0, ex, ey);
+        const double ng = noise.density(Eigen::Vector2d(ex, ey));
+        u.o->weight = ng / (1e-5 + ng);
+    }
+    return true;
+}
+
 } // namespace bundle
 
 Bundle::Bundle(const CameraImageVector& cams) : m_cameras(cams) {}

@@ -13,6 +13,7 @@
 // Only the track passed in changes. Distinct tracks may be processed on
 // different threads; one Bundle object belongs to one thread.
 
+#include "libzomra/common/zomra_gauss_noise.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 
 #include <Eigen/Core>
@@ -37,6 +38,15 @@ bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams);
 // less than 1e-5 relatively or reaches targetError. False (error -1) with
 // fewer than two such observations.
 bool bundleStructureInlier(PointTrack& t, const CameraImageVector& cams, double targetError);
+
+// Re-estimates t.p3 from its observations on usable cameras (stopping at
+// minimumError), then sets each of those observations' weight to its
+// inlier probability n g / (1e-5 + n g), g = exp(-e' W e / 2) of its
+// residual e under `noise` (W its inverse covariance, n its normalisation;
+// the model must be finished). False, nothing changed, with fewer than two
+// such observations.
+bool bundleStructure(PointTrack& t, const CameraImageVector& cams, const GaussNoise<double, 2>& noise,
+                     double minimumError);
 
 } // namespace bundle
 
