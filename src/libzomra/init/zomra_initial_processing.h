@@ -166,6 +166,23 @@ public:
     // keypoint to the track of least error. Tracks end sorted by camera.
     static void computeConsistentTracks(PointTrackVector& tracks, const CameraImageVector& cams, double maxError);
 
+    // --- camera filters (step-1 algorithms target) ---
+    // Clears the calibrated flag of every camera seen by at most minVisible
+    // tracks (nrVisible, counted when empty; cameras whose clusterIds entry
+    // is -1 are left alone when clusterIds has one entry per camera), except
+    // secondaries of a standard rig whose primary is calibrated and enabled;
+    // then keeps in every track the observations on calibrated cameras and
+    // the tracks with 2 or more. Returns the fraction of tracks removed.
+    static double filterCameraTracks(const Param& param, CameraImageVector& cams, PointTrackVector& tracks,
+                                     int minVisible, const std::vector<int>& clusterIds, std::vector<int> nrVisible);
+    // The same, a camera surviving also when it sees more than minVisibleGcp
+    // control points.
+    static double filterCameraTracks(const Param& param, CameraImageVector& cams, PointTrackVector& tracks,
+                                     int minVisible, const PointTrackControlVector& gcps, int minVisibleGcp);
+    // Drops raw observations outside their calibrated camera's region of
+    // interest and raw tracks left with fewer than 2. Fraction removed.
+    static double removeTracksFeatureInside(PointTrackStructVector& rawTracks, const CameraImageVector& cams);
+
     // --- similarity transforms of a reconstruction (step-1 algorithms
     // target) ---
     // Moves the pose of a calibrated camera.
@@ -244,6 +261,21 @@ double InitialProcessing::removeTracksSize(TrackVector& tracks, std::uint64_t mi
     if (removed > 0)
         logRemovedBySize(removed, before);
     return static_cast<double>(removed) / static_cast<double>(before);
+}
+
+// Removes the tracks whose flag is set, keeping the order of the others.
+template <class TrackVector>
+void decimateMove(const std::vector<bool>& flags, TrackVector& tracks)
+{
+    auto& v = tracks.tracks;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (!(i < flags.size() && flags[i])) {
+            if (kept != i)
+                v[kept] = std::move(v[i]);
+            ++kept;
+        }
+    v.resize(kept);
 }
 
 // Answers, once per track in vector order, whether the track's position is

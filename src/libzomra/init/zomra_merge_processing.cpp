@@ -4,11 +4,15 @@
 #include "libzomra/coord/zomra_coord_conversion.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_bundle.h"
+#include "libzomra/init/zomra_camera_tracks.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_dirs.h"
+#include "libzomra/params/zomra_param_paths.h"
 
+#include <zomra/framework/ProgressStatusService.h>
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/geo/GeoRecords.h>
 #include <zomra/log/Log.h>
@@ -17,6 +21,7 @@
 #include <zomra/model/UserObject.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zomra {
 
@@ -222,6 +227,137 @@ bool MergeProcessing::mergeMTPCam(CameraImageVector& blockCameras, PointTrackVec
         mergeROIs(*m_param.roi(), *roi);
     else if (roi)
         m_param.roi() = roi->clone();
+    return true;
+}
+
+namespace {
+
+QString orderText(const std::vector<std::uint64_t>& order)
+{
+    QString s = QStringLiteral("[");
+    for (std::uint64_t b : order)
+        s += QStringLiteral(" ") + QString::number(b);
+    return s + QStringLiteral(" ]");
+}
+
+// Blocks by falling key, the higher block number first among equal keys.
+void takeByFallingKey(const std::multimap<std::uint64_t, std::uint64_t>& group, std::vector<std::uint64_t>& order)
+{
+    for (auto it = group.rbegin(); it != group.rend(); ++it)
+        order.push_back(it->second);
+}
+
+} // namespace
+
+bool MergeProcessing::mergeClusters()
+{
+    const QStringList paths = reconstructionClusterPaths(m_param);
+    if (paths.isEmpty()) {
+        log_error() << "no blocks computed";
+        return false;
+    }
+    m_tracks.tracks.clear();
+    const QString progressText = QStringLiteral("Merging blocks");
+    serviceProgress()->setProgress(0, progressText);
+    log_processing() << "Merging blocks";
+
+    std::vector<std::uint64_t> order;
+    if (paths.size() == 1) {
+        log_info() << "One block " << orderText(order);
+        order.push_back(0);
+    } else {
+        log_info() << "Merge " << paths.size() << " blocks";
+        std::multimap<std::uint64_t, std::uint64_t> A, B, C, D, E;
+        std::uint64_t sum = 0;
+        for (int i = 0; i < paths.size(); ++i) {
+            cluster_info_t h;
+            InitialProcessing::readCameraTracksHeader(paths[i], h);
+            if (h.nrTracks < 10) {
+                log_info() << "Block " << i << ": has less than 10 tracks, ignored";
+                continue;
+            }
+            const bool geo = h.nrCamerasWithGeo >= 4 || h.georeferenced;
+            log_info() << "Block " << i << " " << paths[i] << " cams: " << h.nrCameras << " GCPs: " << h.nrGcps3D
+                       << " MTPs: " << h.nrMtps << " tracks: " << h.nrTracks << (geo ? " georeferenced" : "");
+            const std::uint64_t n = static_cast<std::uint64_t>(i);
+            if (h.georeferenced && h.nrCamerasWithGeo > 0)
+                A.emplace(h.nrMtps, n);
+            else if (geo && h.nrMtps > 0)
+                B.emplace(h.nrMtps, n);
+            else if (geo)
+                C.emplace(h.nrCameras, n);
+            else if (h.nrMtps > 0)
+                D.emplace(h.nrMtps * h.nrCameras, n);
+            else {
+                E.emplace(h.nrCameras, n);
+                continue;
+            }
+            sum += h.nrCameras;
+        }
+        takeByFallingKey(A, order);
+        takeByFallingKey(B, order);
+        takeByFallingKey(D, order);
+        takeByFallingKey(C, order);
+        if (!E.empty()) {
+            const auto e = *E.rbegin();
+            if (e.first > sum || order.empty())
+                order = {e.second};
+        }
+        log_info() << "Blocks order " << orderText(order);
+    }
+
+    std::size_t mergedCount = 0;
+    if (order.size() >= 2) {
+        KnownPoints known;
+        std::vector<int> marks(m_param.inputs().images.size(), -1);
+        for (std::size_t p = 0; p < order.size(); ++p) {
+            serviceProgress()->setProgress(p, order.size(), progressText);
+            const QString& path = paths[static_cast<int>(order[p])];
+            CameraImageVector cams;
+            PointTrackVector tracks;
+            PointTrackControlVector controls;
+            cluster_info_t info;
+            // A block that cannot be read is left out; its reader logged why.
+            if (!InitialProcessing::readCameraTracks(path, cams, tracks, controls, info)) {
+                log_warning() << "Block " << path << " could not be read, skipped";
+                continue;
+            }
+            const bool geo = cams.nrCalibratedWithInlierGeo() >= 4 || info.georeferenced;
+            if (p == 0)
+                log_info() << "Initialise with first block, " << cams.nrCalibrated() << " cams, "
+                           << tracks.tracks.size() << " tracks";
+            else
+                log_info() << "Block " << path << " with " << cams.nrCalibrated() << " cams "
+                           << tracks.tracks.size() << " tracks" << (geo ? " georeferenced" : "");
+            if (mergeMTPCam(cams, tracks, controls, nullptr, m_converter, known, marks, p == 0 || geo)) {
+                ++mergedCount;
+                log_info() << m_tracks.tracks.size() << " tracks";
+            }
+        }
+    } else if (order.size() == 1) {
+        PointTrackControlVector controls;
+        cluster_info_t info;
+        if (InitialProcessing::readCameraTracks(paths[static_cast<int>(order[0])], m_cameras, m_tracks, controls,
+                                                info))
+            mergedCount = 1;
+        else
+            log_warning() << "Block " << paths[static_cast<int>(order[0])] << " could not be read, skipped";
+    }
+
+    log_info() << "Final merge with " << mergedCount << " blocks " << m_cameras.nrCalibrated() << " cal. cams "
+               << m_tracks.tracks.size() << " tracks";
+    InitialProcessing::computeConsistentTracks(m_tracks, m_cameras, 2.5);
+    InitialProcessing::printProjectionStatistics(m_cameras, m_tracks, QStringLiteral("Final merge"));
+    InitialProcessing::filterCameraTracks(m_param, m_cameras, m_tracks, 20, {}, {});
+    InitialProcessing::printProjectionStatistics(m_cameras, m_tracks, QStringLiteral("Final merge filtered"));
+
+    const bool camerasWritten = m_cameras.write(resultsCamerasPath(m_param));
+    const bool tracksWritten = camerasWritten && m_tracks.write(resultsTracksPath(m_param));
+    serviceProgress()->setProgress(100, progressText);
+    if (!camerasWritten || !tracksWritten) {
+        log_error() << "Unable to write the merged cameras and tracks";
+        return false;
+    }
     return true;
 }
 

@@ -62,6 +62,14 @@ public:
                      const ProcCoordConverter& blockConverter, KnownPoints& known, std::vector<int>& marks,
                      bool force);
 
+    // The step-1 block merge: reads the block files of the project, orders
+    // them (georeferenced and control-point-rich blocks first), merges them
+    // one by one, makes the tracks consistent, filters weak cameras and
+    // writes the result cameras and tracks. False when there is no block
+    // file, or when a result file could not be written (logged). A block
+    // file that cannot be read is logged and skipped.
+    bool mergeClusters();
+
     // Appends the tracks and copies every calibrated, enabled camera i into
     // merged camera i (cameras beyond the merged set are ignored).
     void mergeSame(const CameraImageVector& cameras, const PointTrackVector& tracks);

@@ -5,12 +5,18 @@
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_dirs.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/init/zomra_camera_tracks.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/model/InputImage.h>
+
+#include <QDir>
+#include <QFile>
 
 using zomra::CameraImageVector;
 using zomra::InitialProcessing;
@@ -171,4 +177,89 @@ TEST(MergeProcessing, TooFewPairsWithoutForceChangeNothing)
     EXPECT_EQ(mergedTracks.tracks.size(), mergedBefore);
     EXPECT_FALSE(merged[8].isCal);
     EXPECT_EQ(marks[8], -1);
+}
+
+namespace {
+
+// A project in a fresh workspace whose images are the block's.
+zomra::Param projectInWorkspace(const SyntheticBlock& b, const QString& dir)
+{
+    zomra::Inputs inputs;
+    for (const auto& c : b.cameras.cameras) {
+        zomra::InputImage img;
+        img.setPath(c.path);
+        inputs.images.push_back(img);
+    }
+    zomra::Param param(QStringLiteral("blocks"), dir, inputs);
+    EXPECT_TRUE(zomra::makeFirstStepDirs(param));
+    return param;
+}
+
+} // namespace
+
+TEST(MergeProcessing, BlockFilesAreOrderedMergedAndWritten)
+{
+    velkad::test::SyntheticBlockOptions opt;
+    opt.points = 400;
+    const SyntheticBlock truth = velkad::test::makeSyntheticBlock(opt);
+    zomra::Param param = projectInWorkspace(truth, velkad::test::tempPath("ws"));
+    const zomra::ProcCoordConverter conv;
+
+    CameraImageVector merged = uncalibratedProject(truth);
+    PointTrackVector mergedTracks;
+    {
+        MergeProcessing none(param, merged, mergedTracks, conv);
+        zomra::test::LogCapture log(zomra::log::error);
+        EXPECT_FALSE(none.mergeClusters());
+        EXPECT_TRUE(log.has(zomra::log::error, "no blocks computed"));
+    }
+
+    // Block 0: cameras 0..7, true frame. Block 1: cameras 3..11 in another
+    // frame. Block 2: fewer than 10 tracks. Block 3: a damaged file that
+    // passes the header pass. All georeferenced: merged by falling camera
+    // count, 1, 3, 0.
+    const QString base = zomra::resultsClustersPath(param);
+    const SyntheticBlock a = part(truth, 0, 7);
+    const RigidTransform3D S(RotationMatrix(0.2, 0.1, -0.5), Eigen::Vector3d(-50, 20, 4), 1.6);
+    const SyntheticBlock b = velkad::test::transformedBlock(part(truth, 3, 11), S);
+    PointTrackControlVector none;
+    ASSERT_TRUE(InitialProcessing::writeCameraTracks(base + "_000.zrdrec", a.cameras, a.tracks, none, true, {}));
+    ASSERT_TRUE(InitialProcessing::writeCameraTracks(base + "_001.zrdrec", b.cameras, b.tracks, none, true, {}));
+    PointTrackVector few;
+    few.tracks.assign(a.tracks.tracks.begin(), a.tracks.tracks.begin() + 5);
+    ASSERT_TRUE(InitialProcessing::writeCameraTracks(base + "_002.zrdrec", a.cameras, few, none, false, {}));
+    {
+        const QString damaged = base + "_003.zrdrec";
+        ASSERT_TRUE(InitialProcessing::writeCameraTracks(damaged, a.cameras, a.tracks, none, true, {}));
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(200); // header intact, body cut short
+    }
+
+    MergeProcessing merger(param, merged, mergedTracks, conv);
+    zomra::test::LogCapture log;
+    ASSERT_TRUE(merger.mergeClusters());
+    EXPECT_TRUE(log.has(zomra::log::info, "Block 2: has less than 10 tracks, ignored"));
+    EXPECT_TRUE(log.hasPart(zomra::log::warning, "could not be read, skipped"));
+    EXPECT_TRUE(log.has(zomra::log::info, "Blocks order [ 1 3 0 ]"));
+    EXPECT_TRUE(log.hasPart(zomra::log::info, "Final merge with 2 blocks "));
+    // Merged in block 1's frame: block 0's cameras carried by S.
+    EXPECT_THAT(merged[0].calibCamera->ext().c, EigenNear(S.transform(truth.cameras[0].calibCamera->ext().c), 0.1));
+
+    CameraImageVector written;
+    ASSERT_TRUE(written.read(zomra::resultsCamerasPath(param)));
+    EXPECT_EQ(written.size(), truth.cameras.size());
+    PointTrackVector writtenTracks;
+    ASSERT_TRUE(writtenTracks.read(zomra::resultsTracksPath(param), written.size()));
+    EXPECT_EQ(writtenTracks.tracks.size(), mergedTracks.tracks.size());
+    EXPECT_GT(mergedTracks.tracks.size(), 100u);
+
+    // A result file that cannot be written makes the merge fail.
+    ASSERT_TRUE(QFile::remove(zomra::resultsTracksPath(param)));
+    ASSERT_TRUE(QDir().mkpath(zomra::resultsTracksPath(param)));
+    CameraImageVector again = uncalibratedProject(truth);
+    PointTrackVector againTracks;
+    MergeProcessing second(param, again, againTracks, conv);
+    EXPECT_FALSE(second.mergeClusters());
+    EXPECT_TRUE(log.has(zomra::log::error, "Unable to write the merged cameras and tracks"));
 }

@@ -3,6 +3,7 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/params/zomra_param.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
@@ -260,4 +261,53 @@ TEST(TrackFilters, ColourBlendingAndIndexSetRemoval)
     for (const auto& x : tracks)
         left.push_back(x.index);
     EXPECT_EQ(left, (std::vector<int>{0, 2, 3, 5}));
+}
+
+TEST(CameraFilters, CamerasSeenByTooFewTracksLoseTheirCalibration)
+{
+    auto b = makeSyntheticBlock();
+    zomra::Param param;
+    // Camera 0 is seen by exactly 3 tracks, camera 1 by 4.
+    PointTrackVector v;
+    for (int i = 0; i < 4; ++i)
+        v.tracks.push_back(trackIn(b, Eigen::Vector3d(5, 5, 0), i < 3 ? std::vector<int>{0, 1, 2}
+                                                                      : std::vector<int>{1, 2}));
+    v.tracks.push_back(trackIn(b, Eigen::Vector3d(5, 5, 0), {0, 2})); // left with one observation
+    auto cams = b.cameras;
+    std::vector<int> nrVisible(cams.size(), 10);
+    nrVisible[0] = 3;
+    nrVisible[1] = 4;
+    const double r = InitialProcessing::filterCameraTracks(param, cams, v, 3, {}, nrVisible);
+    EXPECT_FALSE(cams[0].isCal);
+    EXPECT_TRUE(cams[1].isCal);
+    EXPECT_DOUBLE_EQ(r, 0.2);
+    for (const PointTrack& t : v.tracks)
+        for (const CalibratedImagePoint& o : t.points)
+            EXPECT_NE(o.cam, 0);
+
+    // Block ids of one entry per camera: -1 leaves the camera alone.
+    cams = b.cameras;
+    std::vector<int> ids(cams.size(), 0);
+    ids[0] = -1;
+    InitialProcessing::filterCameraTracks(param, cams, v, 3, ids, nrVisible);
+    EXPECT_TRUE(cams[0].isCal);
+
+    // Control points keep a camera that sees more than minVisibleGcp.
+    cams = b.cameras;
+    PointTrackVector none;
+    zomra::PointTrackControlVector gcps;
+    gcps.controlPoints.push_back(velkad::test::syntheticControlPoint(b, 0, "G"));
+    const int seen = gcps.controlPoints[0].points[0].cam;
+    InitialProcessing::filterCameraTracks(param, cams, none, 5, gcps, 0);
+    for (std::size_t i = 0; i < cams.size(); ++i)
+        EXPECT_EQ(cams[i].isCal, gcps.controlPoints[0].hasCamIndex(static_cast<int>(i))) << i;
+    EXPECT_TRUE(cams[static_cast<std::size_t>(seen)].isCal);
+
+    std::vector<bool> flags = {true, false, true};
+    PointTrackVector three;
+    three.tracks.resize(3);
+    three.tracks[1].index = 7;
+    zomra::decimateMove(flags, three);
+    ASSERT_EQ(three.tracks.size(), 1u);
+    EXPECT_EQ(three.tracks[0].index, 7);
 }
