@@ -22,6 +22,9 @@ namespace zomra {
 class CameraImage;
 class CameraImageVector;
 class Param;
+class FeatureSet;
+class MatchSet;
+struct DMatch;
 struct cluster_info_t;
 class ProcCoordConverter;
 class RigidTransform3D;
@@ -183,6 +186,14 @@ public:
     // interest and raw tracks left with fewer than 2. Fraction removed.
     static double removeTracksFeatureInside(PointTrackStructVector& rawTracks, const CameraImageVector& cams);
 
+    // --- debug match files (step-1 algorithms target) ---
+    // Writes every pair of `matches` to <workspace><name>_matches/
+    // binary_matches_pair_<i>_<j>.csv: a header and one line per match with
+    // both keypoint indices, positions and rays (12 values). Throws
+    // std::runtime_error when a file cannot be opened and std::out_of_range
+    // for an index outside its list.
+    static void writeMatches(const Param& param, const MatchSet& matches, const FeatureSet& features);
+
     // --- similarity transforms of a reconstruction (step-1 algorithms
     // target) ---
     // Moves the pose of a calibrated camera.
@@ -243,6 +254,13 @@ public:
 private:
     static void logRemovedBySize(std::size_t removed, std::size_t before);
 };
+
+namespace impl {
+// One pair's debug match file (see InitialProcessing::writeMatches).
+void writeMatches(const QString& path, const std::vector<DMatch>& matches,
+                  const std::vector<Eigen::Vector3f>& points0, const std::vector<Eigen::Vector3f>& points1,
+                  const std::vector<Eigen::Vector3d>& rays0, const std::vector<Eigen::Vector3d>& rays1);
+} // namespace impl
 
 template <class TrackVector>
 double InitialProcessing::removeTracksSize(TrackVector& tracks, std::uint64_t minSize)
