@@ -179,6 +179,27 @@ struct ImageNoise
 
 namespace bundle {
 
+bool compute3DPointLinear(PointTrack& t, const CameraImageVector& cams, bool inlierOnly)
+{
+    std::vector<Eigen::Vector3d> origins, directions;
+    for (const CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(cams, o.cam) || (inlierOnly && !(o.weight > 0.5)))
+            continue;
+        Eigen::Vector3d origin, direction;
+        if (projection::get3DRayFromOrigin2ImagePoint(cameraOf(cams, o.cam), o.p2, direction, origin)) {
+            origins.push_back(origin);
+            directions.push_back(direction);
+        }
+    }
+    if (origins.size() < 2)
+        return false;
+    Eigen::Vector3d X;
+    if (!intersectRays(origins, directions, X))
+        return false;
+    t.p3 = X;
+    return true;
+}
+
 bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams)
 {
     struct Candidate

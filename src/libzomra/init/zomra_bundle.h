@@ -33,6 +33,11 @@ namespace bundle {
 // p3 and weights unchanged, when no two observations agree.
 bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams);
 
+// Sets t.p3 by linear triangulation from all its observations on usable
+// cameras (weights above 0.5 only when inlierOnly). False, p3 unchanged,
+// with fewer than two rays or a degenerate intersection.
+bool compute3DPointLinear(PointTrack& t, const CameraImageVector& cams, bool inlierOnly);
+
 // Refines t.p3 on its inlier observations (weight >= 0.5, usable camera):
 // up to 30 damped Gauss-Newton steps, stopping when the error changes by
 // less than 1e-5 relatively or reaches targetError. False (error -1) with

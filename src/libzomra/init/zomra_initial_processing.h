@@ -194,6 +194,30 @@ public:
     // for an index outside its list.
     static void writeMatches(const Param& param, const MatchSet& matches, const FeatureSet& features);
 
+    // --- match integration (step-1 algorithms target) ---
+    // For uncalibrated camera `cam`: calibrated track index -> the camera's
+    // observation in a raw track linked to that track (later raw tracks
+    // win). Empty for a calibrated camera or one beyond the set.
+    static void uncalibImageMatches(const CameraImageVector& cams, std::uint64_t cam, const PointTrackVector& tracks,
+                                    const PointTrackStructVector& rawTracks,
+                                    std::map<std::uint64_t, CalibratedImagePoint>& out);
+    // The same for every uncalibrated camera; cameras without any
+    // correspondence get no entry (entries of calibrated cameras stay).
+    static void uncalibImageMatches(const CameraImageVector& cams, const PointTrackVector& tracks,
+                                    const PointTrackStructVector& rawTracks,
+                                    std::map<std::uint64_t, std::map<std::uint64_t, CalibratedImagePoint>>& out);
+    // Adds raw observations that reproject within 4 px to the calibrated
+    // tracks holding one of their raw track's keypoints, and makes new
+    // tracks (error at most 0.1 after refinement) of raw tracks without
+    // such a link. Track ids become the raw track indices.
+    static void addMatches(const PointTrackStructVector& rawTracks, PointTrackVector& tracks,
+                           const CameraImageVector& cams);
+    // Numbers the connected blocks of calibrated, enabled cameras (joined by
+    // tracks of 3+ observations and by inlier control-point marks), rig
+    // secondaries with their primary; cameras in no block keep theirs.
+    static void assignCameraBlocks(const PointTrackVector& tracks, const PointTrackControlVector& gcps,
+                                   CameraImageVector& cams);
+
     // --- similarity transforms of a reconstruction (step-1 algorithms
     // target) ---
     // Moves the pose of a calibrated camera.
