@@ -6,6 +6,10 @@
 // Nothing here keeps state; the functions may run concurrently on distinct
 // points.
 
+#include "libzomra/registration/zomra_pair_samples.h"
+
+#include <zomra/framework/Time.h>
+
 #include <Eigen/Core>
 #include <QString>
 
@@ -215,6 +219,12 @@ public:
     // Numbers the connected blocks of calibrated, enabled cameras (joined by
     // tracks of 3+ observations and by inlier control-point marks), rig
     // secondaries with their primary; cameras in no block keep theirs.
+    // Ray pairs of cameras `first` and `second` shared by raw tracks (the
+    // last observation in each camera), with the track indices; weight =
+    // track weight / observations when the track's weight is set, else 0.
+    template <class RawTrackVector>
+    static void pointPairsFromTracks(const RawTrackVector& rawTracks, PairSamples<PairSample>& samples,
+                                     std::vector<std::uint64_t>& indices, std::uint64_t first, std::uint64_t second);
     static void assignCameraBlocks(const PointTrackVector& tracks, const PointTrackControlVector& gcps,
                                    CameraImageVector& cams);
 
@@ -278,6 +288,32 @@ public:
 private:
     static void logRemovedBySize(std::size_t removed, std::size_t before);
 };
+
+template <class RawTrackVector>
+void InitialProcessing::pointPairsFromTracks(const RawTrackVector& rawTracks, PairSamples<PairSample>& samples,
+                                             std::vector<std::uint64_t>& indices, std::uint64_t first,
+                                             std::uint64_t second)
+{
+    const time::Debugger probe(QStringLiteral("pointPairsFromtracks()"));
+    samples.clear();
+    indices.clear();
+    for (std::size_t r = 0; r < rawTracks.size(); ++r) {
+        const auto& t = rawTracks[r];
+        const Eigen::Vector3d* a = nullptr;
+        const Eigen::Vector3d* b = nullptr;
+        for (const auto& o : t.points) {
+            if (static_cast<std::uint64_t>(o.cam) == first)
+                a = &o.p2h;
+            if (static_cast<std::uint64_t>(o.cam) == second)
+                b = &o.p2h;
+        }
+        if (!a || !b)
+            continue;
+        indices.push_back(r);
+        const double w = t.filter == 1 ? t.weight / static_cast<double>(t.points.size()) : 0.0;
+        samples.add(PairSample(*a, *b, w));
+    }
+}
 
 namespace impl {
 // One pair's debug match file (see InitialProcessing::writeMatches).

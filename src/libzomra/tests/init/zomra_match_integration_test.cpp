@@ -140,3 +140,30 @@ TEST(MatchIntegration, CameraBlocksAreTheConnectedGroups)
     EXPECT_EQ(b.cameras[3].block, 77);
     EXPECT_EQ(b.cameras[11].block, 77);
 }
+
+TEST(MatchIntegration, RayPairsOfTwoCamerasFromRawTracks)
+{
+    PointTrackStructVector raw(3);
+    auto obs = [](int cam, double x) {
+        zomra::RawImagePoint o;
+        o.cam = cam;
+        o.p2h = Eigen::Vector3d(x, 0, 1);
+        return o;
+    };
+    raw[0].points = {obs(1, 0.1), obs(2, 0.2), obs(4, 0.4)};
+    raw[0].filter = 1;
+    raw[0].weight = 3.0;
+    raw[1].points = {obs(2, 0.5), obs(4, 0.6), obs(4, 0.7)}; // weight not set; the last in camera 4 counts
+    raw[2].points = {obs(1, 0.8), obs(4, 0.9)};              // not in camera 2
+    zomra::PairSamples<zomra::PairSample> samples;
+    samples.add(zomra::PairSample()); // emptied first
+    std::vector<std::uint64_t> indices = {42};
+    InitialProcessing::pointPairsFromTracks(raw, samples, indices, 2, 4);
+    EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1}));
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_DOUBLE_EQ(samples.samples[0].weight, 1.0);
+    EXPECT_EQ(samples.samples[0].h2.x(), 0.4);
+    EXPECT_EQ(samples.samples[1].weight, 0.0);
+    EXPECT_EQ(samples.samples[1].h2.x(), 0.7);
+    EXPECT_EQ(samples.nrWeighted, 1u);
+}
