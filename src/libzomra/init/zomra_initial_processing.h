@@ -26,6 +26,7 @@ namespace zomra {
 class CameraImage;
 class CameraImageVector;
 class Param;
+class Inputs;
 class FeatureSet;
 class MatchSet;
 struct DMatch;
@@ -266,6 +267,13 @@ public:
                         Eigen::Vector3d& max);
     // Box of the geotags.
     static void gpsArea(const CameraImageVector& cams, Eigen::Vector3d& min, Eigen::Vector3d& max);
+    // Whether the GCPs and the geotags of the project cover a common area
+    // (x, y): a GCP strictly inside the geotag box, or overlapping boxes,
+    // or (when one box holds the other) a geotag box larger than the GCP
+    // box or a GCP box less than ten times the geotag box. True when there
+    // is nothing to compare (arbitrary GCP system, no geotag, or no GCP
+    // marked on two images when requireMarkedGcps).
+    static bool checkCommonGcpAndGpsAreas(const Inputs& inputs, bool requireMarkedGcps);
 
     // --- camera-tracks files (zomra_camera_tracks.h) ---
     // Writes the block file with the given header: complete or not at all.

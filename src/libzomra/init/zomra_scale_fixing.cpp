@@ -6,9 +6,11 @@
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/camera_image_vector_loader.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 
 #include <zomra/camera/Projection.h>
@@ -275,6 +277,50 @@ void InitialProcessing::gpsArea(const CameraImageVector& cams, Eigen::Vector3d& 
             min = min.cwiseMin(c.xyzPos);
             max = max.cwiseMax(c.xyzPos);
         }
+}
+
+bool InitialProcessing::checkCommonGcpAndGpsAreas(const Inputs& inputs, bool requireMarkedGcps)
+{
+    CameraImageVector cams;
+    cameraImageVectorLoader::initFromInputs(cams, inputs);
+    bool anyGeo = false;
+    for (const CameraImage& c : cams.cameras)
+        anyGeo = anyGeo || c.hasGeo;
+    if (inputs.gcpCS.isArbitraryCS() || !anyGeo) {
+        log_debug() << "gcps in arbitrary CS or cameraVector without geotags";
+        return true;
+    }
+    if (requireMarkedGcps) {
+        bool marked = false;
+        for (const auto& entry : inputs.gcps)
+            marked = marked || inputs.enoughImages(entry.second);
+        if (!marked)
+            return true;
+    }
+    PointTrackControlVector points;
+    points.init(inputs, inputs.gcps, inputs.images);
+    Eigen::Vector3d g0, g1, p0, p1;
+    gcpArea(points, 0, g0, g1);
+    gpsArea(cams, p0, p1);
+    const double areaG = (g1.x() - g0.x()) * (g1.y() - g0.y());
+    const double areaP = (p1.x() - p0.x()) * (p1.y() - p0.y());
+    const bool gInsideP = p0.x() <= g0.x() && g1.x() <= p1.x() && p0.y() <= g0.y() && g1.y() <= p1.y();
+    const bool pInsideG = g0.x() <= p0.x() && p1.x() <= g1.x() && g0.y() <= p0.y() && p1.y() <= g1.y();
+    const bool overlap = p0.x() < g1.x() && g0.x() < p1.x() && p0.y() < g1.y() && g0.y() < p1.y() && !gInsideP &&
+                         !pInsideG;
+    const bool disjoint = p0.x() > g1.x() || g0.x() > p1.x() || p0.y() > g1.y() || g0.y() > p1.y();
+    bool inside = false;
+    for (const PointTrackControl& p : points.controlPoints)
+        inside = inside || (p0.x() < p.xyz.x() && p.xyz.x() < p1.x() && p0.y() < p.xyz.y() && p.xyz.y() < p1.y());
+    log_debug() << "gcp/gps overlapping areas : " << overlap;
+    log_debug() << "gcp/gps disjoint areas : " << disjoint;
+    log_debug() << "gcp/gps gcp point inside gps area: " << inside;
+    log_debug() << "gcp/gps area sizes: " << areaG << " / " << areaP;
+    if (inside || overlap)
+        return true;
+    if (disjoint)
+        return false;
+    return areaP > areaG || (areaG > areaP && areaG < 10.0 * areaP);
 }
 
 } // namespace zomra

@@ -2,6 +2,8 @@
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/params/zomra_inputs.h"
+#include "../params/InputsFixtures.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/TestSupport.h>
@@ -129,4 +131,70 @@ TEST(ScaleFixing, AreasAndMeans)
     raw[1].points.resize(1);
     raw[1].points[0].scale = 6.0;
     EXPECT_DOUBLE_EQ(InitialProcessing::computeMeanFeatureScale(raw), 4.0);
+}
+
+namespace {
+
+// A project in UTM 32N with geotags on a 100 m square and GCPs at `gcps`.
+zomra::Inputs areaProject(const std::vector<Eigen::Vector2d>& gcps)
+{
+    zomra::Inputs in;
+    const zomra::geo::CoordSystem utm(32, true, zomra::geo::VerticalDef(zomra::geo::AltGeoidHeight, 0.0));
+    in.imgCS = utm;
+    in.gcpCS = utm;
+    in.outCS = zomra::geo::OutCoordSystem(utm, Eigen::Vector3d::Zero());
+    const Eigen::Vector3d origin(537000.0, 5238000.0, 400.0);
+    zomra::CameraData camera;
+    camera.id = 1;
+    camera.params.name = QStringLiteral("cam");
+    camera.params.width = 400;
+    camera.params.height = 300;
+    camera.params.ppx = 200;
+    camera.params.ppy = 150;
+    camera.params.pixelSize = 2.0;
+    camera.params.perspective.focalLengthPx = 2000;
+    camera.params.source = zomra::CameraSourceExif;
+    in.cameras[1] = camera;
+    for (const Eigen::Vector2d& c : {Eigen::Vector2d(0, 0), Eigen::Vector2d(100, 0), Eigen::Vector2d(0, 100),
+                                     Eigen::Vector2d(100, 100)}) {
+        zomra::InputImage img = zomra::test::image(QStringLiteral("/img/%1_%2.jpg").arg(c.x()).arg(c.y()), 1);
+        img.group = QStringLiteral("rgb");
+        img.geo.xyz = origin + Eigen::Vector3d(c.x(), c.y(), 0.0);
+        img.geo.accXY = 5.0;
+        img.geo.accZ = 10.0;
+        in.images.push_back(img);
+    }
+    std::uint64_t id = 1;
+    for (const Eigen::Vector2d& g : gcps) {
+        in.gcps[id] = zomra::test::point(QStringLiteral("G%1").arg(id), id, zomra::GCP_3D,
+                                         origin + Eigen::Vector3d(g.x(), g.y(), 0.0));
+        ++id;
+    }
+    return in;
+}
+
+} // namespace
+
+TEST(ScaleFixing, CommonGcpAndGeotagAreas)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Eigen::Vector2d> gcps;
+        bool common;
+    };
+    const Case cases[] = {
+        {"a GCP strictly inside", {{50, 50}}, true},
+        {"overlapping boxes", {{80, 80}, {150, 150}}, true},
+        {"disjoint boxes", {{300, 300}, {400, 400}}, false},
+        {"GCP box ten times larger", {{-100, -100}, {216.3, 216.3}}, false},
+        {"GCP box a little larger", {{-10, -10}, {110, 110}}, true},
+        {"equal boxes, GCPs on the corners", {{0, 0}, {100, 100}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(InitialProcessing::checkCommonGcpAndGpsAreas(areaProject(c.gcps), false), c.common);
+    }
+    // Nothing marked on two images: nothing to compare.
+    EXPECT_TRUE(InitialProcessing::checkCommonGcpAndGpsAreas(areaProject({{300, 300}, {400, 400}}), true));
 }
