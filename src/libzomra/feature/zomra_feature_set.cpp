@@ -5,6 +5,7 @@ namespace zomra {
 struct FeatureSet::Pimpl {
     QStringList paths;
     Points2 points2;
+    Points3Hom points3Hom;
 };
 
 FeatureSet::FeatureSet() : m_pimpl(std::make_unique<Pimpl>()) {}
@@ -33,6 +34,16 @@ FeatureSet::Points2& FeatureSet::points2()
 const FeatureSet::Points2& FeatureSet::points2() const
 {
     return m_pimpl->points2;
+}
+
+FeatureSet::Points3Hom& FeatureSet::points3Hom()
+{
+    return m_pimpl->points3Hom;
+}
+
+const FeatureSet::Points3Hom& FeatureSet::points3Hom() const
+{
+    return m_pimpl->points3Hom;
 }
 
 std::uint64_t FeatureSet::size() const

@@ -25,6 +25,8 @@ class FeatureSet
 public:
     // Per image, its keypoints as (x, y, scale).
     using Points2 = std::vector<std::vector<Eigen::Vector3f>>;
+    // Per image, the homogeneous viewing ray of each keypoint.
+    using Points3Hom = std::vector<std::vector<Eigen::Vector3d>>;
 
     // A set of no image.
     FeatureSet();
@@ -40,6 +42,10 @@ public:
     // The keypoints, one list per image.
     Points2& points2();
     const Points2& points2() const;
+    // The keypoint rays, one list per image; empty until computed. Memory
+    // only.
+    Points3Hom& points3Hom();
+    const Points3Hom& points3Hom() const;
 
     // The number of paths.
     std::uint64_t size() const;

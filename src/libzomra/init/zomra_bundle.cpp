@@ -179,6 +179,27 @@ struct ImageNoise
 
 namespace bundle {
 
+bool compute3DPointLinear(PointTrack& t, const CameraImageVector& cams, bool inlierOnly)
+{
+    std::vector<Eigen::Vector3d> origins, directions;
+    for (const CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(cams, o.cam) || (inlierOnly && !(o.weight > 0.5)))
+            continue;
+        Eigen::Vector3d origin, direction;
+        if (projection::get3DRayFromOrigin2ImagePoint(cameraOf(cams, o.cam), o.p2, direction, origin)) {
+            origins.push_back(origin);
+            directions.push_back(direction);
+        }
+    }
+    if (origins.size() < 2)
+        return false;
+    Eigen::Vector3d X;
+    if (!intersectRays(origins, directions, X))
+        return false;
+    t.p3 = X;
+    return true;
+}
+
 bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams)
 {
     struct Candidate
@@ -277,6 +298,34 @@ bool bundleStructureInlier(PointTrack& t, const CameraImageVector& cams, double 
     return true;
 }
 
+bool bundleStructure(PointTrack& t, const CameraImageVector& cams, const GaussNoise<double, 2>& noise,
+                     double minimumError)
+{
+    std::vector<Used> used;
+    for (CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(cams, o.cam))
+            continue;
+        const CalibCamera& camera = cameraOf(cams, o.cam);
+        if (ensureRay(o, camera, "bundleStructure "))
+            used.push_back({&o, &camera});
+    }
+    if (used.size() < 2)
+        return false;
+    const double n = 2.0 * static_cast<double>(used.size());
+    double last = squaredError(used, t.p3, false) / n;
+    double lambda = 5.0;
+    Eigen::Vector3d C = t.p3;
+    refinePosition(t, used, false, n, minimumError, true, last, lambda, C, nullptr, nullptr, false);
+    t.error = last;
+    for (const Used& u : used) {
+        double ex = 0.0, ey = 0.0;
+        compErr(*u.camera, t.p3, u.o->p2.x(), u.o->p2.y(), 1.0, ex, ey);
+        const double ng = noise.density(Eigen::Vector2d(ex, ey));
+        u.o->weight = ng / (1e-5 + ng);
+    }
+    return true;
+}
+
 } // namespace bundle
 
 Bundle::Bundle(const CameraImageVector& cams) : m_cameras(cams) {}
@@ -347,6 +396,62 @@ bool Bundle::bundleStrEM(PointTrackControl& p, double minVariance, bool verbose)
     const bool ok = bundleStrEM(static_cast<PointTrack&>(p), minVariance, verbose);
     p.projected3dPosition = ok;
     return ok;
+}
+
+bool Bundle::bundleStr(PointTrack& t, double minimumError, bool verbose)
+{
+    std::vector<Used> used;
+    for (CalibratedImagePoint& o : t.points) {
+        if (o.weight < 0.0 || !InitialProcessing::usableCamera(m_cameras, o.cam))
+            continue;
+        const CalibCamera& camera = cameraOf(m_cameras, o.cam);
+        if (ensureRay(o, camera, "bundleStr "))
+            used.push_back({&o, &camera});
+    }
+    if (used.size() < 2) {
+        t.error = -1.0;
+        return false;
+    }
+    const double n = 2.0 * static_cast<double>(used.size());
+    double last = squaredError(used, t.p3, false) / n;
+    double lambda = 5.0;
+    Eigen::Vector3d C = t.p3;
+    refinePosition(t, used, false, n, minimumError, true, last, lambda, C, nullptr, nullptr, verbose);
+    t.error = last;
+    return true;
+}
+
+bool Bundle::computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const
+{
+    sigma.setZero();
+    s2 = 0.0;
+    Eigen::Matrix3d N = Eigen::Matrix3d::Zero();
+    double sum = 0.0;
+    int used = 0;
+    for (const CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(m_cameras, o.cam))
+            continue;
+        const CalibCamera& camera = *m_cameras[static_cast<std::size_t>(o.cam)].calibCamera;
+        Eigen::Matrix<double, 1, 3> jx, jy;
+        double ex = 0.0, ey = 0.0;
+        if (!compJacS(camera, t.p3, o.p2.x(), o.p2.y(), 1.0, jx.data(), jy.data(), ex, ey))
+            continue;
+        N += jx.transpose() * jx + jy.transpose() * jy;
+        sum += ex * ex + ey * ey;
+        ++used;
+    }
+    if (used < 2)
+        return false;
+    s2 = sum / (2.0 * used - 3.0);
+    const Eigen::FullPivLU<Eigen::Matrix3d> lu(N);
+    if (!lu.isInvertible() || std::abs(lu.determinant()) < 1e-10) {
+        sigma.setConstant(std::sqrt(s2));
+        return false;
+    }
+    const Eigen::Matrix3d C = lu.inverse();
+    for (int k = 0; k < 3; ++k)
+        sigma[k] = std::sqrt(s2 * C(k, k));
+    return true;
 }
 
 } // namespace zomra

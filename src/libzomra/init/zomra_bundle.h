@@ -13,6 +13,7 @@
 // Only the track passed in changes. Distinct tracks may be processed on
 // different threads; one Bundle object belongs to one thread.
 
+#include "libzomra/common/zomra_gauss_noise.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 
 #include <Eigen/Core>
@@ -32,11 +33,25 @@ namespace bundle {
 // p3 and weights unchanged, when no two observations agree.
 bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams);
 
+// Sets t.p3 by linear triangulation from all its observations on usable
+// cameras (weights above 0.5 only when inlierOnly). False, p3 unchanged,
+// with fewer than two rays or a degenerate intersection.
+bool compute3DPointLinear(PointTrack& t, const CameraImageVector& cams, bool inlierOnly);
+
 // Refines t.p3 on its inlier observations (weight >= 0.5, usable camera):
 // up to 30 damped Gauss-Newton steps, stopping when the error changes by
 // less than 1e-5 relatively or reaches targetError. False (error -1) with
 // fewer than two such observations.
 bool bundleStructureInlier(PointTrack& t, const CameraImageVector& cams, double targetError);
+
+// Re-estimates t.p3 from its observations on usable cameras (stopping at
+// minimumError), then sets each of those observations' weight to its
+// inlier probability n g / (1e-5 + n g), g = exp(-e' W e / 2) of its
+// residual e under `noise` (W its inverse covariance, n its normalisation;
+// the model must be finished). False, nothing changed, with fewer than two
+// such observations.
+bool bundleStructure(PointTrack& t, const CameraImageVector& cams, const GaussNoise<double, 2>& noise,
+                     double minimumError);
 
 } // namespace bundle
 
@@ -57,6 +72,19 @@ public:
     bool bundleStrEM(PointTrack& t, double minVariance, bool verbose);
     // The same on a control point; projected3dPosition becomes the result.
     bool bundleStrEM(PointTrackControl& p, double minVariance, bool verbose);
+
+    // Standard deviation of t's position from its observations on usable
+    // cameras (residuals in pixels): s2 = sum of squared residuals /
+    // (2 n - 3), sigma[k] = sqrt(s2 * inverse(normal matrix)(k, k)). False
+    // with fewer than two usable observations (sigma and s2 zero), and when
+    // the normal matrix cannot be inverted (every sigma sqrt(s2)).
+    // Refines t's position from its observations of weight >= 0 on usable
+    // cameras (residuals / keypoint scale), stopping early at an error of
+    // minimumError or below; t.error becomes the mean squared residual per
+    // coordinate. False (error -1) with fewer than two such observations.
+    bool bundleStr(PointTrack& t, double minimumError, bool verbose);
+
+    bool computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const;
 
 private:
     CameraImageVector m_cameras;

@@ -1,10 +1,12 @@
 # Rotations and rigid transforms.
 list(APPEND PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/RotationMatrix.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RigidTransform3D.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/RigidTransform3D.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OptimiseRigidTransform3D.cpp)
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/RotationMatrixTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RigidTransform3DTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/RigidTransform3DTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/OptimiseRigidTransform3DTest.cpp)
 
 # Random numbers, graph components, order statistics and permutations.
 list(APPEND PLATFORM_SOURCES
