@@ -22,7 +22,6 @@
 #include <QDomNode>
 #include <QHash>
 #include <QSaveFile>
-#include <QSet>
 
 #include <exception>
 #include <stdexcept>
@@ -297,22 +296,14 @@ void readImageCamera(const QDomElement& element, std::uint64_t& cameraId, Inputs
 
 void readImages(const QDomElement& inputsEl, const QString& workspace, Inputs& inputs, CameraNameTable& table)
 {
-    // The paths held so far, hashed: Inputs::addImage compares a new path
-    // with every image, which makes loading a project of tens of thousands
-    // of images quadratic. The same exact comparison, in the same order.
-    QSet<QString> paths;
-    paths.reserve(static_cast<int>(inputs.images.size()));
-    for (const InputImage& image : inputs.images)
-        paths.insert(image.path);
+    Inputs::ImageAppender appender(inputs);
     forEachChild(inputsEl.firstChildElement(QStringLiteral("images")), QStringLiteral("image"),
                  [&](const QDomElement& e) {
                      InputImage image = io::readImage(e, workspace);
                      readImageCamera(e, image.cameraId, inputs, table);
-                     if (paths.contains(image.path))
-                         throw std::runtime_error("Error adding duplicated image: " + image.fileName.toStdString());
-                     paths.insert(image.path);
-                     inputs.images.push_back(std::move(image));
-                     inputs.resetBaseDirCache();
+                     const std::string name = image.fileName.toStdString();
+                     if (!appender.add(std::move(image)))
+                         throw std::runtime_error("Error adding duplicated image: " + name);
                  });
 }
 

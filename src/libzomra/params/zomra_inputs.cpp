@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace zomra {
 
@@ -266,6 +267,23 @@ bool Inputs::addImage(const InputImage& image)
             return false;
     images.push_back(image);
     resetBaseDirCache();
+    return true;
+}
+
+Inputs::ImageAppender::ImageAppender(Inputs& inputs) : m_inputs(inputs)
+{
+    m_paths.reserve(static_cast<int>(inputs.images.size()));
+    for (const InputImage& image : inputs.images)
+        m_paths.insert(image.path);
+}
+
+bool Inputs::ImageAppender::add(InputImage image)
+{
+    if (m_paths.contains(image.path))
+        return false;
+    m_paths.insert(image.path);
+    m_inputs.images.push_back(std::move(image));
+    m_inputs.resetBaseDirCache();
     return true;
 }
 

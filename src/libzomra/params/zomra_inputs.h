@@ -27,6 +27,7 @@
 
 #include <Eigen/Core>
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -174,6 +175,20 @@ public:
     // Appends a copy; false, nothing changed, when an image with the same path
     // exists.
     bool addImage(const InputImage& image);
+
+    // Appends many images in a row with addImage's check, through a hash of
+    // the paths instead of a pass over every image (loading a project of tens
+    // of thousands of images). Valid while nothing else changes `images`.
+    class ImageAppender {
+    public:
+        explicit ImageAppender(Inputs& inputs);
+        // As addImage: false, nothing changed, when the path is held already.
+        bool add(InputImage image);
+
+    private:
+        Inputs& m_inputs;
+        QSet<QString> m_paths;
+    };
 
     // The deepest directory holding every image, computed on first use and
     // cached until images are added or the cache is reset; empty without
