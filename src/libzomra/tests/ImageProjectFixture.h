@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace velkad::test {
 
@@ -38,6 +39,15 @@ struct ImageProject {
         if (type != zomra::DNone)
             c.params.pixelRanges.push_back({type, min, max});
         return param.inputs().addCamera(c);
+    }
+
+    // Bands of the given weights for a camera model.
+    void setWeights(std::uint64_t cameraId, const std::vector<double>& weights)
+    {
+        zomra::bands_t bands(QStringLiteral("custom"));
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            bands.emplace_back(QStringLiteral("b%1").arg(i), 500.0 + 100.0 * double(i), 10.0, weights[i]);
+        param.inputs().cameras.at(cameraId).bands = bands;
     }
 
     // An image at tempDir()/name of the camera's model; its file is the
