@@ -35,8 +35,10 @@ inline double factor(int width, int height, double size)
 // An opaque black thumbnail of floor(width * f) x floor(height * f) pixels.
 inline ColourImage blank(int width, int height, double f)
 {
-    const long tw = static_cast<long>(width * f), th = static_cast<long>(height * f);
-    return ColourImage::Constant(std::max(0L, th), std::max(0L, tw), 0xFF000000u);
+    const double w = width * f, h = height * f;
+    const long tw = std::isfinite(w) && w > 0.0 ? static_cast<long>(w) : 0;
+    const long th = std::isfinite(h) && h > 0.0 ? static_cast<long>(h) : 0;
+    return ColourImage::Constant(th, tw, 0xFF000000u);
 }
 
 // Samples the tile at (x0, y0) of tw x th full-size pixels into thumb;
@@ -47,7 +49,9 @@ void sampleTile(ColourImage& thumb, double f, int x0, int y0, int tw, int th, co
     const long r0 = std::lround(y0 * f), c0 = std::lround(x0 * f);
     const long rows = std::min(thumb.rows() - r0, std::lround(th * f));
     const long cols = std::min(thumb.cols() - c0, std::lround(tw * f));
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static)
+#endif
     for (long r = 0; r < rows; ++r)
         for (long c = 0; c < cols; ++c) {
             const long sx = std::min<long>(tw - 1, static_cast<long>(std::floor(c / f)));
