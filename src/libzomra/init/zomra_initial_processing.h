@@ -123,6 +123,40 @@ public:
     // interest and raw tracks left with fewer than 2. Fraction removed.
     static double removeTracksFeatureInside(PointTrackStructVector& rawTracks, const CameraImageVector& cams);
 
+    // Thins the calibrated cameras by the camera sets of the tracks with
+    // more than minTrackSize observations: while the camera sharing most
+    // such tracks with later cameras shares more than threshold, it is
+    // marked removed (state 0, not calibrated, project image disabled) and
+    // dropped from the sets. The tracks stay as they are; gcps take no
+    // part. The threshold should not be negative: the thinning then stops
+    // when the picked camera has no later camera to give way to.
+    static void removeRedundantCameras(Param& param, CameraImageVector& cams, const PointTrackVector& tracks,
+                                       const PointTrackControlVector& gcps, std::size_t minTrackSize,
+                                       double threshold);
+    // The same on the maximum spanning forest of the co-observation counts:
+    // while some camera joins neighbours that share more than threshold
+    // tracks with each other, the one whose weakest such link is strongest
+    // is marked removed and its neighbours joined; leaves always stay.
+    // Then the observations of removed cameras leave the tracks (tracks
+    // left with fewer than 2 go).
+    static void removeRedundantCamerasMST(Param& param, CameraImageVector& cams, PointTrackVector& tracks,
+                                          const PointTrackControlVector& gcps, std::size_t minTrackSize,
+                                          double threshold);
+    // Saves the calibrated cameras of a block, with the tracks renumbered to
+    // them (observations of other cameras dropped, every track kept), as
+    // the project named after the last component of `path` in
+    // initialDir(param) + "blocks": project file, coordinate systems,
+    // cameras and tracks. The block is every calibrated camera, those whose
+    // blockIds entry is not -1, or those whose selection flag is set
+    // (cameras beyond the list are not in the block). False when a
+    // directory or a file could not be written.
+    static bool saveBlockAsProject(const QString& path, const Param& param, const CameraImageVector& cams,
+                                   const PointTrackVector& tracks);
+    static bool saveBlockAsProject(const QString& path, const Param& param, const CameraImageVector& cams,
+                                   const PointTrackVector& tracks, const std::vector<int>& blockIds);
+    static bool saveBlockAsProject(const QString& path, const Param& param, const CameraImageVector& cams,
+                                   const PointTrackVector& tracks, const std::vector<bool>& selection);
+
     // --- debug match files ---
     // Writes every pair of `matches` to <workspace><name>_matches/
     // binary_matches_pair_<i>_<j>.csv: a header and one line per match with
@@ -235,6 +269,41 @@ void InitialProcessing::pointPairsFromTracks(const RawTrackVector& rawTracks, Pa
 }
 
 namespace impl {
+// Picks the cameras of a block by index: every camera (bool), those whose
+// block id is not -1 (vector of int), or those whose flag is set (vector of
+// bool); an index beyond the list is not picked.
+template <class Set>
+class IsInSet;
+
+template <>
+class IsInSet<bool>
+{
+public:
+    bool operator()(std::size_t) const { return true; }
+};
+
+template <>
+class IsInSet<std::vector<int>>
+{
+public:
+    explicit IsInSet(const std::vector<int>& ids) : m_ids(ids) {}
+    bool operator()(std::size_t i) const { return i < m_ids.size() && m_ids[i] != -1; }
+
+private:
+    const std::vector<int>& m_ids;
+};
+
+template <>
+class IsInSet<std::vector<bool>>
+{
+public:
+    explicit IsInSet(const std::vector<bool>& flags) : m_flags(flags) {}
+    bool operator()(std::size_t i) const { return i < m_flags.size() && m_flags[i]; }
+
+private:
+    const std::vector<bool>& m_flags;
+};
+
 // One pair's debug match file (see InitialProcessing::writeMatches).
 void writeMatches(const QString& path, const std::vector<DMatch>& matches,
                   const std::vector<Eigen::Vector3f>& points0, const std::vector<Eigen::Vector3f>& points1,
