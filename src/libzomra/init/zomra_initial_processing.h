@@ -164,6 +164,12 @@ public:
     // std::runtime_error when a file cannot be opened and std::out_of_range
     // for an index outside its list.
     static void writeMatches(const Param& param, const MatchSet& matches, const FeatureSet& features);
+    // The same after computing the viewing rays of every keypoint of
+    // `features` from the camera of its image (the zero ray where there is
+    // none); writes nothing, with a debug line, when that computation fails
+    // or is stopped.
+    static void writeMatches(const Param& param, const MatchSet& matches, FeatureSet& features,
+                             const CameraImageVector& cams);
 
     // --- match integration ---
     // For uncalibrated camera `cam`: calibrated track index -> the camera's
