@@ -18,6 +18,7 @@
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_dirs.h"
 #include "libzomra/report/zomra_failure_message.h"
+#include "libzomra/report/zomra_stage_failure.h"
 #include "libzomra/services/param_service.h"
 #include "libzomra/zomra_processing_interface_helpers.h"
 
@@ -80,6 +81,14 @@ StageResult setupFromInputs(InitialWorkingSet& ws)
     }
     ws.converter = inputs;
     ws.tracks = PointTrackVector();
+    return initialSetupChecks(ws);
+}
+
+} // namespace
+
+StageResult initialSetupChecks(InitialWorkingSet& ws)
+{
+    const Inputs& inputs = ws.param.inputs();
     if (!ws.converter.outCS.valid()) {
         fail(4);
         return StageResult::Failed;
@@ -97,17 +106,44 @@ StageResult setupFromInputs(InitialWorkingSet& ws)
     return StageResult::Ok;
 }
 
-// Fails with failure 17 unless some camera is calibrated and enabled and
-// some track exists.
-StageResult calibrateStage(InitialWorkingSet& ws)
+namespace {
+
+// Failure 17 unless some camera is calibrated and enabled and some track
+// exists.
+StageResult calibratedOrFail(InitialWorkingSet& ws)
 {
-    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks))
-        return StageResult::Failed;
     if (ws.cameras.nrCalibratedAndEnabled() == 0 || ws.tracks.tracks.empty()) {
         fail(17);
         return StageResult::Failed;
     }
     return StageResult::Ok;
+}
+
+StageResult calibrateStage(InitialWorkingSet& ws)
+{
+    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks))
+        return StageResult::Failed;
+    return calibratedOrFail(ws);
+}
+
+StageResult relativePipelineStage(InitialWorkingSet& ws)
+{
+    if (!failStageNotBuilt("The relative pipeline"))
+        return StageResult::Failed;
+    return calibratedOrFail(ws);
+}
+
+// Where the marked control points disagree with the geotags, the GCP stage
+// is run once more as a simulated reoptimisation; then the uncertainties.
+StageResult uncertaintiesStage(InitialWorkingSet& ws)
+{
+    if (ws.controlPoints.countNrProjected3D() != 0 &&
+        static_cast<double>(ws.cameras.nrCalibratedWithInlierGeo()) <
+            0.9 * static_cast<double>(ws.cameras.nrCalibratedWithGeo())) {
+        const time::Debugger probe(QStringLiteral("INSTRUMENTATION: simulate reoptimise"));
+        processGCPs(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints, 2);
+    }
+    return result(computeUncertainties(ws.param, ws.cameras, ws.tracks, ws.controlPoints, ws.converter));
 }
 
 StageResult rematchStage(InitialWorkingSet& ws)
@@ -167,27 +203,33 @@ bool runStages(const InitialStages& s, InitialWorkingSet& ws, bool& abort)
     if (stopRequested())
         return true;
 
-    banner("************ Pairs           ************************");
-    setStep(1);
-    if (!run(s.pairs))
-        return false;
-    if (stopRequested())
-        return true;
-    banner("************ matching        ************************");
-    if (!run(s.matching))
-        return false;
-    if (stopRequested())
-        return true;
-    banner("************ build tracks        ********************");
-    if (!run(s.rawTracks))
-        return false;
-    if (stopRequested())
-        return true;
+    if (ws.param.initial().isRelativePipeline()) {
+        setStep(1);
+        if (!run(s.relativePipeline))
+            return false;
+    } else {
+        banner("************ Pairs           ************************");
+        setStep(1);
+        if (!run(s.pairs))
+            return false;
+        if (stopRequested())
+            return true;
+        banner("************ matching        ************************");
+        if (!run(s.matching))
+            return false;
+        if (stopRequested())
+            return true;
+        banner("************ build tracks        ********************");
+        if (!run(s.rawTracks))
+            return false;
+        if (stopRequested())
+            return true;
 
-    banner("************ calibrate          *********************");
-    setStep(2);
-    if (!run(s.calibration))
-        return false;
+        banner("************ calibrate          *********************");
+        setStep(2);
+        if (!run(s.calibration))
+            return false;
+    }
     if (stopRequested())
         return true;
     if (!run(s.rollingShutter))
@@ -204,9 +246,11 @@ bool runStages(const InitialStages& s, InitialWorkingSet& ws, bool& abort)
     setStep(4);
     if (!run(s.gcps))
         return false;
-    setStep(5);
-    if (!run(s.rigs))
-        return false;
+    if (!ws.cameras.rigs.empty()) {
+        setStep(5);
+        if (!run(s.rigs))
+            return false;
+    }
     setStep(2);
     if (!run(s.uncertainties))
         return false;
@@ -249,6 +293,7 @@ InitialStages defaultInitialStages()
     s.matching = [](InitialWorkingSet& ws) { return result(matchImagePairs(ws.param, ws.cameras)); };
     s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras)); };
     s.calibration = calibrateStage;
+    s.relativePipeline = relativePipelineStage;
     s.rollingShutter = rollingShutterStage([](InitialWorkingSet& ws, int iterations) {
         return bundle::bundleLatticeGPSGCP(ws.param, ws.tracks, ws.cameras, ws.converter, iterations,
                                            "Optimizing with rolling shutter");
@@ -266,9 +311,7 @@ InitialStages defaultInitialStages()
     s.rigs = [](InitialWorkingSet& ws) {
         return result(processRigs(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints));
     };
-    s.uncertainties = [](InitialWorkingSet& ws) {
-        return result(computeUncertainties(ws.param, ws.cameras, ws.tracks, ws.controlPoints, ws.converter));
-    };
+    s.uncertainties = uncertaintiesStage;
     s.results = resultsStage;
     s.report = [](InitialWorkingSet& ws, bool failed) {
         return writeInitialReport(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints, "Initial Processing",

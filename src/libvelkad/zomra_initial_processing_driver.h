@@ -41,16 +41,27 @@ struct InitialStages {
     Stage matching;       // stage 1
     Stage rawTracks;      // stage 1
     Stage calibration;    // stage 2
+    // Instead of pairs, matching, raw tracks and calibration when the
+    // relative pipeline is chosen (after stage 1 is set).
+    Stage relativePipeline;
     Stage rollingShutter; // stage 2
     Stage rematch;        // stage 3, when the rematch option is on
     Stage addCameras;
     Stage gcps;           // stage 4
-    Stage rigs;           // stage 5
-    Stage uncertainties;  // stage 2
+    Stage rigs;           // stage 5, when the cameras have rigs
+    Stage uncertainties;  // stage 2, after a simulated reoptimisation when due
     Stage results;        // stage -1
     // The report and exports; the flag tells a failed run.
     std::function<bool(InitialWorkingSet&, bool failed)> report;
 };
+
+// The second half of the default set-up, once the working set holds the
+// cameras, control points and converter of the inputs: failure 4 without a
+// valid output system, failure 14 for the alternative calibration without
+// geometrically verified matching (both fail the stage); otherwise writes
+// the early result files and thins the images by gyro rate when the first
+// image has a rate and a target camera distance is set.
+StageResult initialSetupChecks(InitialWorkingSet& ws);
 
 // The stages of this build; stages whose subsystems are not built yet fail
 // with code 1 and a text naming what is missing.

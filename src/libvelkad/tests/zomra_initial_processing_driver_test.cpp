@@ -3,15 +3,20 @@
 
 #include "libvelkad/zomra_initial_processing_driver.h"
 #include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/services/param_service.h"
 
+#include <zomra/camera/CalibCamera.h>
 #include <zomra/framework/ServiceRecorders.h>
+#include <zomra/model/CameraData.h>
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace zomra;
@@ -41,12 +46,18 @@ struct InitialDriver : ::testing::Test {
                 return StageResult::Ok;
             };
         };
-        s.setup = stage("setup");
+        // The cameras of the run have a rig, so the rig stage runs.
+        s.setup = [this](InitialWorkingSet& ws) {
+            calls.push_back("setup");
+            ws.cameras.rigs.emplace_back();
+            return StageResult::Ok;
+        };
         s.keypoints = stage("keypoints");
         s.pairs = stage("pairs");
         s.matching = stage("matching");
         s.rawTracks = stage("rawTracks");
         s.calibration = stage("calibration");
+        s.relativePipeline = stage("relativePipeline");
         s.rollingShutter = stage("rollingShutter");
         s.rematch = stage("rematch");
         s.addCameras = stage("addCameras");
@@ -203,6 +214,7 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
                  {"matching", real.matching, "Keypoint matching is not available in this build."},
                  {"rawTracks", real.rawTracks, "Track generation is not available in this build."},
                  {"calibration", real.calibration, "Camera calibration is not available in this build."},
+                 {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
                  {"gcps", real.gcps, "GCP processing is not available in this build."},
                  {"rigs", real.rigs, "Rig processing is not available in this build."},
                  {"uncertainties", real.uncertainties, "Uncertainty estimation is not available in this build."}};
@@ -218,4 +230,180 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
     InitialStages::Stage rolling = rollingShutterStage([&bundled](InitialWorkingSet&, int) { return bundled = true; });
     EXPECT_EQ(rolling(ws), StageResult::Ok);
     EXPECT_FALSE(bundled);
+}
+
+TEST_F(InitialDriver, RigStageOnlyForCamerasWithRigs)
+{
+    InitialStages s = recording();
+    s.setup = [this](InitialWorkingSet&) {
+        calls.push_back("setup");
+        return StageResult::Ok;
+    };
+    servicetest::ApplicationStateRecorder state;
+    ASSERT_TRUE(runInitialProcessing(s));
+    EXPECT_EQ(stepsOf(state), (std::vector<int>{0, 1, 2, 3, 4, 2, -1}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rigs"), 0);
+}
+
+TEST_F(InitialDriver, RelativePipelineReplacesPairsMatchingTracksAndCalibration)
+{
+    serviceParam()->param().initial().calibrationMethod = CalibrationRelativePipeline;
+    servicetest::ApplicationStateRecorder state;
+    velkad::test::LogCapture log;
+    ASSERT_TRUE(runInitialProcessing(recording()));
+    EXPECT_EQ(calls, (std::vector<std::string>{"setup", "keypoints", "relativePipeline", "rollingShutter", "rematch",
+                                               "addCameras", "gcps", "rigs", "uncertainties", "results"}));
+    EXPECT_EQ(stepsOf(state), (std::vector<int>{0, 1, 3, 4, 5, 2, -1}));
+    for (const char* banner : {"************ Pairs           ************************",
+                               "************ matching        ************************",
+                               "************ build tracks        ********************",
+                               "************ calibrate          *********************"})
+        EXPECT_FALSE(log.has(log::info, banner)) << banner;
+    EXPECT_TRUE(log.has(log::info, "************ Keypoints       ************************"));
+}
+
+namespace {
+
+// One camera model of 400 x 300 pixels, id 0.
+CameraData cameraModel()
+{
+    CameraData d;
+    d.id = 0;
+    d.params.name = QStringLiteral("Cam");
+    d.params.width = 400;
+    d.params.height = 300;
+    d.params.ppx = 200;
+    d.params.ppy = 150;
+    d.params.pixelSize = 2.0;
+    d.params.perspective.focalLengthPx = 500;
+    d.params.source = CameraSourceExif;
+    return d;
+}
+
+} // namespace
+
+TEST_F(InitialDriver, SetupFailuresForGcpsAndTheOutputSystem)
+{
+    Param& param = serviceParam()->param();
+    InitialStages s = recording();
+    s.setup = defaultInitialStages().setup;
+
+    // A GCP that cannot be carried into the output system ends the run at
+    // once with failure 3: no report, no early result file.
+    Gcp far;
+    far.id = std::uint64_t(1) << 40;
+    far.label = QStringLiteral("far");
+    param.inputs().gcps[far.id] = far;
+    velkad::test::LogCapture log;
+    EXPECT_FALSE(runInitialProcessing(s));
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 3);
+    EXPECT_TRUE(log.hasPart(log::error, "Cannot convert the GCPs coordinate system to the output coordinate system."));
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(QFileInfo(resultsCamerasPath(param)).exists());
+    param.inputs().gcps.clear();
+
+    // The inputs always give a valid output system; a converter without
+    // one (here: no finite offset) fails the checks with failure 4, before
+    // any early result file.
+    InitialWorkingSet ws(param);
+    ws.converter.outCS.offset.x() = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(initialSetupChecks(ws), StageResult::Failed);
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 4);
+    EXPECT_TRUE(log.hasPart(log::error, "Invalid output coordinate system."));
+    EXPECT_FALSE(QFileInfo(resultsCamerasPath(param)).exists());
+}
+
+TEST_F(InitialDriver, GyroRateFilterRunsOnlyWithARateAndATargetDistance)
+{
+    Param& param = serviceParam()->param();
+    InitialStages s = recording();
+    s.setup = defaultInitialStages().setup;
+    param.inputs().cameras.add(cameraModel());
+    InputImage image;
+    image.setPath(QStringLiteral("/img/a.jpg"));
+    image.cameraId = 0;
+    image.exif.width = 400;
+    image.exif.height = 300;
+    image.exif.gyroRate = 0.0;
+    param.inputs().images.push_back(image);
+    param.initial().targetCameraDist = 10.0;
+    const QString filtered = QStringLiteral("Gyro filter: no image has GPS, nothing filtered.");
+
+    velkad::test::LogCapture log;
+    ASSERT_TRUE(runInitialProcessing(s));
+    EXPECT_FALSE(log.has(log::warning, filtered));
+
+    param.inputs().images.front().exif.gyroRate = 2.5;
+    param.initial().targetCameraDist = 0.0;
+    ASSERT_TRUE(runInitialProcessing(s));
+    EXPECT_FALSE(log.has(log::warning, filtered));
+
+    param.initial().targetCameraDist = 10.0;
+    ASSERT_TRUE(runInitialProcessing(s));
+    EXPECT_TRUE(log.has(log::warning, filtered));
+}
+
+TEST_F(InitialDriver, RollingShutterBundleReportsFullProgressAndFailsWithFailureOne)
+{
+    InitialWorkingSet ws(serviceParam()->param());
+    ws.param.initial().externalParamOptimization = OptimExtMotionModel;
+    CameraImage image(CalibCamera(nullptr, ShutterRollingLinear));
+    image.isCal = true;
+    for (int i = 0; i < 99; ++i)
+        ws.cameras.cameras.push_back(image);
+
+    servicetest::ProgressRecorder progress;
+    int rounds = 0;
+    bool ok = true;
+    InitialStages::Stage stage = rollingShutterStage([&](InitialWorkingSet&, int iterations) {
+        rounds = iterations;
+        return ok;
+    });
+    EXPECT_EQ(stage(ws), StageResult::Ok);
+    EXPECT_EQ(rounds, 40);
+    ASSERT_FALSE(progress.progress().empty());
+    EXPECT_EQ(progress.progress().back().percent, 100);
+    EXPECT_EQ(progress.progress().back().text, "Optimizing with rolling shutter");
+
+    // A failed bundle: failure 1 without a message of its own.
+    ok = false;
+    velkad::test::LogCapture log;
+    EXPECT_EQ(stage(ws), StageResult::Failed);
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
+    EXPECT_TRUE(log.has(log::info, "bundle rolling shutter failed"));
+    EXPECT_EQ(progress.progress().back().percent, 100);
+
+    // Other external optimisations leave the bundle out.
+    rounds = 0;
+    ws.param.initial().externalParamOptimization = OptimExtSix;
+    EXPECT_EQ(stage(ws), StageResult::Ok);
+    EXPECT_EQ(rounds, 0);
+}
+
+TEST_F(InitialDriver, MarkedControlPointsAgainstOutlyingGeotagsRerunTheGcpStageBeforeTheUncertainties)
+{
+    const InitialStages real = defaultInitialStages();
+    InitialWorkingSet ws(serviceParam()->param());
+    CameraImage image(CalibCamera(nullptr, ShutterGlobal));
+    image.isCal = true;
+    image.hasGeo = true;
+    image.gpsInlierProbability = 1.0;
+    ws.cameras.cameras.assign(10, image);
+    PointTrackControl marked;
+    marked.projected3dPosition = true;
+    ws.controlPoints.controlPoints.push_back(marked);
+    const QString gcpStage = QStringLiteral("GCP processing is not available in this build.");
+
+    // Nine of ten geotags are inliers: no second GCP stage.
+    ws.cameras[0].gpsInlierProbability = 0.0;
+    velkad::test::LogCapture log;
+    EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
+    EXPECT_FALSE(log.hasPart(log::error, gcpStage));
+    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Uncertainty estimation is not available in this build.");
+
+    // Eight of ten are fewer than 90 %.
+    ws.cameras[1].gpsInlierProbability = 0.0;
+    EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
+    EXPECT_TRUE(log.hasPart(log::error, gcpStage));
 }

@@ -1,6 +1,6 @@
 #include "libzomra/coord/zomra_point_track_control.h"
 
-#include "libzomra/init/zomra_initial_processing.h"
+#include "libzomra/init/zomra_initial_processing_core.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 
 #include <zomra/io/BinStreams.h>
@@ -371,7 +371,7 @@ int PointTrackControl::dimensions(bool ignoreTiePointPosition) const
 
 unsigned long PointTrackControl::fillHasProjected3dPosition(const CameraImageVector& cams)
 {
-    const unsigned long n = InitialProcessing::gcpNoVisibleCams(*this, cams);
+    const unsigned long n = InitialProcessingCore::gcpNoVisibleCams(*this, cams);
     projected3dPosition = n > 1;
     return n;
 }

@@ -3,7 +3,7 @@
 #include "libzomra/common/zomra_bin_file.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
-#include "libzomra/init/zomra_initial_processing.h"
+#include "libzomra/init/zomra_initial_processing_core.h"
 
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
@@ -33,7 +33,7 @@ void cluster_info_t::readBin(BinReader& r)
     georeferenced = r.read<std::uint8_t>() != 0;
 }
 
-bool InitialProcessing::writeCameraTracks(const QString& path, const CameraImageVector& cams,
+bool InitialProcessingCore::writeCameraTracks(const QString& path, const CameraImageVector& cams,
                                           const PointTrackVector& tracks, const PointTrackControlVector& gcps,
                                           const cluster_info_t& info)
 {
@@ -56,7 +56,7 @@ bool InitialProcessing::writeCameraTracks(const QString& path, const CameraImage
         });
 }
 
-bool InitialProcessing::writeCameraTracks(const QString& path, CameraImageVector cams, const PointTrackVector& tracks,
+bool InitialProcessingCore::writeCameraTracks(const QString& path, CameraImageVector cams, const PointTrackVector& tracks,
                                           const PointTrackControlVector& gcps, bool georeferenced,
                                           const std::vector<int>& clusterIds)
 {
@@ -90,7 +90,7 @@ bool InitialProcessing::writeCameraTracks(const QString& path, CameraImageVector
     return writeCameraTracks(path, cams, tracks, gcps, info);
 }
 
-bool InitialProcessing::readCameraTracksHeader(const QString& path, cluster_info_t& info)
+bool InitialProcessingCore::readCameraTracksHeader(const QString& path, cluster_info_t& info)
 {
     BinReader r;
     if (!r.open(path))
@@ -107,7 +107,7 @@ bool InitialProcessing::readCameraTracksHeader(const QString& path, cluster_info
     return true;
 }
 
-bool InitialProcessing::readCameraTracks(const QString& path, CameraImageVector& cams, PointTrackVector& tracks,
+bool InitialProcessingCore::readCameraTracks(const QString& path, CameraImageVector& cams, PointTrackVector& tracks,
                                          PointTrackControlVector& gcps, cluster_info_t& info)
 {
     BinReader r;

@@ -10,8 +10,8 @@
 // in the block are stored uncalibrated. Tracks and control points keep the
 // project's camera indices.
 //
-// The read and write operations are static members of InitialProcessing
-// (zomra_initial_processing.h).
+// The read and write operations are static members of InitialProcessingCore
+// (zomra_initial_processing_core.h), also reached through InitialProcessing.
 
 #include <cstdint>
 

@@ -1,11 +1,15 @@
 // Debug match files: the matches of every image pair as CSV text.
 
 #include "libzomra/feature/zomra_feature_set.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/params/zomra_param.h"
 
+#include <zomra/camera/Projection.h>
 #include <zomra/file/File.h>
+#include <zomra/framework/ProcessingResources.h>
+#include <zomra/framework/Worker.h>
 #include <zomra/log/Log.h>
 
 #include <QFile>
@@ -46,6 +50,48 @@ void writeMatches(const QString& path, const std::vector<DMatch>& matches,
 
 } // namespace impl
 
+namespace {
+
+// The viewing rays of every keypoint of the set from the camera of its image,
+// one image per step. A keypoint without a ray (or an image without a
+// camera model) gets the zero ray.
+class KeypointRays : public Worker
+{
+public:
+    KeypointRays(FeatureSet& features, const CameraImageVector& cams) : Worker(1), m_features(features), m_cams(cams)
+    {
+    }
+    ~KeypointRays() override { stopAndWait(); }
+
+    bool do_init(unsigned long& steps) override
+    {
+        steps = static_cast<unsigned long>(m_features.size());
+        m_features.points3Hom().resize(std::max<std::size_t>(m_features.points3Hom().size(), steps));
+        return true;
+    }
+
+    bool do_step(unsigned long i) override
+    {
+        const std::vector<Eigen::Vector3f> none;
+        const auto& points = i < m_features.points2().size() ? m_features.points2()[i] : none;
+        std::vector<Eigen::Vector3d>& rays = m_features.points3Hom()[i];
+        rays.assign(points.size(), Eigen::Vector3d::Zero());
+        if (i >= m_cams.size() || !m_cams[i].calibCamera || !m_cams[i].calibCamera->model())
+            return true;
+        const CalibCamera& camera = *m_cams[i].calibCamera;
+        for (std::size_t k = 0; k < points.size(); ++k)
+            if (!inverseTransform(camera, points[k].head<2>().cast<double>(), rays[k]))
+                rays[k].setZero();
+        return true;
+    }
+
+private:
+    FeatureSet& m_features;
+    const CameraImageVector& m_cams;
+};
+
+} // namespace
+
 void InitialProcessing::writeMatches(const Param& param, const MatchSet& matches, const FeatureSet& features)
 {
     const QString dir = param.workspaceDir() + param.name() + QStringLiteral("_matches/");
@@ -61,6 +107,22 @@ void InitialProcessing::writeMatches(const Param& param, const MatchSet& matches
         const QString path = dir + QStringLiteral("binary_matches_pair_%1_%2.csv").arg(i).arg(j);
         impl::writeMatches(path, matches.matches[k], points[i], points[j], rays[i], rays[j]);
     }
+}
+
+} // namespace zomra
+
+namespace zomra {
+
+void InitialProcessing::writeMatches(const Param& param, const MatchSet& matches, FeatureSet& features,
+                                     const CameraImageVector& cams)
+{
+    KeypointRays rays(features, cams);
+    if (!Worker::manage(rays, QStringLiteral("Calculate homogeneous points"),
+                        static_cast<unsigned long>(getProcessingResources()->maxCPUs()))) {
+        log_debug() << "calculation homogeneous points failed: could not write matches";
+        return;
+    }
+    writeMatches(param, matches, features);
 }
 
 } // namespace zomra

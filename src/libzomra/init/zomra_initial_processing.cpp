@@ -1,4 +1,7 @@
-#include "libzomra/init/zomra_initial_processing.h"
+// The members of InitialProcessingCore defined with the scene types: usable
+// cameras and projection errors.
+
+#include "libzomra/init/zomra_initial_processing_core.h"
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
@@ -12,7 +15,7 @@
 
 namespace zomra {
 
-bool InitialProcessing::usableCamera(const CameraImageVector& cams, int cam)
+bool InitialProcessingCore::usableCamera(const CameraImageVector& cams, int cam)
 {
     if (cam < 0 || static_cast<std::size_t>(cam) >= cams.size())
         return false;
@@ -20,7 +23,7 @@ bool InitialProcessing::usableCamera(const CameraImageVector& cams, int cam)
     return image.enabled == 2 && image.isCal && image.calibCamera && image.calibCamera->model();
 }
 
-unsigned long InitialProcessing::gcpNoVisibleCams(const PointTrackControl& p, const CameraImageVector& cams)
+unsigned long InitialProcessingCore::gcpNoVisibleCams(const PointTrackControl& p, const CameraImageVector& cams)
 {
     unsigned long n = 0;
     for (const CalibratedImagePoint& o : p.points)
@@ -29,7 +32,7 @@ unsigned long InitialProcessing::gcpNoVisibleCams(const PointTrackControl& p, co
     return n;
 }
 
-void InitialProcessing::computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControl& p, bool log)
+void InitialProcessingCore::computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControl& p, bool log)
 {
     p.nrInliers = 0;
     p.nrCalibratedMarks = 0;
@@ -64,12 +67,12 @@ void InitialProcessing::computeProjectionErrorWeight(const CameraImageVector& ca
     }
 }
 
-void InitialProcessing::logRemovedBySize(std::size_t removed, std::size_t before)
+void InitialProcessingCore::logRemovedBySize(std::size_t removed, std::size_t before)
 {
     log_info() << "Remove tracks size: " << removed << " removed from " << before;
 }
 
-void InitialProcessing::computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControlVector& points,
+void InitialProcessingCore::computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControlVector& points,
                                                      bool log)
 {
     for (PointTrackControl& p : points.controlPoints)
@@ -117,7 +120,7 @@ void scaleSum(const CameraImageVector& cams, const PointTrack& t, double& sum, l
 
 } // namespace
 
-void InitialProcessing::computeProjectionError(const CameraImageVector& cams, PointTrack& t)
+void InitialProcessingCore::computeProjectionError(const CameraImageVector& cams, PointTrack& t)
 {
     if (t.points.size() < 2)
         return;
@@ -135,19 +138,19 @@ void InitialProcessing::computeProjectionError(const CameraImageVector& cams, Po
     t.error = n > 0 ? std::sqrt(sum / (2.0 * n)) : std::numeric_limits<double>::quiet_NaN();
 }
 
-void InitialProcessing::computeProjectionError(const CameraImageVector& cams, PointTrackVector& tracks)
+void InitialProcessingCore::computeProjectionError(const CameraImageVector& cams, PointTrackVector& tracks)
 {
     for (PointTrack& t : tracks.tracks)
         computeProjectionError(cams, t);
 }
 
-void InitialProcessing::computeProjectionError(const CameraImageVector& cams, PointTrackControlVector& points)
+void InitialProcessingCore::computeProjectionError(const CameraImageVector& cams, PointTrackControlVector& points)
 {
     for (PointTrackControl& p : points.controlPoints)
         computeProjectionError(cams, p);
 }
 
-void InitialProcessing::computeProjectionErrorInlier(const CameraImageVector& cams, PointTrack& t)
+void InitialProcessingCore::computeProjectionErrorInlier(const CameraImageVector& cams, PointTrack& t)
 {
     if (t.points.size() < 2) {
         t.error = -1.0;
@@ -172,7 +175,7 @@ void InitialProcessing::computeProjectionErrorInlier(const CameraImageVector& ca
     t.error = inliers > 0 ? sum / static_cast<double>(inliers) : -1.0;
 }
 
-double InitialProcessing::computeProjectionErrorScale(const CameraImageVector& cams, PointTrackVector& tracks)
+double InitialProcessingCore::computeProjectionErrorScale(const CameraImageVector& cams, PointTrackVector& tracks)
 {
     double total = 0.0;
     long totalCount = 0;
@@ -191,7 +194,7 @@ double InitialProcessing::computeProjectionErrorScale(const CameraImageVector& c
     return totalCount > 0 ? std::sqrt(total / (2.0 * totalCount)) : 0.0;
 }
 
-double InitialProcessing::computeProjectionErrorScale(const CameraImageVector& cams, const PointTrackVector& tracks,
+double InitialProcessingCore::computeProjectionErrorScale(const CameraImageVector& cams, const PointTrackVector& tracks,
                                                       const std::vector<int>& cameraValues, int minValue)
 {
     double sum = 0.0;
@@ -223,7 +226,7 @@ double InitialProcessing::computeProjectionErrorScale(const CameraImageVector& c
     return coords > 0 ? std::sqrt(sum / static_cast<double>(coords)) : 0.0;
 }
 
-double InitialProcessing::printProjectionStatistics(const CameraImageVector& cams, PointTrackVector& tracks,
+double InitialProcessingCore::printProjectionStatistics(const CameraImageVector& cams, PointTrackVector& tracks,
                                                     const QString& label)
 {
     long projections = 0, nrTracks = 0, coords = 0;
@@ -252,7 +255,7 @@ double InitialProcessing::printProjectionStatistics(const CameraImageVector& cam
     return mean;
 }
 
-double InitialProcessing::printProjectionStatistics(const CameraImageVector& cams, PointTrackControlVector& points,
+double InitialProcessingCore::printProjectionStatistics(const CameraImageVector& cams, PointTrackControlVector& points,
                                                     const QString& label)
 {
     long projections = 0, coords = 0;
@@ -281,7 +284,7 @@ double InitialProcessing::printProjectionStatistics(const CameraImageVector& cam
     return value;
 }
 
-void InitialProcessing::projectionErrorInlier(int cam, const CameraImageVector& cams,
+void InitialProcessingCore::projectionErrorInlier(int cam, const CameraImageVector& cams,
                                               const PointTrackControlVector& points, double threshold,
                                               std::vector<int>& inliers)
 {
@@ -310,7 +313,7 @@ void InitialProcessing::projectionErrorInlier(int cam, const CameraImageVector& 
     }
 }
 
-double InitialProcessing::projectionErrorInlier(int /*cam*/, const CameraImage& camera, const PointTrackVector& tracks,
+double InitialProcessingCore::projectionErrorInlier(int /*cam*/, const CameraImage& camera, const PointTrackVector& tracks,
                                                 const std::map<int, CalibratedImagePoint>& observations,
                                                 double threshold, std::vector<int>* inliers)
 {
@@ -335,7 +338,7 @@ double InitialProcessing::projectionErrorInlier(int /*cam*/, const CameraImage& 
     return static_cast<double>(good) / static_cast<double>(tested);
 }
 
-void InitialProcessing::inlierOutlierTrackIndicesFromErr(const std::vector<int>& all,
+void InitialProcessingCore::inlierOutlierTrackIndicesFromErr(const std::vector<int>& all,
                                                          const std::vector<int>& inlierPositions,
                                                          std::vector<int>& inliers, std::vector<int>& outliers)
 {

@@ -1,11 +1,14 @@
 #pragma once
-// Stateless operations of step 1 on control points and the calibrated
-// camera set.
+// Stateless operations of step 1 on tracks, cameras and control points: the
+// members of InitialProcessingCore (usable cameras, projection errors,
+// camera-tracks files) and the step-1 algorithms built on them (track and
+// camera filters, consistent tracks, debug match files, match integration,
+// similarity transforms of a reconstruction).
 //
-// A camera is usable when its image is enabled (state 2) and calibrated.
 // Nothing here keeps state; the functions may run concurrently on distinct
 // points.
 
+#include "libzomra/init/zomra_initial_processing_core.h"
 #include "libzomra/registration/zomra_pair_samples.h"
 
 #include <zomra/framework/Time.h>
@@ -30,7 +33,6 @@ class Inputs;
 class FeatureSet;
 class MatchSet;
 struct DMatch;
-struct cluster_info_t;
 class ProcCoordConverter;
 class RigidTransform3D;
 class PointTrackStructVector;
@@ -40,82 +42,12 @@ struct CalibratedImagePoint;
 struct PointTrackControlVector;
 struct PointTrackVector;
 
-class InitialProcessing
+class InitialProcessing : public InitialProcessingCore
 {
 public:
     InitialProcessing() = delete;
 
-    // True when camera `cam` exists in `cams` and is usable.
-    static bool usableCamera(const CameraImageVector& cams, int cam);
-
-    // Number of p's observations whose camera is usable; 0 without
-    // observations.
-    static unsigned long gcpNoVisibleCams(const PointTrackControl& p, const CameraImageVector& cams);
-
-    // Evaluates the reprojection error of a control point from its marks:
-    // counts the marks on usable cameras (nrCalibratedMarks), gives weight 0
-    // to a mark whose camera cannot see p3, counts the marks of weight above
-    // 0.5 as inliers (nrInliers), and sets `error` to their weighted mean
-    // reprojection error in pixels, or -1 with fewer than two inliers or
-    // fewer than two observations. With `log`, one debug line per inlier and
-    // the point's dump at the end.
-    static void computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControl& p, bool log);
-    static void computeProjectionErrorWeight(const CameraImageVector& cams, PointTrackControlVector& points,
-                                             bool log);
-
-    // --- projection errors ---
-    // An observation is eligible when its camera is usable. "Projects" means
-    // the camera's model maps the point to a pixel (no inside test); the
-    // projection check also requires the pixel inside the image. A
-    // scale-normalised residual is divided by the keypoint scale.
-
-    // RMS per image coordinate of the eligible observations of weight >= 0
-    // that project: sqrt(sum |r|^2 / 2n), NaN when none does. A track with
-    // fewer than 2 observations keeps its error.
-    static void computeProjectionError(const CameraImageVector& cams, PointTrack& t);
-    static void computeProjectionError(const CameraImageVector& cams, PointTrackVector& tracks);
-    static void computeProjectionError(const CameraImageVector& cams, PointTrackControlVector& points);
-    // Mean residual length of the eligible observations of weight above 0.5
-    // that pass the projection check; an eligible observation of weight >= 0
-    // failing the check gets weight 0. -1 without such inliers or with fewer
-    // than 2 observations.
-    static void computeProjectionErrorInlier(const CameraImageVector& cams, PointTrack& t);
-    // Scale-normalised RMS of every projecting observation (any camera
-    // state) per track (-1 for fewer than 2 observations or none projecting)
-    // and over all tracks (0 when nothing counts).
-    static double computeProjectionErrorScale(const CameraImageVector& cams, PointTrackVector& tracks);
-    // Scale-normalised RMS over the eligible projecting observations of the
-    // tracks with 2+ observations, 2+ eligible ones and one in a camera c
-    // with cameraValues[c] >= minValue; 0 when nothing counts. Changes
-    // nothing.
-    static double computeProjectionErrorScale(const CameraImageVector& cams, const PointTrackVector& tracks,
-                                              const std::vector<int>& cameraValues, int minValue);
-    // Sets every track's scale-normalised error (divided by all its
-    // observations), logs the mean error, counts and the size histogram
-    // s0..s5 on one info line, and returns the mean.
-    static double printProjectionStatistics(const CameraImageVector& cams, PointTrackVector& tracks,
-                                            const QString& label);
-    // The same for control points, with a histogram keyed by observation
-    // count (one info line per size).
-    static double printProjectionStatistics(const CameraImageVector& cams, PointTrackControlVector& points,
-                                            const QString& label);
-    // Indices of the control points with a projected position, observed in
-    // camera `cam`, whose mean squared normalised residual over the eligible
-    // (or `cam`) projecting observations is below threshold^2.
-    static void projectionErrorInlier(int cam, const CameraImageVector& cams, const PointTrackControlVector& points,
-                                      double threshold, std::vector<int>& inliers);
-    // Share of the entries (track index -> observation in `camera`) whose
-    // track position projects into `camera` with a normalised residual below
-    // threshold; NaN when no entry names a track of the vector. `cam` takes
-    // no part.
-    static double projectionErrorInlier(int cam, const CameraImage& camera, const PointTrackVector& tracks,
-                                        const std::map<int, CalibratedImagePoint>& observations, double threshold,
-                                        std::vector<int>* inliers = nullptr);
-    // Splits `all` by the ascending positions `inlierPositions`.
-    static void inlierOutlierTrackIndicesFromErr(const std::vector<int>& all, const std::vector<int>& inlierPositions,
-                                                 std::vector<int>& inliers, std::vector<int>& outliers);
-
-    // --- track filters (compiled into the step-1 algorithms target) ---
+    // --- track filters ---
     // Each removes observations or whole tracks, keeps the survivors in
     // order and returns removed / before (NaN for an empty vector unless
     // told otherwise). Observation rules drop the failing observations and
@@ -174,7 +106,7 @@ public:
     // keypoint to the track of least error. Tracks end sorted by camera.
     static void computeConsistentTracks(PointTrackVector& tracks, const CameraImageVector& cams, double maxError);
 
-    // --- camera filters (step-1 algorithms target) ---
+    // --- camera filters ---
     // Clears the calibrated flag of every camera seen by at most minVisible
     // tracks (nrVisible, counted when empty; cameras whose clusterIds entry
     // is -1 are left alone when clusterIds has one entry per camera), except
@@ -191,15 +123,55 @@ public:
     // interest and raw tracks left with fewer than 2. Fraction removed.
     static double removeTracksFeatureInside(PointTrackStructVector& rawTracks, const CameraImageVector& cams);
 
-    // --- debug match files (step-1 algorithms target) ---
+    // Thins the calibrated cameras by the camera sets of the tracks with
+    // more than minTrackSize observations: while the camera sharing most
+    // such tracks with later cameras shares more than threshold, it is
+    // marked removed (state 0, not calibrated, project image disabled) and
+    // dropped from the sets. The tracks stay as they are; gcps take no
+    // part. The threshold should not be negative: the thinning then stops
+    // when the picked camera has no later camera to give way to.
+    static void removeRedundantCameras(Param& param, CameraImageVector& cams, const PointTrackVector& tracks,
+                                       const PointTrackControlVector& gcps, std::size_t minTrackSize,
+                                       double threshold);
+    // The same on the maximum spanning forest of the co-observation counts:
+    // while some camera joins neighbours that share more than threshold
+    // tracks with each other, the one whose weakest such link is strongest
+    // is marked removed and its neighbours joined; leaves always stay.
+    // Then the observations of removed cameras leave the tracks (tracks
+    // left with fewer than 2 go).
+    static void removeRedundantCamerasMST(Param& param, CameraImageVector& cams, PointTrackVector& tracks,
+                                          const PointTrackControlVector& gcps, std::size_t minTrackSize,
+                                          double threshold);
+    // Saves the calibrated cameras of a block, with the tracks renumbered to
+    // them (observations of other cameras dropped, every track kept), as
+    // the project named after the last component of `path` in
+    // initialDir(param) + "blocks": project file, coordinate systems,
+    // cameras and tracks. The block is every calibrated camera, those whose
+    // blockIds entry is not -1, or those whose selection flag is set
+    // (cameras beyond the list are not in the block). False when a
+    // directory or a file could not be written.
+    static bool saveBlockAsProject(const QString& path, const Param& param, const CameraImageVector& cams,
+                                   const PointTrackVector& tracks);
+    static bool saveBlockAsProject(const QString& path, const Param& param, const CameraImageVector& cams,
+                                   const PointTrackVector& tracks, const std::vector<int>& blockIds);
+    static bool saveBlockAsProject(const QString& path, const Param& param, const CameraImageVector& cams,
+                                   const PointTrackVector& tracks, const std::vector<bool>& selection);
+
+    // --- debug match files ---
     // Writes every pair of `matches` to <workspace><name>_matches/
     // binary_matches_pair_<i>_<j>.csv: a header and one line per match with
     // both keypoint indices, positions and rays (12 values). Throws
     // std::runtime_error when a file cannot be opened and std::out_of_range
     // for an index outside its list.
     static void writeMatches(const Param& param, const MatchSet& matches, const FeatureSet& features);
+    // The same after computing the viewing rays of every keypoint of
+    // `features` from the camera of its image (the zero ray where there is
+    // none); writes nothing, with a debug line, when that computation fails
+    // or is stopped.
+    static void writeMatches(const Param& param, const MatchSet& matches, FeatureSet& features,
+                             const CameraImageVector& cams);
 
-    // --- match integration (step-1 algorithms target) ---
+    // --- match integration ---
     // For uncalibrated camera `cam`: calibrated track index -> the camera's
     // observation in a raw track linked to that track (later raw tracks
     // win). Empty for a calibrated camera or one beyond the set.
@@ -217,20 +189,19 @@ public:
     // such a link. Track ids become the raw track indices.
     static void addMatches(const PointTrackStructVector& rawTracks, PointTrackVector& tracks,
                            const CameraImageVector& cams);
-    // Numbers the connected blocks of calibrated, enabled cameras (joined by
-    // tracks of 3+ observations and by inlier control-point marks), rig
-    // secondaries with their primary; cameras in no block keep theirs.
     // Ray pairs of cameras `first` and `second` shared by raw tracks (the
     // last observation in each camera), with the track indices; weight =
     // track weight / observations when the track's weight is set, else 0.
     template <class RawTrackVector>
     static void pointPairsFromTracks(const RawTrackVector& rawTracks, PairSamples<PairSample>& samples,
                                      std::vector<std::uint64_t>& indices, std::uint64_t first, std::uint64_t second);
+    // Numbers the connected blocks of calibrated, enabled cameras (joined by
+    // tracks of 3+ observations and by inlier control-point marks), rig
+    // secondaries with their primary; cameras in no block keep theirs.
     static void assignCameraBlocks(const PointTrackVector& tracks, const PointTrackControlVector& gcps,
                                    CameraImageVector& cams);
 
-    // --- similarity transforms of a reconstruction (step-1 algorithms
-    // target) ---
+    // --- similarity transforms of a reconstruction ---
     // Moves the pose of a calibrated camera.
     static void transform(CameraImage& camera, const RigidTransform3D& T);
     static void transform(PointTrackVector& tracks, const RigidTransform3D& T);
@@ -275,26 +246,6 @@ public:
     // marked on two images when requireMarkedGcps).
     static bool checkCommonGcpAndGpsAreas(const Inputs& inputs, bool requireMarkedGcps);
 
-    // --- camera-tracks files (zomra_camera_tracks.h) ---
-    // Writes the block file with the given header: complete or not at all.
-    // False with a warning when it cannot be created, and with an error when
-    // writing or closing fails (the previous file stays).
-    static bool writeCameraTracks(const QString& path, const CameraImageVector& cams, const PointTrackVector& tracks,
-                                  const PointTrackControlVector& gcps, const cluster_info_t& info);
-    // Computes the header first: cameras whose clusterIds entry is -1 are
-    // written uncalibrated (clusterIds empty: all cameras as they are).
-    static bool writeCameraTracks(const QString& path, CameraImageVector cams, const PointTrackVector& tracks,
-                                  const PointTrackControlVector& gcps, bool georeferenced,
-                                  const std::vector<int>& clusterIds);
-    // False when the file cannot be read (silently) or is damaged (logged).
-    static bool readCameraTracksHeader(const QString& path, cluster_info_t& info);
-    // False, outputs untouched, when the file cannot be opened; false with
-    // an error line, outputs partly read, when it is damaged.
-    static bool readCameraTracks(const QString& path, CameraImageVector& cams, PointTrackVector& tracks,
-                                 PointTrackControlVector& gcps, cluster_info_t& info);
-
-private:
-    static void logRemovedBySize(std::size_t removed, std::size_t before);
 };
 
 template <class RawTrackVector>
@@ -324,6 +275,41 @@ void InitialProcessing::pointPairsFromTracks(const RawTrackVector& rawTracks, Pa
 }
 
 namespace impl {
+// Picks the cameras of a block by index: every camera (bool), those whose
+// block id is not -1 (vector of int), or those whose flag is set (vector of
+// bool); an index beyond the list is not picked.
+template <class Set>
+class IsInSet;
+
+template <>
+class IsInSet<bool>
+{
+public:
+    bool operator()(std::size_t) const { return true; }
+};
+
+template <>
+class IsInSet<std::vector<int>>
+{
+public:
+    explicit IsInSet(const std::vector<int>& ids) : m_ids(ids) {}
+    bool operator()(std::size_t i) const { return i < m_ids.size() && m_ids[i] != -1; }
+
+private:
+    const std::vector<int>& m_ids;
+};
+
+template <>
+class IsInSet<std::vector<bool>>
+{
+public:
+    explicit IsInSet(const std::vector<bool>& flags) : m_flags(flags) {}
+    bool operator()(std::size_t i) const { return i < m_flags.size() && m_flags[i]; }
+
+private:
+    const std::vector<bool>& m_flags;
+};
+
 // One pair's debug match file (see InitialProcessing::writeMatches).
 void writeMatches(const QString& path, const std::vector<DMatch>& matches,
                   const std::vector<Eigen::Vector3f>& points0, const std::vector<Eigen::Vector3f>& points1,
