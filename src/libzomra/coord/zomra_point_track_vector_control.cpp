@@ -1,7 +1,5 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/common/zomra_bin_file.h"
-
-#include "libzomra/common/zomra_gauss_noise_diagonal.h"
 #include "libzomra/common/zomra_track_vector_common.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 
@@ -9,6 +7,7 @@
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/GaussNoiseDiagonal.h>
 #include <zomra/model/Gcp.h>
 #include <zomra/model/InputImage.h>
 

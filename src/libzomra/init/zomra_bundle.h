@@ -13,7 +13,7 @@
 // Only the track passed in changes. Distinct tracks may be processed on
 // different threads; one Bundle object belongs to one thread.
 
-#include "libzomra/common/zomra_gauss_noise.h"
+#include <zomra/math/GaussNoise.h>
 #include "libzomra/init/zomra_camera_image_vector.h"
 
 #include <Eigen/Core>

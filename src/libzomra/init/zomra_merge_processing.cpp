@@ -1,6 +1,5 @@
 #include "libzomra/init/zomra_merge_processing.h"
 
-#include "libzomra/common/zomra_gauss_noise.h"
 #include "libzomra/coord/zomra_coord_conversion.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_bundle.h"
@@ -16,6 +15,7 @@
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/geo/GeoRecords.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/GaussNoise.h>
 #include <zomra/math/OptimiseRigidTransform3D.h>
 #include <zomra/math/RigidTransform3D.h>
 #include <zomra/model/UserObject.h>

@@ -17,3 +17,7 @@ list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/AdjacencyMapTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/MedianTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/PermutationTest.cpp)
+
+# Gaussian noise models (header-only).
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GaussNoiseDiagonalTest.cpp)

@@ -1,6 +1,6 @@
-#include "libzomra/common/zomra_gauss_noise_diagonal.h"
-#include <velkad/test/LogCapture.h>
+#include <zomra/math/GaussNoiseDiagonal.h>
 
+#include <velkad/test/LogCapture.h>
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/io/BinStreams.h>
