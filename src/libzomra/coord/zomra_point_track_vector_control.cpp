@@ -311,7 +311,7 @@ void PointTrackControlVector::computeNoiseDistribution(const ProcCoordConverter&
         noise.covariance.setZero();
         noise.inverseCovariance.setZero();
         noise.weightSum = 0.0;
-        noise.normalizer = 0.0;
+        noise.normaliser = 0.0;
         for (size_t i = 0; i < eligible.size(); ++i)
             noise.addMultiplyVVtr(normalised[i], eligible[i]->weight);
         noise.finish();
@@ -329,7 +329,7 @@ void PointTrackControlVector::computeNoiseDistribution(const ProcCoordConverter&
                 exponent = r.x() * r.x() * inv.x() + r.y() * r.y() * inv.y();
             else
                 continue;
-            const double l = noise.normalizer * std::exp(-0.5 * exponent);
+            const double l = noise.normaliser * std::exp(-0.5 * exponent);
             p.weight = l / (l + outlierDensity);
             believed += p.weight;
             if (p.weight < 0.5)

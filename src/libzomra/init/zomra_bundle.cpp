@@ -320,7 +320,7 @@ bool bundleStructure(PointTrack& t, const CameraImageVector& cams, const GaussNo
     for (const Used& u : used) {
         double ex = 0.0, ey = 0.0;
         compErr(*u.camera, t.p3, u.o->p2.x(), u.o->p2.y(), 1.0, ex, ey);
-        const double ng = noise.density(Eigen::Vector2d(ex, ey));
+        const double ng = noise.likelihood(Eigen::Vector2d(ex, ey));
         u.o->weight = ng / (1e-5 + ng);
     }
     return true;

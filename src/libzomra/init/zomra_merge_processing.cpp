@@ -21,6 +21,7 @@
 #include <zomra/model/UserObject.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace zomra {
@@ -41,14 +42,16 @@ int projectIndex(const Param& param, const QString& path)
     return static_cast<int>(h);
 }
 
-// The image-noise model of the re-triangulation: 0.05 px^2 per axis.
+// The image-noise model of the re-triangulation: 0.05 px^2 per axis, its
+// density normalised at the lower determinant bound 0.01.
 GaussNoise<double, 2> mergeNoise()
 {
     GaussNoise<double, 2> noise;
     noise.covariance = Eigen::Matrix2d::Identity() * 0.05;
-    noise.minDeterminant = 0.01;
-    noise.maxDeterminant = 1e20;
-    noise.finish();
+    noise.minVariance = 0.01;
+    noise.maxVariance = 1e20;
+    noise.inverseCovariance = noise.covariance.inverse();
+    noise.normaliser = 1.0 / std::sqrt(39.47841760435743 * noise.minVariance);
     return noise;
 }
 

@@ -50,17 +50,17 @@ public:
     bool finish();
 
     // Clamps the determinant into (minVariance, maxVariance) and sets
-    // inverseCovariance and normalizer. A determinant at or below
+    // inverseCovariance and normaliser. A determinant at or below
     // minVariance scales every variance so that it becomes minVariance
     // (keeping the axis ratios; a near-zero determinant makes the model
     // isotropic instead); one at or above maxVariance makes the model
     // isotropic at maxVariance. False when a limit was applied.
     bool inverse();
 
-    // normalizer * exp(-0.5 * sum v_i^2 / variance_i).
+    // normaliser * exp(-0.5 * sum v_i^2 / variance_i).
     T likelihood(const Vector& v) const;
-    // The same for a dynamic-size vector; throws std::invalid_argument when
-    // it does not have N elements.
+    // The same on the leading N components of a dynamic-size vector; throws
+    // std::invalid_argument when it has fewer than N.
     T likelihood(const DynamicVector& v) const;
 
     // The product of the variances.
@@ -89,7 +89,7 @@ public:
     T weightSum;
     T minVariance; // lower limit of the determinant
     T maxVariance; // upper limit of the determinant
-    T normalizer;  // 1 / sqrt((2 pi)^N * determinant), set by inverse()
+    T normaliser;  // 1 / sqrt((2 pi)^N * determinant), set by inverse()
 };
 
 
@@ -116,7 +116,7 @@ GaussNoiseDiagonal<T, N>::GaussNoiseDiagonal()
       weightSum(0),
       minVariance(T(0.01)),
       maxVariance(T(1e256)),
-      normalizer(0)
+      normaliser(0)
 {
 }
 
@@ -172,23 +172,23 @@ bool GaussNoiseDiagonal<T, N>::inverse()
         ok = false;
     }
     inverseCovariance = covariance.cwiseInverse();
-    normalizer = T(1) / std::sqrt(det * gauss_noise_detail::twoPiPower<T>(N));
+    normaliser = T(1) / std::sqrt(det * gauss_noise_detail::twoPiPower<T>(N));
     return ok;
 }
 
 template <class T, int N>
 T GaussNoiseDiagonal<T, N>::likelihood(const Vector& v) const
 {
-    return normalizer * std::exp(T(-0.5) * v.cwiseAbs2().dot(inverseCovariance));
+    return normaliser * std::exp(T(-0.5) * v.cwiseAbs2().dot(inverseCovariance));
 }
 
 template <class T, int N>
 T GaussNoiseDiagonal<T, N>::likelihood(const DynamicVector& v) const
 {
-    if (v.size() != N)
+    if (v.size() < N)
         throw std::invalid_argument("GaussNoiseDiagonal::likelihood: vector of size " + std::to_string(v.size())
-                                    + ", expected " + std::to_string(N));
-    return likelihood(Vector(v));
+                                    + ", at least " + std::to_string(N) + " expected");
+    return likelihood(Vector(v.template head<N>()));
 }
 
 template <class T, int N>
