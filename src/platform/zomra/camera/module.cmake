@@ -21,3 +21,9 @@ list(APPEND PLATFORM_SOURCES
 list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/P3PTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/CameraPose3D2DTest.cpp)
+
+# The reprojection residual as a cost function of the least-squares solver.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/CostFunctionMotionStructure.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/CostFunctionMotionStructureTest.cpp)
