@@ -58,10 +58,36 @@ bool ensureRay(CalibratedImagePoint& o, const CalibCamera& camera, const char* p
     return false;
 }
 
-struct Used
+// The observations a refinement uses: usable camera and valid ray, and,
+// with the weight test, weight >= 0 (>= 0.5 on inliers only). Walked in
+// place so that a refinement allocates nothing.
+struct Selection
 {
-    CalibratedImagePoint* o;
-    const CalibCamera* camera;
+    PointTrack* t;
+    const CameraImageVector* cams;
+    bool weightTest;
+    bool inliersOnly;
+
+    bool uses(const CalibratedImagePoint& o) const
+    {
+        if (!InitialProcessing::usableCamera(*cams, o.cam) || !rayValid(o.p2h))
+            return false;
+        return !weightTest || (o.weight >= 0.0 && (!inliersOnly || o.weight >= 0.5));
+    }
+    template <class F>
+    void forEach(F f) const
+    {
+        for (CalibratedImagePoint& o : t->points)
+            if (uses(o))
+                f(o, cameraOf(*cams, o.cam));
+    }
+    int count() const
+    {
+        int n = 0;
+        for (const CalibratedImagePoint& o : t->points)
+            n += uses(o) ? 1 : 0;
+        return n;
+    }
 };
 
 // Residual factor of an observation: 1 / scale, or weight / scale.
@@ -70,14 +96,14 @@ double factorOf(const CalibratedImagePoint& o, bool weighted)
     return (weighted ? o.weight : 1.0) / o.scale;
 }
 
-double squaredError(const std::vector<Used>& used, const Eigen::Vector3d& X, bool weighted)
+double squaredError(const Selection& used, const Eigen::Vector3d& X, bool weighted)
 {
     double sum = 0.0;
-    for (const Used& u : used) {
+    used.forEach([&](const CalibratedImagePoint& o, const CalibCamera& camera) {
         double ex = 0.0, ey = 0.0;
-        compErr(*u.camera, X, u.o->p2.x(), u.o->p2.y(), factorOf(*u.o, weighted), ex, ey);
+        compErr(camera, X, o.p2.x(), o.p2.y(), factorOf(o, weighted), ex, ey);
         sum += ex * ex + ey * ey;
-    }
+    });
     return sum;
 }
 
@@ -104,15 +130,15 @@ struct LmOptions
 // Up to 30 damped Gauss-Newton iterations on the position. The accepted
 // position is written to t.p3 at once; a step that lowered the error is
 // taken over also when it meets a stop test.
-void refinePosition(PointTrack& t, const std::vector<Used>& used, const LmOptions& opt, LmState& s)
+void refinePosition(PointTrack& t, const Selection& used, const LmOptions& opt, LmState& s)
 {
     for (int iteration = 0; iteration < 30; ++iteration) {
         double H[6] = {0, 0, 0, 0, 0, 0};
         Eigen::Vector3d g = Eigen::Vector3d::Zero();
         double absSum = 0.0;
-        for (const Used& u : used) {
+        used.forEach([&](const CalibratedImagePoint& o, const CalibCamera& camera) {
             double jx[3] = {0, 0, 0}, jy[3] = {0, 0, 0}, ex = 0.0, ey = 0.0;
-            compJacS(*u.camera, s.C, u.o->p2.x(), u.o->p2.y(), factorOf(*u.o, opt.weighted), jx, jy, ex, ey);
+            compJacS(camera, s.C, o.p2.x(), o.p2.y(), factorOf(o, opt.weighted), jx, jy, ex, ey);
             H[0] += jx[0] * jx[0] + jy[0] * jy[0];
             H[1] += jx[0] * jx[1] + jy[0] * jy[1];
             H[2] += jx[0] * jx[2] + jy[0] * jy[2];
@@ -121,7 +147,7 @@ void refinePosition(PointTrack& t, const std::vector<Used>& used, const LmOption
             H[5] += jx[2] * jx[2] + jy[2] * jy[2];
             g += ex * Eigen::Vector3d(jx[0], jx[1], jx[2]) + ey * Eigen::Vector3d(jy[0], jy[1], jy[2]);
             absSum += std::abs(ex) + std::abs(ey);
-        }
+        });
         H[0] *= 1.0 + s.lambda;
         H[3] *= 1.0 + s.lambda;
         H[5] *= 1.0 + s.lambda;
@@ -167,15 +193,9 @@ void refinePosition(PointTrack& t, const std::vector<Used>& used, const LmOption
 // used observations, initial error, iterations.
 bool refineCore(PointTrack& t, const CameraImageVector& cams, bool inliersOnly, bool verbose, double targetError)
 {
-    std::vector<Used> used;
-    for (CalibratedImagePoint& o : t.points) {
-        if (!InitialProcessing::usableCamera(cams, o.cam) || !rayValid(o.p2h) || o.weight < 0.0
-            || (inliersOnly && o.weight < 0.5))
-            continue;
-        used.push_back({&o, &cameraOf(cams, o.cam)});
-    }
+    const Selection used{&t, &cams, true, inliersOnly};
     LmOptions opt;
-    opt.n = 2.0 * static_cast<double>(used.size());
+    opt.n = 2.0 * static_cast<double>(used.count());
     opt.target = targetError;
     opt.verbose = verbose;
     LmState s;
@@ -452,7 +472,7 @@ bool Bundle::bundleStrEM(PointTrack& t, double minVariance, bool verbose)
 {
     if (t.points.empty())
         return false;
-    std::vector<Used> used;
+    int counted = 0;
     for (std::size_t i = 0; i < t.points.size(); ++i) {
         CalibratedImagePoint& o = t.points[i];
         if (!InitialProcessing::usableCamera(m_cameras, o.cam))
@@ -467,7 +487,7 @@ bool Bundle::bundleStrEM(PointTrack& t, double minVariance, bool verbose)
         }
         if (valid) {
             log_debug() << "bundleStrEM cam " << static_cast<unsigned long>(i) << " weight " << o.weight;
-            used.push_back({&o, &camera});
+            ++counted;
         } else {
             log_debug() << "bundleStrEM cam " << static_cast<unsigned long>(i) << " could not inverse trans "
                         << o.p2.x() << " " << o.p2.y();
@@ -475,9 +495,10 @@ bool Bundle::bundleStrEM(PointTrack& t, double minVariance, bool verbose)
             o.weight = 0.0;
         }
     }
-    if (used.size() <= 1)
+    if (counted <= 1)
         return false;
-    const double n = 2.0 * static_cast<double>(used.size()) - 3.0;
+    const Selection used{&t, &m_cameras, false, false};
+    const double n = 2.0 * static_cast<double>(used.count()) - 3.0;
     if (n <= 0.0)
         return false;
 
@@ -499,25 +520,26 @@ bool Bundle::bundleStrEM(PointTrack& t, double minVariance, bool verbose)
     GaussNoise<double, 2> noise;
     noise.minVariance = minVariance;
     noise.maxVariance = 1e20;
-    std::vector<Eigen::Vector2d> residuals(used.size());
+    auto residualAt = [&](const CalibratedImagePoint& o, const CalibCamera& camera) {
+        Eigen::Vector2d e = Eigen::Vector2d::Zero();
+        compErr(camera, s.C, o.p2.x(), o.p2.y(), 1.0, e.x(), e.y());
+        return e;
+    };
     for (int pass = 0; pass < 5; ++pass) {
         refinePosition(t, used, opt, s);
 
         noise.covariance.setZero();
         noise.weightSum = 0.0;
-        for (std::size_t k = 0; k < used.size(); ++k) {
-            Eigen::Vector2d e = Eigen::Vector2d::Zero();
-            compErr(*used[k].camera, s.C, used[k].o->p2.x(), used[k].o->p2.y(), 1.0, e.x(), e.y());
-            residuals[k] = e;
-            noise.addMultiplyVVtr(e, used[k].o->weight);
-        }
+        used.forEach([&](const CalibratedImagePoint& o, const CalibCamera& camera) {
+            noise.addMultiplyVVtr(residualAt(o, camera), o.weight);
+        });
         noise.finish();
         double sum = 0.0;
-        for (std::size_t k = 0; k < used.size(); ++k) {
-            const double p = noise.likelihood(residuals[k]);
-            used[k].o->weight = p / (1e-7 + p);
-            sum += used[k].o->weight;
-        }
+        used.forEach([&](CalibratedImagePoint& o, const CalibCamera& camera) {
+            const double p = noise.likelihood(residualAt(o, camera));
+            o.weight = p / (1e-7 + p);
+            sum += o.weight;
+        });
         s.last = squaredError(used, s.C, true) / n;
         if (verbose)
             log_info() << "noise: " << noise.covariance(0, 0) << " " << noise.covariance(0, 1) << " "
