@@ -6,6 +6,7 @@
 
 #include <velkad/test/LogCapture.h>
 
+#include <zomra/camera/CameraModels.h>
 #include <zomra/camera/Projection.h>
 
 #include <gtest/gtest.h>
@@ -331,4 +332,28 @@ TEST(Bundle, EMOnAControlPointSetsItsProjectedFlag)
     lone.points.resize(1);
     EXPECT_FALSE(bundler.bundleStrEM(lone, 16.0, false));
     EXPECT_FALSE(lone.projected3dPosition);
+}
+
+TEST(Bundle, AMarkWithoutARayIsDisabledForGood)
+{
+    SyntheticBlock b = smallBlock();
+    // A fisheye whose image circle (some 940 px) leaves the image corners
+    // without a ray.
+    const double coefficients[3] = {0.0, 0.0, 0.0};
+    b.cameras[1].calibCamera->setModel(
+        std::make_shared<FisheyeCamera3>(coefficients, 300.0, 0.0, 0.0, 300.0, 1000.0, 750.0, 2000, 1500));
+    const Eigen::Vector3d X(20.0, 20.0, 1.0);
+    PointTrack t = exactTrack(b, X, {0});
+    CalibratedImagePoint corner;
+    corner.cam = 1;
+    corner.p2 = Eigen::Vector2d(1995.0, 1495.0);
+    t.points.push_back(corner);
+
+    velkad::test::LogCapture logs;
+    EXPECT_FALSE(bundle::bundleStructure(t, b.cameras, 0.0));
+    EXPECT_EQ(t.error, -1.0);
+    EXPECT_TRUE(t.points[1].p2h.isZero());
+    EXPECT_EQ(t.points[1].weight, 0.0);
+    EXPECT_TRUE(logs.has(log::debug, QStringLiteral("could not inverse trans 1995 1495")));
+    EXPECT_FALSE(t.points[0].p2h.isZero());
 }
