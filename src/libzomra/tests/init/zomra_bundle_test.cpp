@@ -138,6 +138,10 @@ TEST(Bundle, RobustTriangulationAndEMDownWeightOutliers)
     EXPECT_GT(inliersKept, 0.97 * inliers);
     EXPECT_LT(distEM / tracksUsed, 0.1);
     EXPECT_LT(distEM, distRobust);
+    RecordProperty("outliersCaught", std::to_string(outliersCaught) + "/" + std::to_string(outliers));
+    RecordProperty("inliersKept", std::to_string(inliersKept) + "/" + std::to_string(inliers));
+    RecordProperty("meanDistanceRobust", std::to_string(distRobust / tracksUsed));
+    RecordProperty("meanDistanceEM", std::to_string(distEM / tracksUsed));
 }
 
 TEST(Bundle, NoiseWeightedRefinementGivesInlierProbabilities)

@@ -160,6 +160,8 @@ TEST(BundleUncertainty, CameraPositionEllipsoidMatchesMonteCarlo)
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(std::sqrt(meanPredicted(k, k)), std::sqrt(mc(k, k)), 0.1 * std::sqrt(mc(k, k))) << k;
     EXPECT_TRUE(meanPredicted.isApprox(mc, 0.2)) << meanPredicted << "\n\n" << mc;
+    RecordProperty("centreSigmaPredicted", std::to_string(std::sqrt(meanPredicted.trace())));
+    RecordProperty("centreSigmaMonteCarlo", std::to_string(std::sqrt(mc.trace())));
 }
 
 // Focal length error with poses and points fixed, against the spread of
@@ -207,6 +209,8 @@ TEST(BundleUncertainty, FocalSigmaMatchesMonteCarlo)
     EXPECT_NEAR(mean, 1000.0, 0.05);
     EXPECT_NEAR(meanVar, var, 0.15 * var);
     EXPECT_NEAR(meanCov, meanVar, 1e-9 * meanVar);
+    RecordProperty("focalSigmaPredicted", std::to_string(std::sqrt(meanVar)));
+    RecordProperty("focalSigmaMonteCarlo", std::to_string(std::sqrt(var)));
 }
 
 TEST(BundleUncertainty, TooFewObservationsAndFloors)
