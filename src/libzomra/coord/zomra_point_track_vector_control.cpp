@@ -1,7 +1,5 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/common/zomra_bin_file.h"
-
-#include "libzomra/common/zomra_gauss_noise_diagonal.h"
 #include "libzomra/common/zomra_track_vector_common.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 
@@ -9,6 +7,7 @@
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/io/BinStreams.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/GaussNoiseDiagonal.h>
 #include <zomra/model/Gcp.h>
 #include <zomra/model/InputImage.h>
 
@@ -312,7 +311,7 @@ void PointTrackControlVector::computeNoiseDistribution(const ProcCoordConverter&
         noise.covariance.setZero();
         noise.inverseCovariance.setZero();
         noise.weightSum = 0.0;
-        noise.normalizer = 0.0;
+        noise.normaliser = 0.0;
         for (size_t i = 0; i < eligible.size(); ++i)
             noise.addMultiplyVVtr(normalised[i], eligible[i]->weight);
         noise.finish();
@@ -330,7 +329,7 @@ void PointTrackControlVector::computeNoiseDistribution(const ProcCoordConverter&
                 exponent = r.x() * r.x() * inv.x() + r.y() * r.y() * inv.y();
             else
                 continue;
-            const double l = noise.normalizer * std::exp(-0.5 * exponent);
+            const double l = noise.normaliser * std::exp(-0.5 * exponent);
             p.weight = l / (l + outlierDensity);
             believed += p.weight;
             if (p.weight < 0.5)

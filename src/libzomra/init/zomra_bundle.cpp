@@ -1,13 +1,16 @@
 #include "libzomra/init/zomra_bundle.h"
 
 #include "libzomra/coord/zomra_point_track_control.h"
+#include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_initial_processing.h"
 
 #include <zomra/camera/Projection.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/InverseSymm3x3.h>
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,25 +18,37 @@ namespace zomra {
 
 namespace {
 
-// A mark that reprojects within this many pixels agrees with a candidate
-// position of the robust triangulation.
-constexpr double kAgreementPixels = 5.0;
-// Pairs tried by the robust triangulation: all pairs of the first marks.
-constexpr size_t kMaxRobustObservations = 40;
+// Squared pixel distance within which a reprojection agrees with its mark in
+// the robust triangulation (10 pixels).
+constexpr double kAgreementSquaredPixels = 100.0;
+
+bool rayValid(const Eigen::Vector3d& ray)
+{
+    return !ray.isZero() && ray.allFinite();
+}
 
 const CalibCamera& cameraOf(const CameraImageVector& cams, int cam)
 {
-    return *cams[static_cast<size_t>(cam)].calibCamera;
+    return *cams[static_cast<std::size_t>(cam)].calibCamera;
 }
 
-// The observation's ray, computed and stored when missing. False (ray
-// zero, weight 0) when the camera cannot give one.
+// The camera exists (index in range, calibrated camera present); the
+// robust inlier count looks at observations whatever their camera's state.
+const CalibCamera* existingCamera(const CameraImageVector& cams, int cam)
+{
+    if (cam < 0 || static_cast<std::size_t>(cam) >= cams.size())
+        return nullptr;
+    return cams[static_cast<std::size_t>(cam)].calibCamera.get();
+}
+
+// The observation's ray is valid, or computed and stored. Otherwise logs
+// "<prefix>could not inverse trans x y", zeroes the ray and the weight.
 bool ensureRay(CalibratedImagePoint& o, const CalibCamera& camera, const char* prefix)
 {
-    if (!o.p2h.isZero())
+    if (rayValid(o.p2h))
         return true;
     Eigen::Vector3d ray;
-    if (inverseTransform(camera, o.p2, ray)) {
+    if (inverseTransform(camera, o.p2, ray) && rayValid(ray)) {
         o.p2h = ray;
         return true;
     }
@@ -43,285 +58,375 @@ bool ensureRay(CalibratedImagePoint& o, const CalibCamera& camera, const char* p
     return false;
 }
 
-// Least-squares intersection of world rays (origins c, unit directions d).
-bool intersectRays(const std::vector<Eigen::Vector3d>& origins, const std::vector<Eigen::Vector3d>& directions,
-                   Eigen::Vector3d& X)
+// The observations a refinement uses: usable camera and valid ray, and,
+// with the weight test, weight >= 0 (>= 0.5 on inliers only). Walked in
+// place so that a refinement allocates nothing.
+struct Selection
 {
-    Eigen::Matrix3d A = Eigen::Matrix3d::Zero();
-    Eigen::Vector3d b = Eigen::Vector3d::Zero();
-    for (size_t i = 0; i < origins.size(); ++i) {
-        const Eigen::Matrix3d P = Eigen::Matrix3d::Identity() - directions[i] * directions[i].transpose();
-        A += P;
-        b += P * origins[i];
-    }
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(A, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Vector3d s = svd.singularValues();
-    // Parallel rays leave A (nearly) rank 2: no intersection.
-    if (!(s(0) > 0.0) || s(2) < 1e-10 * s(0))
-        return false;
-    X = svd.solve(b);
-    if (!X.allFinite())
-        return false;
-    for (size_t i = 0; i < origins.size(); ++i)
-        if ((X - origins[i]).dot(directions[i]) <= 0.0)
-            return false; // behind a camera
-    return true;
-}
+    PointTrack* t;
+    const CameraImageVector* cams;
+    bool weightTest;
+    bool inliersOnly;
 
-struct Used
-{
-    CalibratedImagePoint* o;
-    const CalibCamera* camera;
+    bool uses(const CalibratedImagePoint& o) const
+    {
+        if (!InitialProcessing::usableCamera(*cams, o.cam) || !rayValid(o.p2h))
+            return false;
+        return !weightTest || (o.weight >= 0.0 && (!inliersOnly || o.weight >= 0.5));
+    }
+    template <class F>
+    void forEach(F f) const
+    {
+        for (CalibratedImagePoint& o : t->points)
+            if (uses(o))
+                f(o, cameraOf(*cams, o.cam));
+    }
+    int count() const
+    {
+        int n = 0;
+        for (const CalibratedImagePoint& o : t->points)
+            n += uses(o) ? 1 : 0;
+        return n;
+    }
 };
 
-double squaredError(const std::vector<Used>& used, const Eigen::Vector3d& X, bool useWeight)
+// Residual factor of an observation: 1 / scale, or weight / scale.
+double factorOf(const CalibratedImagePoint& o, bool weighted)
+{
+    return (weighted ? o.weight : 1.0) / o.scale;
+}
+
+double squaredError(const Selection& used, const Eigen::Vector3d& X, bool weighted)
 {
     double sum = 0.0;
-    for (const Used& u : used) {
+    used.forEach([&](const CalibratedImagePoint& o, const CalibCamera& camera) {
         double ex = 0.0, ey = 0.0;
-        const double w = (useWeight ? u.o->weight : 1.0) / u.o->scale;
-        compErr(*u.camera, X, u.o->p2.x(), u.o->p2.y(), w, ex, ey);
+        compErr(camera, X, o.p2.x(), o.p2.y(), factorOf(o, weighted), ex, ey);
         sum += ex * ex + ey * ey;
-    }
+    });
     return sum;
 }
 
-// Damped Gauss-Newton (Levenberg-Marquardt) on the position. `last` is the
-// error at t.p3 on entry and the error of the accepted position on return;
-// lambda and C carry the state across calls.
-void refinePosition(PointTrack& t, const std::vector<Used>& used, bool useWeight, double n, double targetError,
-                    bool useTarget, double& last, double& lambda, Eigen::Vector3d& C, Eigen::Vector3d* lastStep,
-                    Eigen::Vector3d* lastGradient, bool verbose)
+// The state of one Levenberg-Marquardt run on a track position.
+struct LmState
 {
-    for (int iteration = 0; iteration < 30; ++iteration) {
-        Eigen::Matrix3d H = Eigen::Matrix3d::Zero();
-        Eigen::Vector3d g = Eigen::Vector3d::Zero();
-        double absSum = 0.0;
-        for (const Used& u : used) {
-            double jx[3], jy[3], ex = 0.0, ey = 0.0;
-            const double w = (useWeight ? u.o->weight : 1.0) / u.o->scale;
-            compJacS(*u.camera, C, u.o->p2.x(), u.o->p2.y(), w, jx, jy, ex, ey);
-            const Eigen::Map<const Eigen::Vector3d> J1(jx), J2(jy);
-            H += J1 * J1.transpose() + J2 * J2.transpose();
-            g += ex * J1 + ey * J2;
-            absSum += std::abs(ex) + std::abs(ey);
-        }
-        H.diagonal() *= 1.0 + lambda;
-        const Eigen::FullPivLU<Eigen::Matrix3d> lu(H);
-        if (!lu.isInvertible() || std::abs(H.determinant()) < 1e-10) {
-            lambda *= 2.0;
-            continue;
-        }
-        const Eigen::Vector3d d = lu.solve(g);
-        if (lastStep)
-            *lastStep = d;
-        if (lastGradient)
-            *lastGradient = g;
-        const Eigen::Vector3d candidate = C - d;
-        if (d.cwiseAbs().sum() <= 1e-8 || absSum / n <= 1e-5)
-            break;
-        const double F = squaredError(used, candidate, useWeight) / n;
-        const double dE = (last - F) / last;
-        if (verbose)
-            log_debug() << "error " << F << " last " << last << " dE " << dE << " damp " << lambda;
-        if (std::abs(dE) <= 1e-5 || (useTarget && F <= targetError))
-            break;
-        if (F <= last) {
-            last = F;
-            lambda /= 2.0;
-            C = candidate;
-            t.p3 = candidate;
-        } else {
-            lambda *= 2.0;
-            C = t.p3;
-        }
-    }
-}
-
-// A 2D zero-mean Gaussian of the image residuals with a full covariance,
-// its determinant kept within [minVariance, maxVariance].
-struct ImageNoise
-{
-    Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();
-    Eigen::Matrix2d inverse = Eigen::Matrix2d::Zero();
-    double weightSum = 0.0;
-    double minVariance = 0.0;
-    double maxVariance = 1e20;
-    double densityFactor = 0.0;
-
-    void finish()
-    {
-        if (weightSum > 0.0)
-            covariance /= weightSum;
-        double det = covariance.determinant();
-        if (!(det > minVariance)) {
-            // Too small (or degenerate): isotropic at the smallest allowed.
-            const double v = std::sqrt(minVariance);
-            if (det > 1e-12)
-                covariance *= std::sqrt(minVariance / det);
-            else
-                covariance = Eigen::Matrix2d::Identity() * v;
-        } else if (det > maxVariance) {
-            covariance = Eigen::Matrix2d::Identity() * std::sqrt(maxVariance);
-        }
-        det = covariance.determinant();
-        inverse = covariance.inverse();
-        densityFactor = 1.0 / (2.0 * 3.14159265358979323846 * std::sqrt(det));
-    }
-
-    double likelihood(const Eigen::Vector2d& e) const
-    {
-        return densityFactor * std::exp(-0.5 * e.dot(inverse * e));
-    }
+    double last = 0.0;   // error at the accepted position (t.p3)
+    double lambda = 5.0; // damping
+    Eigen::Vector3d C;   // working estimate
 };
 
-} // namespace
-
-namespace bundle {
-
-bool compute3DPointLinear(PointTrack& t, const CameraImageVector& cams, bool inlierOnly)
+struct LmOptions
 {
-    std::vector<Eigen::Vector3d> origins, directions;
-    for (const CalibratedImagePoint& o : t.points) {
-        if (!InitialProcessing::usableCamera(cams, o.cam) || (inlierOnly && !(o.weight > 0.5)))
+    bool weighted = false;    // residual factor weight / scale instead of 1 / scale
+    double n = 1.0;           // divisor of the error and of the absolute residual sum
+    bool useTarget = true;    // stop at an error at or below target
+    double target = 0.0;
+    bool verbose = false;
+    bool infoLevel = false;   // the per-iteration line at info level (else debug)
+    Eigen::Vector3d* lastStep = nullptr;
+    Eigen::Vector3d* lastGradient = nullptr;
+};
+
+// Up to 30 damped Gauss-Newton iterations on the position. The accepted
+// position is written to t.p3 at once; a step that lowered the error is
+// taken over also when it meets a stop test.
+void refinePosition(PointTrack& t, const Selection& used, const LmOptions& opt, LmState& s)
+{
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        double H[6] = {0, 0, 0, 0, 0, 0};
+        Eigen::Vector3d g = Eigen::Vector3d::Zero();
+        double absSum = 0.0;
+        used.forEach([&](const CalibratedImagePoint& o, const CalibCamera& camera) {
+            double jx[3] = {0, 0, 0}, jy[3] = {0, 0, 0}, ex = 0.0, ey = 0.0;
+            compJacS(camera, s.C, o.p2.x(), o.p2.y(), factorOf(o, opt.weighted), jx, jy, ex, ey);
+            H[0] += jx[0] * jx[0] + jy[0] * jy[0];
+            H[1] += jx[0] * jx[1] + jy[0] * jy[1];
+            H[2] += jx[0] * jx[2] + jy[0] * jy[2];
+            H[3] += jx[1] * jx[1] + jy[1] * jy[1];
+            H[4] += jx[1] * jx[2] + jy[1] * jy[2];
+            H[5] += jx[2] * jx[2] + jy[2] * jy[2];
+            g += ex * Eigen::Vector3d(jx[0], jx[1], jx[2]) + ey * Eigen::Vector3d(jy[0], jy[1], jy[2]);
+            absSum += std::abs(ex) + std::abs(ey);
+        });
+        H[0] *= 1.0 + s.lambda;
+        H[3] *= 1.0 + s.lambda;
+        H[5] *= 1.0 + s.lambda;
+        double Hi[6], det = 0.0;
+        if (!inverseSymm3x3(H, Hi, det, 1e-10, false)) {
+            s.lambda *= 2.0;
             continue;
-        Eigen::Vector3d origin, direction;
-        if (projection::get3DRayFromOrigin2ImagePoint(cameraOf(cams, o.cam), o.p2, direction, origin)) {
-            origins.push_back(origin);
-            directions.push_back(direction);
         }
+        const Eigen::Vector3d d(Hi[0] * g[0] + Hi[1] * g[1] + Hi[2] * g[2],
+                                Hi[1] * g[0] + Hi[3] * g[1] + Hi[4] * g[2],
+                                Hi[2] * g[0] + Hi[4] * g[1] + Hi[5] * g[2]);
+        if (opt.lastStep)
+            *opt.lastStep = d;
+        if (opt.lastGradient)
+            *opt.lastGradient = g;
+        const Eigen::Vector3d candidate = s.C - d;
+        if (d.cwiseAbs().sum() <= 1e-8 || absSum / opt.n <= 1e-5)
+            break;
+        const double F = squaredError(used, candidate, opt.weighted) / opt.n;
+        const double dE = s.last > 0.0 ? (s.last - F) / s.last : 0.0;
+        if (opt.verbose) {
+            if (opt.infoLevel)
+                log_info() << "error " << F << " last " << s.last << " dE " << dE << " damp " << s.lambda;
+            else
+                log_debug() << "error " << F << " last " << s.last << " dE " << dE << " damp " << s.lambda;
+        }
+        const bool stop = std::abs(dE) <= 1e-5 || (opt.useTarget && F <= opt.target);
+        if (F <= s.last) {
+            s.last = F;
+            s.lambda /= 2.0;
+            s.C = candidate;
+            t.p3 = candidate;
+        } else {
+            s.lambda *= 2.0;
+            s.C = t.p3;
+        }
+        if (stop)
+            break;
     }
-    if (origins.size() < 2)
-        return false;
-    Eigen::Vector3d X;
-    if (!intersectRays(origins, directions, X))
-        return false;
-    t.p3 = X;
+}
+
+// Steps shared by the plain and the inlier refinement after the ray pass:
+// used observations, initial error, iterations.
+bool refineCore(PointTrack& t, const CameraImageVector& cams, bool inliersOnly, bool verbose, double targetError)
+{
+    const Selection used{&t, &cams, true, inliersOnly};
+    LmOptions opt;
+    opt.n = 2.0 * static_cast<double>(used.count());
+    opt.target = targetError;
+    opt.verbose = verbose;
+    LmState s;
+    s.C = t.p3;
+    s.last = squaredError(used, t.p3, false) / opt.n;
+    t.error = s.last;
+    if (verbose)
+        log_debug() << "init error " << s.last;
+    refinePosition(t, used, opt, s);
+    t.error = s.last;
     return true;
 }
 
-bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams)
-{
-    struct Candidate
-    {
-        size_t index;
-        const CalibCamera* camera;
-        Eigen::Vector3d origin, direction;
-    };
-    std::vector<Candidate> candidates;
-    for (size_t i = 0; i < t.points.size(); ++i) {
-        const CalibratedImagePoint& o = t.points[i];
-        if (o.weight < 0.0 || !InitialProcessing::usableCamera(cams, o.cam))
-            continue;
-        const CalibCamera& camera = cameraOf(cams, o.cam);
-        Candidate c{i, &camera, {}, {}};
-        if (projection::get3DRayFromOrigin2ImagePoint(camera, o.p2, c.direction, c.origin))
-            candidates.push_back(c);
-    }
-    if (candidates.size() < 2)
-        return false;
-
-    auto agreeing = [&](const Eigen::Vector3d& X, double& sum) {
-        std::vector<size_t> in;
-        sum = 0.0;
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            Eigen::Vector2d px;
-            if (!projection::projectCheck(*candidates[k].camera, X, px))
-                continue;
-            const double e = (px - t.points[candidates[k].index].p2).norm();
-            if (e <= kAgreementPixels) {
-                in.push_back(k);
-                sum += e;
-            }
-        }
-        return in;
-    };
-
-    std::vector<size_t> best;
-    double bestSum = 0.0;
-    const size_t m = std::min(candidates.size(), kMaxRobustObservations);
-    for (size_t a = 0; a < m; ++a)
-        for (size_t b = a + 1; b < m; ++b) {
-            Eigen::Vector3d X;
-            if (!intersectRays({candidates[a].origin, candidates[b].origin},
-                               {candidates[a].direction, candidates[b].direction}, X))
-                continue;
-            double sum = 0.0;
-            const std::vector<size_t> in = agreeing(X, sum);
-            if (in.size() > best.size() || (in.size() == best.size() && sum < bestSum)) {
-                best = in;
-                bestSum = sum;
-            }
-        }
-    if (best.size() < 2)
-        return false;
-
-    std::vector<Eigen::Vector3d> origins, directions;
-    for (size_t k : best) {
-        origins.push_back(candidates[k].origin);
-        directions.push_back(candidates[k].direction);
-    }
-    Eigen::Vector3d X;
-    if (!intersectRays(origins, directions, X))
-        return false;
-    t.p3 = X;
-    for (const Candidate& c : candidates)
-        t.points[c.index].weight = 0.0;
-    for (size_t k : best)
-        t.points[candidates[k].index].weight = 1.0;
-    return true;
-}
-
-bool bundleStructureInlier(PointTrack& t, const CameraImageVector& cams, double targetError)
+bool bundleStructureCore(PointTrack& t, const CameraImageVector& cams, bool inliersOnly, bool verbose,
+                         double targetError)
 {
     if (t.points.empty()) {
         t.error = -1.0;
         return false;
     }
-    std::vector<Used> used;
+    int counted = 0;
     for (CalibratedImagePoint& o : t.points) {
-        if (!InitialProcessing::usableCamera(cams, o.cam) || o.weight < 0.5)
+        if (!InitialProcessing::usableCamera(cams, o.cam) || (inliersOnly && o.weight < 0.5) || o.weight < 0.0)
             continue;
-        const CalibCamera& camera = cameraOf(cams, o.cam);
-        if (ensureRay(o, camera, ""))
-            used.push_back({&o, &camera});
+        if (ensureRay(o, cameraOf(cams, o.cam), ""))
+            ++counted;
     }
     t.error = -1.0;
-    if (used.size() <= 1)
+    if (counted <= 1)
         return false;
-    const double n = 2.0 * static_cast<double>(used.size());
-    double last = squaredError(used, t.p3, false) / n;
-    double lambda = 5.0;
-    Eigen::Vector3d C = t.p3;
-    refinePosition(t, used, false, n, targetError, true, last, lambda, C, nullptr, nullptr, false);
-    t.error = last;
-    return true;
+    return refineCore(t, cams, inliersOnly, verbose, targetError);
+}
+
+bool bundleStructureResetWeights(PointTrack& t, const CameraImageVector& cams, double targetError)
+{
+    if (t.points.empty()) {
+        t.error = -1.0;
+        return false;
+    }
+    int counted = 0;
+    for (CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(cams, o.cam)) {
+            o.weight = 0.0;
+            continue;
+        }
+        if (o.weight < 0.0)
+            continue;
+        if (ensureRay(o, cameraOf(cams, o.cam), "")) {
+            o.weight = 1.0;
+            ++counted;
+        }
+    }
+    t.error = -1.0;
+    if (counted <= 1)
+        return false;
+    return refineCore(t, cams, false, false, targetError);
+}
+
+// Least-squares point of k world rays (origins c, unit directions d) from the
+// normal equations of sum |c_j + l_j d_j - X|^2 in the unknowns l_0..l_k-1, X.
+Eigen::Vector3d intersectRays(const std::vector<Eigen::Vector3d>& c, const std::vector<Eigen::Vector3d>& d)
+{
+    const int k = static_cast<int>(c.size());
+    Eigen::MatrixXd A = Eigen::MatrixXd::Zero(k + 3, k + 3);
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(k + 3);
+    for (int j = 0; j < k; ++j) {
+        A(j, j) = 1.0;
+        for (int a = 0; a < 3; ++a) {
+            A(j, k + a) = -d[j][a];
+            A(k + a, j) = -d[j][a];
+            b(k + a) += c[j][a];
+        }
+        b(j) = -d[j].dot(c[j]);
+    }
+    for (int a = 0; a < 3; ++a)
+        A(k + a, k + a) = k;
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::VectorXd x = svd.solve(b);
+    return x.tail<3>();
+}
+
+// World ray of an observation with a valid ray: origin the camera centre,
+// direction R applied to the camera-frame ray.
+void worldRay(const CalibCamera& camera, const CalibratedImagePoint& o, Eigen::Vector3d& origin,
+              Eigen::Vector3d& direction)
+{
+    origin = camera.ext().c;
+    direction = camera.ext().R.matrix() * o.p2h;
+}
+
+bool projectsWithin(const CalibCamera& camera, const Eigen::Vector3d& X, const Eigen::Vector2d& p2, Eigen::Vector2d& px)
+{
+    if (!camera.model() || !projection::project2(*camera.model(), camera.ext(), X, px, false))
+        return false;
+    return (px - p2).squaredNorm() <= kAgreementSquaredPixels;
+}
+
+} // namespace
+
+namespace bundle {
+
+bool bundleStructure(PointTrack& t, const CameraImageVector& cams, double targetError)
+{
+    return bundleStructureCore(t, cams, false, false, targetError);
+}
+
+bool bundleStructureInlier(PointTrack& t, const CameraImageVector& cams, double targetError)
+{
+    return bundleStructureCore(t, cams, true, false, targetError);
 }
 
 bool bundleStructure(PointTrack& t, const CameraImageVector& cams, const GaussNoise<double, 2>& noise,
-                     double minimumError)
+                     double targetError)
 {
-    std::vector<Used> used;
+    if (!bundleStructureResetWeights(t, cams, targetError))
+        return false;
     for (CalibratedImagePoint& o : t.points) {
-        if (!InitialProcessing::usableCamera(cams, o.cam))
+        if (!InitialProcessing::usableCamera(cams, o.cam) || !rayValid(o.p2h))
+            continue;
+        Eigen::Vector2d e = Eigen::Vector2d::Zero();
+        compErr(cameraOf(cams, o.cam), t.p3, o.p2.x(), o.p2.y(), 1.0 / o.scale, e.x(), e.y());
+        const double p = noise.likelihood(e);
+        o.weight = p / (1e-5 + p);
+    }
+    return true;
+}
+
+bool compute3DPointLinear(PointTrack& t, const CameraImageVector& cams, bool inliersOnly)
+{
+    t.error = -1.0;
+    if (t.points.empty())
+        return false;
+    std::vector<Eigen::Vector3d> origins, directions;
+    for (CalibratedImagePoint& o : t.points) {
+        if (!InitialProcessing::usableCamera(cams, o.cam) || (inliersOnly && o.weight < 0.5) || o.weight < 0.0)
             continue;
         const CalibCamera& camera = cameraOf(cams, o.cam);
-        if (ensureRay(o, camera, "bundleStructure "))
-            used.push_back({&o, &camera});
+        if (!ensureRay(o, camera, "compute3DPointLinear "))
+            continue;
+        Eigen::Vector3d origin, direction;
+        worldRay(camera, o, origin, direction);
+        origins.push_back(origin);
+        directions.push_back(direction);
     }
-    if (used.size() < 2)
+    if (origins.size() < 2)
         return false;
-    const double n = 2.0 * static_cast<double>(used.size());
-    double last = squaredError(used, t.p3, false) / n;
-    double lambda = 5.0;
-    Eigen::Vector3d C = t.p3;
-    refinePosition(t, used, false, n, minimumError, true, last, lambda, C, nullptr, nullptr, false);
-    t.error = last;
-    for (const Used& u : used) {
-        double ex = 0.0, ey = 0.0;
-        compErr(*u.camera, t.p3, u.o->p2.x(), u.o->p2.y(), 1.0, ex, ey);
-        const double ng = noise.density(Eigen::Vector2d(ex, ey));
-        u.o->weight = ng / (1e-5 + ng);
+    t.p3 = intersectRays(origins, directions);
+    return true;
+}
+
+bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams)
+{
+    if (t.points.empty())
+        return false;
+    int counted = 0;
+    for (std::size_t i = 0; i < t.points.size(); ++i) {
+        CalibratedImagePoint& o = t.points[i];
+        o.weight = 0.0;
+        if (!InitialProcessing::usableCamera(cams, o.cam))
+            continue;
+        if (rayValid(o.p2h)) {
+            o.weight = 1.0;
+            ++counted;
+            continue;
+        }
+        Eigen::Vector3d ray;
+        if (inverseTransform(cameraOf(cams, o.cam), o.p2, ray) && rayValid(ray)) {
+            o.p2h = ray;
+            o.weight = 1.0;
+            ++counted;
+        } else {
+            log_debug() << "compute3DPointLinearRobust cam " << static_cast<unsigned long>(i)
+                        << " could not inverse trans " << o.p2.x() << " " << o.p2.y();
+            o.p2h.setZero();
+        }
+    }
+    if (counted < 2)
+        return false;
+
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < t.points.size(); ++i)
+        if (t.points[i].weight != 0.0)
+            candidates.push_back(i);
+    int best = 0;
+    for (std::size_t ia = 0; ia < candidates.size(); ++ia)
+        for (std::size_t ib = ia + 1; ib < candidates.size(); ++ib) {
+            const CalibratedImagePoint& a = t.points[candidates[ia]];
+            const CalibratedImagePoint& b = t.points[candidates[ib]];
+            std::vector<Eigen::Vector3d> origins(2), directions(2);
+            worldRay(cameraOf(cams, a.cam), a, origins[0], directions[0]);
+            worldRay(cameraOf(cams, b.cam), b, origins[1], directions[1]);
+            const Eigen::Vector3d X = intersectRays(origins, directions);
+            int inliers = 0;
+            for (const CalibratedImagePoint& o : t.points) {
+                const CalibCamera* camera = existingCamera(cams, o.cam);
+                Eigen::Vector2d px;
+                if (camera && projectsWithin(*camera, X, o.p2, px))
+                    ++inliers;
+            }
+            if (inliers >= best) {
+                best = inliers;
+                t.p3 = X;
+            }
+        }
+
+    for (CalibratedImagePoint& o : t.points) {
+        o.weight = 0.0;
+        if (!InitialProcessing::usableCamera(cams, o.cam) || !rayValid(o.p2h))
+            continue;
+        Eigen::Vector2d px;
+        if (projectsWithin(cameraOf(cams, o.cam), t.p3, o.p2, px))
+            o.weight = 1.0;
+    }
+    return true;
+}
+
+bool compute3DPointLinearRobust(PointTrack& t, const CameraImageVector& cams, const GaussNoise<double, 2>& noise,
+                                double outlierDensity)
+{
+    if (!compute3DPointLinearRobust(t, cams))
+        return false;
+    for (CalibratedImagePoint& o : t.points) {
+        o.weight = 0.0;
+        if (!InitialProcessing::usableCamera(cams, o.cam) || !rayValid(o.p2h))
+            continue;
+        const CalibCamera& camera = cameraOf(cams, o.cam);
+        Eigen::Vector2d px;
+        if (!camera.model() || !projection::project2(*camera.model(), camera.ext(), t.p3, px, false))
+            continue;
+        const double p = noise.likelihood((px - o.p2) / o.scale);
+        o.weight = p / (outlierDensity + p);
     }
     return true;
 }
@@ -332,62 +437,115 @@ Bundle::Bundle(const CameraImageVector& cams) : m_cameras(cams) {}
 
 Bundle::~Bundle() = default;
 
+int Bundle::nrInliers(const PointTrack& t) const
+{
+    int n = 0;
+    for (const CalibratedImagePoint& o : t.points)
+        if (InitialProcessing::usableCamera(m_cameras, o.cam) && o.weight >= 0.5)
+            ++n;
+    return n;
+}
+
+bool Bundle::bundleStr(PointTrack& t, double targetError, bool verbose)
+{
+    return bundleStructureCore(t, m_cameras, false, verbose, targetError);
+}
+
+bool Bundle::bundleStrInliers(PointTrack& t, bool verbose)
+{
+    return bundleStructureCore(t, m_cameras, true, verbose, 0.0);
+}
+
+double Bundle::bundleStr(PointTrackVector& tracks, double targetError, bool verbose)
+{
+    double largest = 0.0;
+    bool any = false;
+    for (PointTrack& t : tracks.tracks)
+        if (bundleStr(t, targetError, verbose)) {
+            largest = any ? std::max(largest, t.error) : t.error;
+            any = true;
+        }
+    return largest;
+}
+
 bool Bundle::bundleStrEM(PointTrack& t, double minVariance, bool verbose)
 {
     if (t.points.empty())
         return false;
-    std::vector<Used> used;
-    for (size_t i = 0; i < t.points.size(); ++i) {
+    int counted = 0;
+    for (std::size_t i = 0; i < t.points.size(); ++i) {
         CalibratedImagePoint& o = t.points[i];
         if (!InitialProcessing::usableCamera(m_cameras, o.cam))
             continue;
         const CalibCamera& camera = cameraOf(m_cameras, o.cam);
-        if (ensureRay(o, camera, "bundleStrEM ")) {
+        bool valid = rayValid(o.p2h);
+        if (!valid) {
+            Eigen::Vector3d ray;
+            valid = inverseTransform(camera, o.p2, ray) && rayValid(ray);
+            if (valid)
+                o.p2h = ray;
+        }
+        if (valid) {
             log_debug() << "bundleStrEM cam " << static_cast<unsigned long>(i) << " weight " << o.weight;
-            used.push_back({&o, &camera});
+            ++counted;
+        } else {
+            log_debug() << "bundleStrEM cam " << static_cast<unsigned long>(i) << " could not inverse trans "
+                        << o.p2.x() << " " << o.p2.y();
+            o.p2h.setZero();
+            o.weight = 0.0;
         }
     }
-    if (used.size() <= 1)
+    if (counted <= 1)
         return false;
-    const double n = 2.0 * static_cast<double>(used.size()) - 3.0;
+    const Selection used{&t, &m_cameras, false, false};
+    const double n = 2.0 * static_cast<double>(used.count()) - 3.0;
     if (n <= 0.0)
         return false;
-    double last = squaredError(used, t.p3, true) / n;
-    t.error = last;
-    if (verbose)
-        log_info() << "Init error " << last;
 
-    double lambda = 5.0;
-    Eigen::Vector3d C = t.p3;
-    ImageNoise noise;
+    LmOptions opt;
+    opt.weighted = true;
+    opt.n = n;
+    opt.useTarget = false;
+    opt.verbose = verbose;
+    opt.infoLevel = true;
+    opt.lastStep = &m_lastStep;
+    opt.lastGradient = &m_lastGradient;
+    LmState s;
+    s.C = t.p3;
+    s.last = squaredError(used, t.p3, true) / n;
+    t.error = s.last;
+    if (verbose)
+        log_info() << "Init error " << s.last;
+
+    GaussNoise<double, 2> noise;
     noise.minVariance = minVariance;
+    noise.maxVariance = 1e20;
+    auto residualAt = [&](const CalibratedImagePoint& o, const CalibCamera& camera) {
+        Eigen::Vector2d e = Eigen::Vector2d::Zero();
+        compErr(camera, s.C, o.p2.x(), o.p2.y(), 1.0, e.x(), e.y());
+        return e;
+    };
     for (int pass = 0; pass < 5; ++pass) {
-        if (last > 0.0)
-            refinePosition(t, used, true, n, 0.0, false, last, lambda, C, &m_lastStep, &m_lastGradient, verbose);
+        refinePosition(t, used, opt, s);
 
         noise.covariance.setZero();
         noise.weightSum = 0.0;
-        std::vector<Eigen::Vector2d> residuals;
-        for (const Used& u : used) {
-            Eigen::Vector2d e = Eigen::Vector2d::Zero();
-            compErr(*u.camera, C, u.o->p2.x(), u.o->p2.y(), 1.0, e.x(), e.y());
-            residuals.push_back(e);
-            noise.covariance += u.o->weight * e * e.transpose();
-            noise.weightSum += u.o->weight;
-        }
+        used.forEach([&](const CalibratedImagePoint& o, const CalibCamera& camera) {
+            noise.addMultiplyVVtr(residualAt(o, camera), o.weight);
+        });
         noise.finish();
-        double s = 0.0;
-        for (size_t k = 0; k < used.size(); ++k) {
-            const double p = noise.likelihood(residuals[k]);
-            used[k].o->weight = p / (1e-7 + p);
-            s += used[k].o->weight;
-        }
-        last = squaredError(used, C, true) / n;
+        double sum = 0.0;
+        used.forEach([&](CalibratedImagePoint& o, const CalibCamera& camera) {
+            const double p = noise.likelihood(residualAt(o, camera));
+            o.weight = p / (1e-7 + p);
+            sum += o.weight;
+        });
+        s.last = squaredError(used, s.C, true) / n;
         if (verbose)
             log_info() << "noise: " << noise.covariance(0, 0) << " " << noise.covariance(0, 1) << " "
-                       << noise.covariance(1, 1) << " sumWei " << 2.0 * s / (n + 3.0);
+                       << noise.covariance(1, 1) << " sumWei " << 2.0 * sum / (n + 3.0);
     }
-    t.error = last;
+    t.error = s.last;
     return true;
 }
 
@@ -398,60 +556,10 @@ bool Bundle::bundleStrEM(PointTrackControl& p, double minVariance, bool verbose)
     return ok;
 }
 
-bool Bundle::bundleStr(PointTrack& t, double minimumError, bool verbose)
+void Bundle::compute3DPointLin(PointTrackVector& tracks) const
 {
-    std::vector<Used> used;
-    for (CalibratedImagePoint& o : t.points) {
-        if (o.weight < 0.0 || !InitialProcessing::usableCamera(m_cameras, o.cam))
-            continue;
-        const CalibCamera& camera = cameraOf(m_cameras, o.cam);
-        if (ensureRay(o, camera, "bundleStr "))
-            used.push_back({&o, &camera});
-    }
-    if (used.size() < 2) {
-        t.error = -1.0;
-        return false;
-    }
-    const double n = 2.0 * static_cast<double>(used.size());
-    double last = squaredError(used, t.p3, false) / n;
-    double lambda = 5.0;
-    Eigen::Vector3d C = t.p3;
-    refinePosition(t, used, false, n, minimumError, true, last, lambda, C, nullptr, nullptr, verbose);
-    t.error = last;
-    return true;
-}
-
-bool Bundle::computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const
-{
-    sigma.setZero();
-    s2 = 0.0;
-    Eigen::Matrix3d N = Eigen::Matrix3d::Zero();
-    double sum = 0.0;
-    int used = 0;
-    for (const CalibratedImagePoint& o : t.points) {
-        if (!InitialProcessing::usableCamera(m_cameras, o.cam))
-            continue;
-        const CalibCamera& camera = *m_cameras[static_cast<std::size_t>(o.cam)].calibCamera;
-        Eigen::Matrix<double, 1, 3> jx, jy;
-        double ex = 0.0, ey = 0.0;
-        if (!compJacS(camera, t.p3, o.p2.x(), o.p2.y(), 1.0, jx.data(), jy.data(), ex, ey))
-            continue;
-        N += jx.transpose() * jx + jy.transpose() * jy;
-        sum += ex * ex + ey * ey;
-        ++used;
-    }
-    if (used < 2)
-        return false;
-    s2 = sum / (2.0 * used - 3.0);
-    const Eigen::FullPivLU<Eigen::Matrix3d> lu(N);
-    if (!lu.isInvertible() || std::abs(lu.determinant()) < 1e-10) {
-        sigma.setConstant(std::sqrt(s2));
-        return false;
-    }
-    const Eigen::Matrix3d C = lu.inverse();
-    for (int k = 0; k < 3; ++k)
-        sigma[k] = std::sqrt(s2 * C(k, k));
-    return true;
+    for (PointTrack& t : tracks.tracks)
+        bundle::compute3DPointLinear(t, m_cameras, false);
 }
 
 } // namespace zomra

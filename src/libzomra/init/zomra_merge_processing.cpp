@@ -1,6 +1,5 @@
 #include "libzomra/init/zomra_merge_processing.h"
 
-#include "libzomra/common/zomra_gauss_noise.h"
 #include "libzomra/coord/zomra_coord_conversion.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_bundle.h"
@@ -16,11 +15,13 @@
 #include <zomra/geo/CoordSystemConverter.h>
 #include <zomra/geo/GeoRecords.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/GaussNoise.h>
 #include <zomra/math/OptimiseRigidTransform3D.h>
 #include <zomra/math/RigidTransform3D.h>
 #include <zomra/model/UserObject.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace zomra {
@@ -41,14 +42,16 @@ int projectIndex(const Param& param, const QString& path)
     return static_cast<int>(h);
 }
 
-// The image-noise model of the re-triangulation: 0.05 px^2 per axis.
+// The image-noise model of the re-triangulation: 0.05 px^2 per axis, its
+// density normalised at the lower determinant bound 0.01.
 GaussNoise<double, 2> mergeNoise()
 {
     GaussNoise<double, 2> noise;
     noise.covariance = Eigen::Matrix2d::Identity() * 0.05;
-    noise.minDeterminant = 0.01;
-    noise.maxDeterminant = 1e20;
-    noise.finish();
+    noise.minVariance = 0.01;
+    noise.maxVariance = 1e20;
+    noise.inverseCovariance = noise.covariance.inverse();
+    noise.normaliser = 1.0 / std::sqrt(39.47841760435743 * noise.minVariance);
     return noise;
 }
 

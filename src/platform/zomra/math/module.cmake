@@ -17,3 +17,11 @@ list(APPEND PLATFORM_MODEL_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/AdjacencyMapTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/MedianTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../tests/PermutationTest.cpp)
+
+# Gaussian noise models (header-only) and small symmetric inverses.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/InverseSymm3x3.cpp)
+list(APPEND PLATFORM_MODEL_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GaussNoiseDiagonalTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/GaussNoiseTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../tests/InverseSymm3x3Test.cpp)

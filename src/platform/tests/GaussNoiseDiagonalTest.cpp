@@ -1,6 +1,6 @@
-#include "libzomra/common/zomra_gauss_noise_diagonal.h"
-#include <velkad/test/LogCapture.h>
+#include <zomra/math/GaussNoiseDiagonal.h>
 
+#include <velkad/test/LogCapture.h>
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/io/BinStreams.h>
@@ -40,7 +40,7 @@ void expectSameModel(const Noise& a, const Noise& b)
     EXPECT_EQ(a.weightSum, b.weightSum);
     EXPECT_EQ(a.minVariance, b.minVariance);
     EXPECT_EQ(a.maxVariance, b.maxVariance);
-    EXPECT_EQ(a.normalizer, b.normalizer);
+    EXPECT_EQ(a.normaliser, b.normaliser);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ TEST(GaussNoiseDiagonal, DefaultsAndAccumulateFinish)
     EXPECT_THAT(n.covariance, EigenNear(Eigen::Vector3d(5, 4, 5), 1e-15));
     EXPECT_NEAR(n.determinant(), 100.0, 1e-12);
     EXPECT_THAT(n.inverseCovariance, EigenNear(Eigen::Vector3d(0.2, 0.25, 0.2), 1e-15));
-    EXPECT_NEAR(n.normalizer, 1.0 / std::sqrt(100.0 * kTwoPiCubed), 1e-15);
+    EXPECT_NEAR(n.normaliser, 1.0 / std::sqrt(100.0 * kTwoPiCubed), 1e-15);
     EXPECT_EQ(n.weightSum, 2.0); // finish keeps the sum
 
     // Unequal weights: sums (3*1 + 1*4, 3*1, 3*1 + 1*4) over weight 4.
@@ -121,7 +121,7 @@ TEST(GaussNoiseDiagonal, InverseClampsTheDeterminant)
         EXPECT_THAT(n.covariance, EigenNear(c.expected, 1e-12));
         const double det = n.covariance.prod();
         EXPECT_THAT(n.inverseCovariance, EigenNear(n.covariance.cwiseInverse().eval(), 1e-12));
-        EXPECT_NEAR(n.normalizer, 1.0 / std::sqrt(det * kTwoPiCubed), 1e-12 * n.normalizer);
+        EXPECT_NEAR(n.normaliser, 1.0 / std::sqrt(det * kTwoPiCubed), 1e-12 * n.normaliser);
         if (!c.ok && c.maxVariance == 1e256) {
             EXPECT_NEAR(det, 0.01, 1e-15);
         }
@@ -148,7 +148,7 @@ TEST(GaussNoiseDiagonal, NanDeterminantPassesUnclamped)
     Noise n;
     n.covariance = Eigen::Vector3d(std::nan(""), 1, 1);
     EXPECT_TRUE(n.inverse());
-    EXPECT_TRUE(std::isnan(n.normalizer));
+    EXPECT_TRUE(std::isnan(n.normaliser));
 }
 
 TEST(GaussNoiseDiagonal, Likelihood)
@@ -156,8 +156,8 @@ TEST(GaussNoiseDiagonal, Likelihood)
     Noise n;
     n.covariance = Eigen::Vector3d(5, 4, 5);
     ASSERT_TRUE(n.inverse());
-    EXPECT_EQ(n.likelihood(Eigen::Vector3d::Zero().eval()), n.normalizer);
-    const double expected = n.normalizer * std::exp(-0.5 * (1.0 / 5 + 4.0 / 4 + 1.0 / 5));
+    EXPECT_EQ(n.likelihood(Eigen::Vector3d::Zero().eval()), n.normaliser);
+    const double expected = n.normaliser * std::exp(-0.5 * (1.0 / 5 + 4.0 / 4 + 1.0 / 5));
     EXPECT_NEAR(n.likelihood(Eigen::Vector3d(1, -2, 1)), expected, 1e-18);
 
     Eigen::VectorXd dyn(3);
@@ -213,7 +213,7 @@ TEST(GaussNoiseDiagonal, RecordLayoutAndRoundTrip)
     EXPECT_EQ(dst.minVariance, 0.5);
     EXPECT_EQ(dst.maxVariance, 1e6);
     EXPECT_THAT(dst.inverseCovariance, EigenNear(Eigen::Vector3d(0.2, 0.25, 0.2), 1e-15));
-    EXPECT_EQ(dst.normalizer, src.normalizer);
+    EXPECT_EQ(dst.normaliser, src.normaliser);
 }
 
 TEST(GaussNoiseDiagonal, RecordWithAnotherTagIsRefused)
