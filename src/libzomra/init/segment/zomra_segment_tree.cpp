@@ -134,6 +134,10 @@ bool SegmentTree::createTree(const QString& path)
     };
 
     std::int32_t next = static_cast<std::int32_t>(leaves);
+    // For each current region, the regions it has a re-evaluated entry
+    // with in the queue. Such an entry keeps its cost while both stay
+    // regions, so a second one would only be dropped when popped.
+    std::vector<std::vector<std::int32_t>> pending(nodes);
     while (!queue.empty()) {
         const Edge top = queue.top();
         queue.pop();
@@ -151,11 +155,17 @@ bool SegmentTree::createTree(const QString& path)
             representative[static_cast<std::size_t>(a)] = next;
             representative[static_cast<std::size_t>(b)] = next;
             representative[k] = next;
+            pending[static_cast<std::size_t>(a)] = std::vector<std::int32_t>();
+            pending[static_cast<std::size_t>(b)] = std::vector<std::int32_t>();
             ++next;
         } else {
             const std::int32_t ra = region(a), rb = region(b);
             if (ra == rb)
                 continue;
+            std::vector<std::int32_t>& waiting = pending[static_cast<std::size_t>(ra)];
+            if (std::find(waiting.begin(), waiting.end(), rb) != waiting.end())
+                continue;
+            waiting.push_back(rb);
             queue.push({-Segment::computeColorVarDistance(m_segments[static_cast<std::size_t>(ra)],
                                                           m_segments[static_cast<std::size_t>(rb)]),
                         ra, rb});

@@ -28,6 +28,10 @@ constexpr int kWindow = Segment::m_initSize;
 constexpr long kParallelPixels = 1L << 15;
 constexpr long kParallelSegments = 1L << 10;
 
+// Size of the per-thread cache of CIELAB conversions.
+constexpr int kLabCacheBits = 14;
+constexpr std::size_t kLabCacheSize = std::size_t(1) << kLabCacheBits;
+
 QString creatingText() { return QStringLiteral("Creating segmented image"); }
 
 void showProgress(int step) { serviceStatusBar()->setProgress(step, 0, SegmentTree::m_noSteps, creatingText()); }
@@ -57,6 +61,63 @@ struct PixelsBySegment
                 order[cursor[static_cast<std::size_t>(l[p])]++] = static_cast<std::uint32_t>(p);
     }
 };
+
+// Sets a segment from the sums of its pixels: all five components, or with
+// colourOnly the colour components and the count (location kept).
+void setFromSums(Segment& seg, int count, Point5 sum, Point5 sumSq, bool colourOnly)
+{
+    if (colourOnly) {
+        sum.tail<2>() = seg.getCenter().tail<2>();
+        sumSq.tail<2>() = seg.getStddev().tail<2>();
+    }
+    const int pixelIndex = seg.getPixelIndex();
+    seg = Segment(count, sum, sumSq);
+    if (colourOnly)
+        seg.normalizeColor();
+    else
+        seg.normalize();
+    seg.setPixelIndex(pixelIndex);
+}
+
+// The SLIC update after an assignment step: every pixel of a segment lies in
+// the window around the location the assignment used, so each segment
+// gathers its pixels from its own window, in row-major order as the general
+// path does.
+void updateSegmentsFromWindows(const SegmentTree::ColorList& colours, const SegmentTree::LabelMatrix& labels,
+                               SegmentTree::SegmentList& segments)
+{
+    const long rows = labels.rows(), cols = labels.cols();
+    const long n = static_cast<long>(segments.size());
+#pragma omp parallel for schedule(dynamic, 256) if (n > kParallelSegments)
+    for (long s = 0; s < n; ++s) {
+        Segment& seg = segments[static_cast<std::size_t>(s)];
+        Point5 sum = Point5::Zero();
+        Point5 sumSq = Point5::Zero();
+        int count = 0;
+        if (seg.getNoPixels() > 0) {
+            const Eigen::Vector2d loc = seg.getLocation();
+            const long h = truncated(loc[0]), w = truncated(loc[1]);
+            for (long r = std::max(0L, h - kWindow); r <= std::min(rows - 1, h + kWindow); ++r) {
+                for (long c = std::max(0L, w - kWindow); c <= std::min(cols - 1, w + kWindow); ++c) {
+                    if (labels(r, c) != s)
+                        continue;
+                    const Color& v = colours[static_cast<std::size_t>(r * cols + c)];
+                    for (int k = 0; k < 3; ++k) {
+                        sum[k] += v[k];
+                        sumSq[k] += v[k] * v[k];
+                    }
+                    const double rr = static_cast<double>(r), cc = static_cast<double>(c);
+                    sum[3] += rr;
+                    sumSq[3] += rr * rr;
+                    sum[4] += cc;
+                    sumSq[4] += cc * cc;
+                    ++count;
+                }
+            }
+        }
+        setFromSums(seg, count, sum, sumSq, false);
+    }
+}
 
 // Recomputes the pixel count and the colour components, and with
 // withLocation the location components, of every segment from its pixels.
@@ -89,19 +150,7 @@ void accumulate(const SegmentTree::ColorList& colours, const SegmentTree::LabelM
                 sumSq[4] += q * q;
             }
         }
-        if (!withLocation) {
-            const Point5 center = seg.getCenter();
-            const Point5 var = seg.getStddev();
-            sum.tail<2>() = center.tail<2>();
-            sumSq.tail<2>() = var.tail<2>();
-        }
-        const int pixelIndex = seg.getPixelIndex();
-        seg = Segment(static_cast<int>(end - begin), sum, sumSq);
-        if (withLocation)
-            seg.normalize();
-        else
-            seg.normalizeColor();
-        seg.setPixelIndex(pixelIndex);
+        setFromSums(seg, static_cast<int>(end - begin), sum, sumSq, !withLocation);
     }
 }
 
@@ -140,12 +189,25 @@ bool SegmentTree::createSegments(const RgbMatrix& rgb, LabelMatrix& labels, Segm
     ZOMRA_LOG(log::processing) << creatingText();
 
     ColorList colours(static_cast<std::size_t>(rows * cols));
-#pragma omp parallel for schedule(static) if (rows * cols > kParallelPixels)
-    for (long r = 0; r < rows; ++r) {
-        const long cellRow = (r / kWindow) * gridCols;
-        for (long c = 0; c < cols; ++c) {
-            colours[static_cast<std::size_t>(r * cols + c)] = color::rgb2lab(rgb(r, c));
-            labels(r, c) = static_cast<std::int32_t>(cellRow + c / kWindow);
+#pragma omp parallel if (rows * cols > kParallelPixels)
+    {
+        // Neighbouring pixels often share a colour: a small cache of
+        // conversions per thread saves most of them.
+        std::vector<std::uint32_t> keys(kLabCacheSize, 0u);
+        std::vector<Color> values(kLabCacheSize);
+#pragma omp for schedule(dynamic, 16)
+        for (long r = 0; r < rows; ++r) {
+            const long cellRow = (r / kWindow) * gridCols;
+            for (long c = 0; c < cols; ++c) {
+                const std::uint32_t pixel = rgb(r, c) | 0xFF000000u;
+                const std::size_t slot = (pixel * 2654435761u) >> (32 - kLabCacheBits);
+                if (keys[slot] != pixel) {
+                    keys[slot] = pixel;
+                    values[slot] = color::rgb2lab(pixel);
+                }
+                colours[static_cast<std::size_t>(r * cols + c)] = values[slot];
+                labels(r, c) = static_cast<std::int32_t>(cellRow + c / kWindow);
+            }
         }
     }
     ZOMRA_LOG(log::debug) << "Converting RGB to LAB done in " << time::elapsed(timer, true);
@@ -165,7 +227,10 @@ bool SegmentTree::createSegments(const RgbMatrix& rgb, LabelMatrix& labels, Segm
     for (int iteration = 0; iteration < m_noIterations; ++iteration) {
         showProgress(iteration + 1);
         auto stepTimer = time::now();
-        updateSegmentsFromIndices(colours, labels, segments);
+        if (iteration == 0)
+            updateSegmentsFromIndices(colours, labels, segments);
+        else
+            updateSegmentsFromWindows(colours, labels, segments);
         ZOMRA_LOG(log::debug) << "#" << iteration << " : " << segments.size() << " segments, iteration done in "
                               << time::elapsed(stepTimer, true);
         stepTimer = time::now();
