@@ -381,3 +381,24 @@ TEST(SegmentTreeFiles, segmentImageColoursEachSegment)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(back(r, c), colours[static_cast<std::size_t>(labels(r, c))]);
 }
+
+TEST(SegmentTreeFiles, photographTreeSurvivesItsFiles)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    const QString photo = sharedDataDir() + QStringLiteral("/lund/01.jpg");
+    SegmentTree tree;
+    ASSERT_TRUE(tree.createTree(photo));
+    EXPECT_EQ(tree.getNoRows(), 768);
+    EXPECT_EQ(tree.getNoCols(), 1024);
+    // About one leaf per 7 x 7 cell, plus the pieces connectivity makes.
+    EXPECT_GT(tree.getNoLeaves(), 768u * 1024u / 49u / 2u);
+    EXPECT_LT(tree.getNoLeaves(), 768u * 1024u / 49u * 4u);
+    EXPECT_EQ(tree.getSegment(tree.getNoNodes() - 1).getNoPixels(), 768 * 1024);
+
+    const QString treePath = tempPath(QStringLiteral("01.bin")), pixelsPath = tempPath(QStringLiteral("01.png"));
+    ASSERT_TRUE(tree.saveTree(treePath, pixelsPath));
+    SegmentTree loaded;
+    ASSERT_TRUE(loaded.loadTree(treePath, pixelsPath));
+    EXPECT_EQ(loaded.getNoNodes(), tree.getNoNodes());
+    EXPECT_EQ(loaded.computeIndices(), tree.computeIndices());
+}
