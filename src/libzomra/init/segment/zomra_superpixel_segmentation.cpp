@@ -62,6 +62,14 @@ struct PixelsBySegment
     }
 };
 
+void addColour(Point5& sum, Point5& sumSq, const Color& v)
+{
+    for (int k = 0; k < 3; ++k) {
+        sum[k] += v[k];
+        sumSq[k] += v[k] * v[k];
+    }
+}
+
 // Sets a segment from the sums of its pixels: all five components, or with
 // colourOnly the colour components and the count (location kept).
 void setFromSums(Segment& seg, int count, Point5 sum, Point5 sumSq, bool colourOnly)
@@ -416,8 +424,28 @@ void SegmentTree::enforceConnectivity(const ColorList& colours, LabelMatrix& lab
     }
     labels.swap(newLabels);
     newLabels = LabelMatrix();
-    computeLocationsFromIndices(labels, segments);
-    updateColorsFromIndices(colours, labels, segments);
+    // Locations at the centres of the bounding boxes and the colour
+    // statistics, from each piece's pixel list.
+    const long pieces = static_cast<long>(segments.size());
+#pragma omp parallel for schedule(dynamic, 256) if (pieces > kParallelSegments)
+    for (long k = 0; k < pieces; ++k) {
+        const std::size_t j = static_cast<std::size_t>(k);
+        int minRow = std::numeric_limits<int>::max(), minCol = minRow;
+        int maxRow = std::numeric_limits<int>::min(), maxCol = maxRow;
+        Point5 sum = Point5::Zero(), sumSq = Point5::Zero();
+        for (std::size_t i = begin[j]; i < end[j]; ++i) {
+            const std::uint32_t p = order[i];
+            const int r = static_cast<int>(p / static_cast<std::uint32_t>(cols));
+            const int c = static_cast<int>(p % static_cast<std::uint32_t>(cols));
+            minRow = std::min(minRow, r);
+            maxRow = std::max(maxRow, r);
+            minCol = std::min(minCol, c);
+            maxCol = std::max(maxCol, c);
+            addColour(sum, sumSq, colours[p]);
+        }
+        segments[j].setLocation((minRow + maxRow) / 2, (minCol + maxCol) / 2);
+        setFromSums(segments[j], static_cast<int>(end[j] - begin[j]), sum, sumSq, true);
+    }
     ZOMRA_LOG(log::debug) << "Enforcing connectivity with " << segments.size() << " segments done in "
                           << time::elapsed(timer, true);
     timer = time::now();
@@ -477,36 +505,38 @@ void SegmentTree::enforceConnectivity(const ColorList& colours, LabelMatrix& lab
         }
     }
 
+    // The pieces that keep pixels, in order, as removeEmptySegments numbers
+    // them.
+    std::vector<std::size_t> keptPieces;
+    for (std::size_t j = 0; j < segments.size(); ++j)
+        if (segments[j].getNoPixels() != 0)
+            keptPieces.push_back(j);
     removeEmptySegments(labels, segments);
-    updateColorsFromIndices(colours, labels, segments);
 
-    // Location variances of the final pieces, in row-major order of their
-    // pixels.
-    const std::size_t n = segments.size();
-    std::vector<double> sum(4 * n, 0.0);
-    for (std::size_t p = 0; p < size; ++p) {
-        const std::size_t s = static_cast<std::size_t>(lab[p]);
-        const double r = static_cast<double>(static_cast<long>(p) / cols);
-        const double c = static_cast<double>(static_cast<long>(p) % cols);
-        sum[4 * s] += r;
-        sum[4 * s + 1] += r * r;
-        sum[4 * s + 2] += c;
-        sum[4 * s + 3] += c * c;
-    }
-#pragma omp parallel for schedule(static) if (static_cast<long>(n) > 16 * kParallelSegments)
-    for (long i = 0; i < static_cast<long>(n); ++i) {
-        const std::size_t s = static_cast<std::size_t>(i);
-        Segment& seg = segments[s];
-        const double count = seg.getNoPixels();
-        if (count < 1)
-            continue;
-        Point5 var = seg.getStddev();
-        const double meanRow = sum[4 * s] / count, meanCol = sum[4 * s + 2] / count;
-        var[3] = sum[4 * s + 1] / count - meanRow * meanRow;
-        var[4] = sum[4 * s + 3] / count - meanCol * meanCol;
-        const int pixelIndex = seg.getPixelIndex();
-        seg = Segment(seg.getNoPixels(), seg.getCenter(), var);
-        seg.setPixelIndex(pixelIndex);
+    // Colour statistics and location variances of the final pieces; the
+    // locations stay.
+    const long kept = static_cast<long>(keptPieces.size());
+#pragma omp parallel for schedule(dynamic, 256) if (kept > kParallelSegments)
+    for (long k = 0; k < kept; ++k) {
+        const std::size_t j = keptPieces[static_cast<std::size_t>(k)];
+        Point5 sum = Point5::Zero(), sumSq = Point5::Zero();
+        int count = 0;
+        forPixels(j, [&](std::uint32_t p) {
+            addColour(sum, sumSq, colours[p]);
+            const double r = static_cast<double>(p / static_cast<std::uint32_t>(cols));
+            const double c = static_cast<double>(p % static_cast<std::uint32_t>(cols));
+            sum[3] += r;
+            sumSq[3] += r * r;
+            sum[4] += c;
+            sumSq[4] += c * c;
+            ++count;
+        });
+        Segment& seg = segments[static_cast<std::size_t>(k)];
+        Segment stats(count, sum, sumSq);
+        stats.normalize();
+        Point5 center = stats.getCenter();
+        center.tail<2>() = seg.getCenter().tail<2>();
+        seg = Segment(count, center, stats.getStddev());
     }
     ZOMRA_LOG(log::debug) << "Merging " << merged << " small segments done in " << time::elapsed(timer, true);
 }

@@ -282,3 +282,16 @@ TEST(SuperpixelSegmentation, emptySegmentsAreDroppedAndLabelsRenumbered)
     EXPECT_EQ(segments[2].getNoPixels(), 1);
     EXPECT_EQ(segments[2].getLocation(), Eigen::Vector2d(0, 3));
 }
+
+TEST(SuperpixelSegmentation, locationsAreBoundingBoxCentres)
+{
+    SegmentTree::LabelMatrix labels(3, 5);
+    labels << 0, 0, 1, 1, 1,  //
+        0, 1, 1, 1, -1,       //
+        0, 0, 0, 1, 1;
+    SegmentTree::SegmentList segments(3);
+    SegmentTree::computeLocationsFromIndices(labels, segments);
+    EXPECT_EQ(segments[0].getLocation(), Eigen::Vector2d(1, 1)); // rows 0..2, columns 0..2
+    EXPECT_EQ(segments[1].getLocation(), Eigen::Vector2d(1, 2)); // rows 0..2, columns 1..4
+    EXPECT_EQ(segments[2].getLocation(), Eigen::Vector2d(0, 0)); // no pixels: untouched
+}
