@@ -289,7 +289,7 @@ bool SegmentTree::createSegments(const RgbMatrix& rgb, LabelMatrix& labels, Segm
     checkUnassignedPixels(colours, labels, segments);
     ZOMRA_LOG(log::debug) << "Computing segments done in " << time::elapsed(segmentsStart, true);
 
-    updateColorsFromIndices(colours, labels, segments);
+    // The connectivity step rebuilds every segment from the labels alone.
     enforceConnectivity(colours, labels, segments);
     computePixelIndices(labels, segments, pixels);
     return true;
