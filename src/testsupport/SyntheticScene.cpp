@@ -88,30 +88,34 @@ Eigen::Vector3d ecefToGeodetic(const Eigen::Vector3d& p)
     return {h, lat * 180.0 / kPi, lon * 180.0 / kPi};
 }
 
-// Slab test of a ray against an axis-aligned box: the parameter interval
-// inside it and the axis of the entry face.
-bool slab(const Eigen::Vector3d& o, const Eigen::Vector3d& d, const Eigen::Vector3d& lo, const Eigen::Vector3d& hi,
+// Slab test of a ray (origin o, inverse direction inv) against an
+// axis-aligned box: the parameter interval inside it and the axis of the
+// entry face (-1 when the origin is inside on every axis).
+bool slab(const Eigen::Vector3d& o, const Eigen::Vector3d& inv, const Eigen::Vector3d& lo, const Eigen::Vector3d& hi,
           double& t0, double& t1, int& entryAxis)
 {
     t0 = -kInf;
     t1 = kInf;
     entryAxis = -1;
     for (int a = 0; a < 3; ++a) {
-        if (d[a] == 0.0) {
-            if (o[a] < lo[a] || o[a] > hi[a])
-                return false;
-            continue;
-        }
-        double ta = (lo[a] - o[a]) / d[a], tb = (hi[a] - o[a]) / d[a];
+        // A zero direction component gives infinite bounds of the right sign
+        // (or NaN exactly on a face, which the comparisons ignore).
+        double ta = (lo[a] - o[a]) * inv[a], tb = (hi[a] - o[a]) * inv[a];
         if (ta > tb)
             std::swap(ta, tb);
         if (ta > t0) {
             t0 = ta;
             entryAxis = a;
         }
-        t1 = std::min(t1, tb);
+        if (tb < t1)
+            t1 = tb;
     }
     return t0 <= t1;
+}
+
+Eigen::Vector3d inverse(const Eigen::Vector3d& d)
+{
+    return {1.0 / d.x(), 1.0 / d.y(), 1.0 / d.z()};
 }
 
 // What a ray hits.
@@ -229,6 +233,9 @@ struct SyntheticScene::Surface {
     int nx = 0, ny = 0;            // samples
     std::vector<double> h;         // nx * ny heights, row by row (y)
     std::vector<double> cellMax;   // (nx - 1) * (ny - 1) highest corner
+    static constexpr int kBlock = 16; // cells per block side
+    int nbx = 0, nby = 0;
+    std::vector<double> blockMax;  // nbx * nby highest corner of the block's cells
     double zMin = 0, zMax = 0;
     const std::vector<SceneBox>* boxes = nullptr;
 
@@ -273,6 +280,14 @@ struct SyntheticScene::Surface {
             for (int i = 0; i + 1 < nx; ++i)
                 cellMax[std::size_t(j) * (nx - 1) + i] =
                     std::max(std::max(at(i, j), at(i + 1, j)), std::max(at(i, j + 1), at(i + 1, j + 1)));
+        nbx = (nx - 1 + kBlock - 1) / kBlock;
+        nby = (ny - 1 + kBlock - 1) / kBlock;
+        blockMax.assign(std::size_t(nbx) * nby, -kInf);
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int i = 0; i + 1 < nx; ++i) {
+                double& m = blockMax[std::size_t(j / kBlock) * nbx + i / kBlock];
+                m = std::max(m, cellMax[std::size_t(j) * (nx - 1) + i]);
+            }
         zMin = *std::min_element(h.begin(), h.end());
         zMax = *std::max_element(h.begin(), h.end());
     }
@@ -324,80 +339,108 @@ struct SyntheticScene::Surface {
         return true;
     }
 
-    // The first ground hit of the ray in (tMinimum, tLimit): a walk over the
-    // cells the ray crosses (2D DDA), skipping cells it passes above.
-    bool groundHit(const Eigen::Vector3d& o, const Eigen::Vector3d& d, double tLimit, Hit& hit) const
+    // Walks the cells of a grid (corner gx, gy, square cells of side s, ni x
+    // nj cells) that the ray crosses within [t0, t1], in order (2D DDA);
+    // visit(i, j, ta, tb) returns true to stop the walk. True when it did.
+    template <class Visit>
+    static bool walk(const Eigen::Vector3d& o, const Eigen::Vector3d& d, double t0, double t1, double gx, double gy,
+                     double s, int ni, int nj, Visit&& visit)
     {
-        double t0, t1;
-        int axis;
-        if (!slab(o, d, Eigen::Vector3d(x0, y0, zMin - 1e-6), Eigen::Vector3d(x1(), y1(), zMax + 1e-6), t0, t1, axis))
-            return false;
-        t0 = std::max(t0, 0.0);
-        t1 = std::min(t1, tLimit);
-        if (t0 > t1)
-            return false;
         const Eigen::Vector3d p = o + t0 * d;
-        int i = std::clamp(int(std::floor((p.x() - x0) / cell)), 0, nx - 2);
-        int j = std::clamp(int(std::floor((p.y() - y0) / cell)), 0, ny - 2);
+        int i = std::clamp(int(std::floor((p.x() - gx) / s)), 0, ni - 1);
+        int j = std::clamp(int(std::floor((p.y() - gy) / s)), 0, nj - 1);
         const int si = d.x() > 0 ? 1 : -1, sj = d.y() > 0 ? 1 : -1;
-        const double dtx = d.x() != 0.0 ? cell / std::abs(d.x()) : kInf;
-        const double dty = d.y() != 0.0 ? cell / std::abs(d.y()) : kInf;
-        double tx = d.x() != 0.0 ? (x0 + (i + (si > 0 ? 1 : 0)) * cell - o.x()) / d.x() : kInf;
-        double ty = d.y() != 0.0 ? (y0 + (j + (sj > 0 ? 1 : 0)) * cell - o.y()) / d.y() : kInf;
+        const double dtx = d.x() != 0.0 ? s / std::abs(d.x()) : kInf;
+        const double dty = d.y() != 0.0 ? s / std::abs(d.y()) : kInf;
+        double tx = d.x() != 0.0 ? (gx + (i + (si > 0 ? 1 : 0)) * s - o.x()) / d.x() : kInf;
+        double ty = d.y() != 0.0 ? (gy + (j + (sj > 0 ? 1 : 0)) * s - o.y()) / d.y() : kInf;
         double ta = t0;
-        const double margin = 1e-9 * (1.0 + t1);
         for (;;) {
             const double tb = std::min(std::min(tx, ty), t1);
-            const double zLow = o.z() + std::min(ta * d.z(), tb * d.z());
-            if (zLow <= cellMax[std::size_t(j) * (nx - 1) + i] + 1e-9) {
-                const double xa = x0 + i * cell, ya = y0 + j * cell;
-                const Eigen::Vector3d a(xa, ya, at(i, j)), b(xa + cell, ya, at(i + 1, j));
-                const Eigen::Vector3d c(xa + cell, ya + cell, at(i + 1, j + 1)), e(xa, ya + cell, at(i, j + 1));
-                double t = kInf, tt;
-                Eigen::Vector3d n, nn;
-                if (triangle(o, d, a, b, c, ta - margin, tb + margin, tt, nn) && tt < t) {
-                    t = tt;
-                    n = nn;
-                }
-                if (triangle(o, d, a, c, e, ta - margin, tb + margin, tt, nn) && tt < t) {
-                    t = tt;
-                    n = nn;
-                }
-                if (t < kInf && t > 0.0) {
-                    hit.t = t;
-                    hit.point = o + t * d;
-                    hit.normal = n;
-                    hit.uv = hit.point.head<2>();
-                    hit.object = 1;
-                    return true;
-                }
-            }
+            if (visit(i, j, ta, tb))
+                return true;
             if (tb >= t1)
                 return false;
             if (tx < ty) {
                 i += si;
                 ta = tx;
                 tx += dtx;
-                if (i < 0 || i > nx - 2)
+                if (i < 0 || i >= ni)
                     return false;
             } else {
                 j += sj;
                 ta = ty;
                 ty += dty;
-                if (j < 0 || j > ny - 2)
+                if (j < 0 || j >= nj)
                     return false;
             }
         }
     }
 
-    bool boxHit(const Eigen::Vector3d& o, const Eigen::Vector3d& d, double tLimit, Hit& hit) const
+    // The first ground hit of the ray before tLimit: a walk over blocks of
+    // cells, and within the blocks the ray does not pass above, over their
+    // cells, testing the cells it does not pass above.
+    bool groundHit(const Eigen::Vector3d& o, const Eigen::Vector3d& d, double tLimit, Hit& hit) const
+    {
+        double t0, t1;
+        int axis;
+        if (!slab(o, inverse(d), Eigen::Vector3d(x0, y0, zMin - 1e-6), Eigen::Vector3d(x1(), y1(), zMax + 1e-6), t0,
+                  t1, axis))
+            return false;
+        t0 = std::max(t0, 0.0);
+        t1 = std::min(t1, tLimit);
+        if (t0 > t1)
+            return false;
+        const double margin = 1e-9 * (1.0 + t1);
+        auto below = [&](double ta, double tb, double top) {
+            return o.z() + std::min(ta * d.z(), tb * d.z()) <= top + 1e-9;
+        };
+        auto cellVisit = [&](int i, int j, double ta, double tb) {
+            if (!below(ta, tb, cellMax[std::size_t(j) * (nx - 1) + i]))
+                return false;
+            const double xa = x0 + i * cell, ya = y0 + j * cell;
+            const Eigen::Vector3d a(xa, ya, at(i, j)), b(xa + cell, ya, at(i + 1, j));
+            const Eigen::Vector3d c(xa + cell, ya + cell, at(i + 1, j + 1)), e(xa, ya + cell, at(i, j + 1));
+            double t = kInf, tt;
+            Eigen::Vector3d n, nn;
+            if (triangle(o, d, a, b, c, ta - margin, tb + margin, tt, nn) && tt < t) {
+                t = tt;
+                n = nn;
+            }
+            if (triangle(o, d, a, c, e, ta - margin, tb + margin, tt, nn) && tt < t) {
+                t = tt;
+                n = nn;
+            }
+            if (!(t < kInf && t > 0.0))
+                return false;
+            hit.t = t;
+            hit.point = o + t * d;
+            hit.normal = n;
+            hit.uv = hit.point.head<2>();
+            hit.object = 1;
+            return true;
+        };
+        auto blockVisit = [&](int bi, int bj, double ta, double tb) {
+            if (!below(ta, tb, blockMax[std::size_t(bj) * nbx + bi]))
+                return false;
+            return walk(o, d, ta, tb, x0, y0, cell, nx - 1, ny - 1, cellVisit);
+        };
+        return walk(o, d, t0, t1, x0, y0, cell * kBlock, nbx, nby, blockVisit);
+    }
+
+    // candidates: the boxes to try (all when null).
+    bool boxHit(const Eigen::Vector3d& o, const Eigen::Vector3d& d, double tLimit, Hit& hit,
+                const std::vector<int>* candidates) const
     {
         bool any = false;
-        for (std::size_t k = 0; k < boxes->size(); ++k) {
+        const Eigen::Vector3d inv = inverse(d);
+        const std::size_t count = candidates ? candidates->size() : boxes->size();
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::size_t k = candidates ? std::size_t((*candidates)[c]) : c;
             const SceneBox& b = (*boxes)[k];
             double t0, t1;
             int axis;
-            if (!slab(o, d, b.min, b.max, t0, t1, axis) || axis < 0 || t0 <= 0.0 || t0 >= tLimit || t0 >= hit.t)
+            if (!slab(o, inv, b.min, b.max, t0, t1, axis) || axis < 0 || t0 <= 0.0 || t0 >= tLimit || t0 >= hit.t)
                 continue;
             Eigen::Vector3d n = Eigen::Vector3d::Zero();
             n[axis] = d[axis] > 0 ? -1.0 : 1.0;
@@ -423,14 +466,15 @@ struct SyntheticScene::Surface {
         return any;
     }
 
-    bool intersect(const Eigen::Vector3d& o, const Eigen::Vector3d& d, Hit& hit) const
+    bool intersect(const Eigen::Vector3d& o, const Eigen::Vector3d& d, Hit& hit,
+                   const std::vector<int>* candidates = nullptr) const
     {
         hit = Hit();
         Hit ground;
         const bool g = groundHit(o, d, kInf, ground);
         if (g)
             hit = ground;
-        const bool b = boxHit(o, d, hit.t, hit);
+        const bool b = boxHit(o, d, hit.t, hit, candidates);
         return g || b;
     }
 };
@@ -440,7 +484,19 @@ struct SyntheticScene::Surface {
 
 struct SyntheticScene::Texture {
     double u0 = 0, v0 = 0, texel = 1;
-    std::vector<cv::Mat> levels; // CV_32FC3, level l has texels 2^l times larger
+    std::vector<cv::Mat> levels; // CV_8UC3, level l has texels 2^l times larger
+
+    // Random values in [-1, 1).
+    static cv::Mat randomField(Rng& g, int rows, int cols)
+    {
+        cv::Mat m(rows, cols, CV_32F);
+        for (int r = 0; r < rows; ++r) {
+            float* p = m.ptr<float>(r);
+            for (int c = 0; c < cols; ++c)
+                p[c] = float(g.uniform(-1.0, 1.0));
+        }
+        return m;
+    }
 
     void build(const SyntheticSceneOptions& o)
     {
@@ -453,25 +509,28 @@ struct SyntheticScene::Texture {
         const int h = int(std::ceil(o.extent.sizes().y() / texel)) + 2;
         Rng g(mix(o.seed, 0x74657874ull));
 
-        // Value noise of every octave from 4 texels to a quarter of the side.
-        cv::Mat noise(h, w, CV_32F, cv::Scalar(0));
-        double total = 0.0;
-        for (int period = 4; period <= std::max(w, h) / 4; period *= 2) {
-            cv::Mat coarse(h / period + 3, w / period + 3, CV_32F);
-            for (int r = 0; r < coarse.rows; ++r)
-                for (int c = 0; c < coarse.cols; ++c)
-                    coarse.at<float>(r, c) = float(g.uniform(-1.0, 1.0));
+        // Value noise of every octave from 4 texels to about a quarter of the
+        // side, summed coarse to fine: each octave is added to the sum
+        // upsampled from the coarser ones (a Laplacian pyramid collapsed).
+        int octaves = 1;
+        while ((4 << octaves) <= std::max(w, h) / 4)
+            ++octaves;
+        const int coarsest = 4 << (octaves - 1);
+        cv::Mat noise = randomField(g, h / coarsest + 2, w / coarsest + 2);
+        for (int period = coarsest / 2; period >= 1; period /= 2) {
             cv::Mat up;
-            cv::resize(coarse, up, cv::Size(coarse.cols * period, coarse.rows * period), 0, 0, cv::INTER_CUBIC);
-            const double weight = std::pow(double(period), 0.3);
-            noise += weight * up(cv::Rect(period, period, w, h));
-            total += weight;
+            cv::pyrUp(noise, up);
+            noise = up;
+            if (period >= 4)
+                noise += std::pow(4.0 / period, 0.3) * randomField(g, noise.rows, noise.cols);
         }
-        noise /= total;
+        noise = noise(cv::Rect(0, 0, w, h));
+        cv::Scalar mean, dev;
+        cv::meanStdDev(noise, mean, dev);
+        const float noiseScale = float(30.0 / std::max(1e-6, dev[0])), noiseMean = float(mean[0]);
 
         // Opaque shapes, from large to small, with an equal share of the area
         // in every octave of size (density ~ 1 / r^3).
-        cv::Mat shapes(h, w, CV_8U, cv::Scalar(128));
         const double rMin = 2.0, rMax = std::max(4.0, std::min(w, h) / 25.0);
         const double meanR2 = 2.0 * rMin * rMin * std::log(rMax / rMin);
         const int count = int(2.0 * double(w) * h / (kPi * meanR2));
@@ -491,50 +550,71 @@ struct SyntheticScene::Texture {
             s.kind = int(g.uniform(0.0, 3.0)); // disc, rectangle, triangle
         }
         std::stable_sort(list.begin(), list.end(), [](const Shape& a, const Shape& b) { return a.r > b.r; });
-        constexpr int shift = 4;
-        constexpr double one = 1 << shift;
-        auto pt = [&](double x, double y) { return cv::Point(int(std::lround(x * one)), int(std::lround(y * one))); };
-        for (const Shape& s : list) {
-            const cv::Scalar colour(s.grey);
-            if (s.kind == 0) {
-                cv::circle(shapes, pt(s.x, s.y), int(std::lround(s.r * one)), colour, cv::FILLED, cv::LINE_AA, shift);
-                continue;
-            }
-            const double ca = std::cos(s.angle), sa = std::sin(s.angle);
+
+        // Drawn in bands of rows, each with a margin so that clipping at its
+        // border never shows; the bands are fixed, so the result does not
+        // depend on the thread count.
+        cv::Mat shapes(h, w, CV_8U);
+        constexpr int band = 128, pad = 8;
+        const int bands = (h + band - 1) / band;
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int bi = 0; bi < bands; ++bi) {
+            const int r0 = bi * band, r1 = std::min(h, r0 + band);
+            const int top = std::max(0, r0 - pad), bottom = std::min(h, r1 + pad);
+            cv::Mat canvas(bottom - top, w, CV_8U, cv::Scalar(128));
+            constexpr int shift = 4;
+            constexpr double one = 1 << shift;
+            auto pt = [&](double x, double y) {
+                return cv::Point(int(std::lround(x * one)), int(std::lround((y - top) * one)));
+            };
             std::vector<cv::Point> poly;
-            if (s.kind == 1) {
-                const double a = s.r, b = s.r * s.aspect;
-                for (auto [px, py] : {std::pair{-a, -b}, {a, -b}, {a, b}, {-a, b}})
-                    poly.push_back(pt(s.x + ca * px - sa * py, s.y + sa * px + ca * py));
-            } else {
-                for (int k = 0; k < 3; ++k) {
-                    const double phi = s.angle + 2.0 * kPi * k / 3.0 + (k == 2 ? s.aspect : 0.0);
-                    poly.push_back(pt(s.x + 1.3 * s.r * std::cos(phi), s.y + 1.3 * s.r * std::sin(phi)));
+            for (const Shape& s : list) {
+                if (s.y + 1.5 * s.r + 2 < top || s.y - 1.5 * s.r - 2 > bottom)
+                    continue;
+                const cv::Scalar colour(s.grey);
+                if (s.kind == 0) {
+                    cv::circle(canvas, pt(s.x, s.y), int(std::lround(s.r * one)), colour, cv::FILLED, cv::LINE_AA,
+                               shift);
+                    continue;
                 }
+                const double ca = std::cos(s.angle), sa = std::sin(s.angle);
+                poly.clear();
+                if (s.kind == 1) {
+                    const double a = s.r, b = s.r * s.aspect;
+                    for (auto [px, py] : {std::pair{-a, -b}, {a, -b}, {a, b}, {-a, b}})
+                        poly.push_back(pt(s.x + ca * px - sa * py, s.y + sa * px + ca * py));
+                } else {
+                    for (int k = 0; k < 3; ++k) {
+                        const double phi = s.angle + 2.0 * kPi * k / 3.0 + (k == 2 ? s.aspect : 0.0);
+                        poly.push_back(pt(s.x + 1.3 * s.r * std::cos(phi), s.y + 1.3 * s.r * std::sin(phi)));
+                    }
+                }
+                cv::fillConvexPoly(canvas, poly, colour, cv::LINE_AA, shift);
             }
-            cv::fillConvexPoly(shapes, poly, colour, cv::LINE_AA, shift);
+            canvas.rowRange(r0 - top, r1 - top).copyTo(shapes.rowRange(r0, r1));
         }
 
-        // Grey = shapes with noise on top, tinted by two slow colour fields.
+        // Two slow colour fields tint the grey.
         cv::Mat tintA, tintB;
         for (cv::Mat* tint : {&tintA, &tintB}) {
-            cv::Mat coarse(6, 6, CV_32F);
-            for (int r = 0; r < 6; ++r)
-                for (int c = 0; c < 6; ++c)
-                    coarse.at<float>(r, c) = float(g.uniform(-1.0, 1.0));
-            cv::resize(coarse, *tint, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
+            cv::Mat coarse = randomField(g, 6, 6), mid;
+            cv::resize(coarse, mid, cv::Size(64, 64), 0, 0, cv::INTER_CUBIC);
+            cv::resize(mid, *tint, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
         }
-        cv::Mat base(h, w, CV_32FC3);
+        cv::Mat base(h, w, CV_8UC3);
 #pragma omp parallel for schedule(static)
         for (int r = 0; r < h; ++r) {
             const std::uint8_t* sp = shapes.ptr<std::uint8_t>(r);
             const float* np = noise.ptr<float>(r);
             const float* ta = tintA.ptr<float>(r);
             const float* tb = tintB.ptr<float>(r);
-            cv::Vec3f* out = base.ptr<cv::Vec3f>(r);
+            cv::Vec3b* out = base.ptr<cv::Vec3b>(r);
             for (int c = 0; c < w; ++c) {
-                const float grey = std::clamp(0.62f * sp[c] + 150.0f * np[c] + 48.0f, 10.0f, 245.0f);
-                out[c] = cv::Vec3f(grey * (1.0f + 0.18f * ta[c]), grey, grey * (1.0f + 0.18f * tb[c]));
+                const float grey =
+                    std::clamp(0.62f * sp[c] + noiseScale * (np[c] - noiseMean) + 48.0f, 10.0f, 245.0f);
+                const float b = std::min(255.0f, grey * (1.0f + 0.18f * ta[c]));
+                const float rr = std::min(255.0f, grey * (1.0f + 0.18f * tb[c]));
+                out[c] = cv::Vec3b(std::uint8_t(b + 0.5f), std::uint8_t(grey + 0.5f), std::uint8_t(rr + 0.5f));
             }
         }
         levels.clear();
@@ -546,18 +626,23 @@ struct SyntheticScene::Texture {
         }
     }
 
-    cv::Vec3f bilinear(const cv::Mat& m, double x, double y) const
+    static cv::Vec3f bilinear(const cv::Mat& m, double x, double y)
     {
         // x, y in texels of the level, texel centres at integers.
         x = std::clamp(x, 0.0, double(m.cols - 1));
         y = std::clamp(y, 0.0, double(m.rows - 1));
-        const int i = std::min(int(x), m.cols - 2 < 0 ? 0 : m.cols - 2);
-        const int j = std::min(int(y), m.rows - 2 < 0 ? 0 : m.rows - 2);
+        const int i = int(x), j = int(y);
+        const int i1 = std::min(i + 1, m.cols - 1), j1 = std::min(j + 1, m.rows - 1);
         const float fx = float(x - i), fy = float(y - j);
-        const cv::Vec3f* r0 = m.ptr<cv::Vec3f>(j);
-        const cv::Vec3f* r1 = m.ptr<cv::Vec3f>(std::min(j + 1, m.rows - 1));
-        const int i1 = std::min(i + 1, m.cols - 1);
-        return (r0[i] * (1.0f - fx) + r0[i1] * fx) * (1.0f - fy) + (r1[i] * (1.0f - fx) + r1[i1] * fx) * fy;
+        const cv::Vec3b* r0 = m.ptr<cv::Vec3b>(j);
+        const cv::Vec3b* r1 = m.ptr<cv::Vec3b>(j1);
+        cv::Vec3f out;
+        for (int ch = 0; ch < 3; ++ch) {
+            const float top = r0[i][ch] + fx * (float(r0[i1][ch]) - r0[i][ch]);
+            const float low = r1[i][ch] + fx * (float(r1[i1][ch]) - r1[i][ch]);
+            out[ch] = top + fy * (low - top);
+        }
+        return out;
     }
 
     // The texture at (u, v) metres, filtered over a footprint of that many
@@ -776,12 +861,36 @@ Eigen::AlignedBox2d SyntheticScene::coveredExtent(const std::vector<ScenePose>& 
     return box;
 }
 
+std::unique_ptr<SyntheticScene> makeNadirBlock(const NadirGridOptions& grid, const SyntheticCameraSpec& spec,
+                                               SyntheticSceneOptions options)
+{
+    const std::vector<ScenePose> poses = nadirGridPoses(grid, spec);
+    options.extent = SyntheticScene::coveredExtent(poses, spec, 0.0, 10.0);
+    auto scene = std::make_unique<SyntheticScene>(options);
+    scene->addViews(poses, spec);
+    return scene;
+}
+
 // ---------------------------------------------------------------------------
 // Rendering
 
 namespace {
 
 const cv::Vec3f kSky(235.0f, 205.0f, 170.0f); // BGR
+
+// Standard normal values drawn once; image noise picks from them with 12
+// random bits each.
+const std::array<float, 4096>& normalTable()
+{
+    static const std::array<float, 4096> table = [] {
+        std::array<float, 4096> t{};
+        Rng g(0x6E6F697365ull);
+        for (float& v : t)
+            v = float(g.normal());
+        return t;
+    }();
+    return table;
+}
 
 } // namespace
 
@@ -803,16 +912,44 @@ cv::Mat SyntheticScene::render(const zomra::CalibCamera& cam, std::uint32_t nois
     const Texture& texture = *m_texture;
     const std::vector<SceneMarker>& markers = m_markers;
 
+    // Boxes each pixel may see: the image rectangles of their corners, grown
+    // for edges the lens bends; a box with a corner behind the camera may be
+    // anywhere.
+    std::vector<cv::Rect2d> boxRects;
+    const double grow = 0.05 * std::hypot(double(W), double(H)) + 2.0;
+    for (const SceneBox& b : m_boxes) {
+        double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+        bool all = true;
+        for (int k = 0; k < 8 && all; ++k) {
+            const Eigen::Vector3d X(k & 1 ? b.max.x() : b.min.x(), k & 2 ? b.max.y() : b.min.y(),
+                                    k & 4 ? b.max.z() : b.min.z());
+            Eigen::Vector2d px;
+            all = cam.ext().worldToCamera(X).z() > 0.0 && zomra::projection::project2(model, cam.ext(), X, px, false);
+            x0 = std::min(x0, px.x());
+            y0 = std::min(y0, px.y());
+            x1 = std::max(x1, px.x());
+            y1 = std::max(y1, px.y());
+        }
+        if (all)
+            boxRects.emplace_back(x0 - grow, y0 - grow, x1 - x0 + 2 * grow, y1 - y0 + 2 * grow);
+        else
+            boxRects.emplace_back(-1e30, -1e30, 3e30, 3e30);
+    }
+
     // The colour seen along one pixel ray and what it hit.
-    auto shade = [&](double x, double y, double angle, int& id) -> cv::Vec3f {
+    auto shade = [&](double x, double y, double angle, int& id, std::vector<int>& candidates) -> cv::Vec3f {
         Eigen::Vector3d ray;
         if (!model.unproject(Eigen::Vector2d(x, y), ray)) {
             id = -1;
             return cv::Vec3f(0, 0, 0);
         }
+        candidates.clear();
+        for (std::size_t k = 0; k < boxRects.size(); ++k)
+            if (boxRects[k].contains(cv::Point2d(x, y)))
+                candidates.push_back(int(k));
         const Eigen::Vector3d d = (R * ray).normalized();
         Hit h;
-        if (!surface.intersect(c, d, h)) {
+        if (!surface.intersect(c, d, h, &candidates)) {
             id = 0;
             return kSky;
         }
@@ -836,16 +973,19 @@ cv::Mat SyntheticScene::render(const zomra::CalibCamera& cam, std::uint32_t nois
     std::vector<cv::Vec3f> colour(std::size_t(W) * H);
     std::vector<int> ids(std::size_t(W) * H);
 #pragma omp parallel for schedule(dynamic, 4)
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        std::vector<int> candidates;
         for (int x = 0; x < W; ++x) {
             const std::size_t i = std::size_t(y) * W + x;
-            colour[i] = shade(x + 0.5, y + 0.5, pixelAngle, ids[i]);
+            colour[i] = shade(x + 0.5, y + 0.5, pixelAngle, ids[i], candidates);
         }
+    }
 
     // Silhouettes, face boundaries and markers: 4 x 4 samples per pixel.
     constexpr int ss = 4;
 #pragma omp parallel for schedule(dynamic, 4)
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        std::vector<int> candidates;
         for (int x = 0; x < W; ++x) {
             const std::size_t i = std::size_t(y) * W + x;
             const int id = ids[i];
@@ -857,21 +997,24 @@ cv::Mat SyntheticScene::render(const zomra::CalibCamera& cam, std::uint32_t nois
             int unused;
             for (int b = 0; b < ss; ++b)
                 for (int a = 0; a < ss; ++a)
-                    sum += shade(x + (a + 0.5) / ss, y + (b + 0.5) / ss, pixelAngle / ss, unused);
+                    sum += shade(x + (a + 0.5) / ss, y + (b + 0.5) / ss, pixelAngle / ss, unused, candidates);
             colour[i] = sum * (1.0f / (ss * ss));
         }
+    }
 
     cv::Mat out(H, W, CV_8UC3);
     const double sigma = std::max(0.0, m_options.noiseSigma);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < H; ++y) {
         Rng g(mix(noiseSeed, std::uint64_t(y)));
+        const std::array<float, 4096>& normal = normalTable();
         cv::Vec3b* row = out.ptr<cv::Vec3b>(y);
         for (int x = 0; x < W; ++x) {
             const cv::Vec3f& v = colour[std::size_t(y) * W + x];
+            const std::uint64_t bits = sigma > 0.0 ? g.next() : 0;
             for (int ch = 0; ch < 3; ++ch) {
-                const double value = v[ch] + (sigma > 0.0 ? sigma * g.normal() : 0.0);
-                row[x][ch] = std::uint8_t(std::clamp(std::lround(value), 0L, 255L));
+                const float noise = sigma > 0.0 ? float(sigma) * normal[(bits >> (12 * ch)) & 4095] : 0.0f;
+                row[x][ch] = std::uint8_t(std::clamp(std::lround(v[ch] + noise), 0L, 255L));
             }
         }
     }

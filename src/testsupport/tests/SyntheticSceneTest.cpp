@@ -132,7 +132,13 @@ TEST(SyntheticScene, GroundTruthIsConsistent)
                 Eigen::Vector3d X;
                 if (!scene.pixelPoint(v, {u, w}, X))
                     continue; // sky
-                EXPECT_LE(X.z(), scene.surfaceHeight(X.x(), X.y()) + 1e-6);
+                // Not above the top surface (a wall point may sit a rounding
+                // error outside its box).
+                double top = -1e9;
+                for (const double e : {-1e-6, 1e-6})
+                    for (const double f : {-1e-6, 1e-6})
+                        top = std::max(top, scene.surfaceHeight(X.x() + e, X.y() + f));
+                EXPECT_LE(X.z(), top + 1e-6);
                 Eigen::Vector2d px;
                 ASSERT_TRUE(scene.projectVisible(v, X, px)) << u << " " << w;
                 EXPECT_THAT(px, EigenNear(Eigen::Vector2d(u, w), 1e-6));

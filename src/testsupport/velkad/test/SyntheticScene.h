@@ -249,4 +249,9 @@ private:
     std::vector<std::size_t> m_viewSpec;
 };
 
+// A nadir block ready to render: the grid's views over a scene (the given
+// options) whose extent covers what they see, 10 m to spare.
+std::unique_ptr<SyntheticScene> makeNadirBlock(const NadirGridOptions& grid, const SyntheticCameraSpec& spec,
+                                               SyntheticSceneOptions scene = {});
+
 } // namespace velkad::test
