@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <omp.h>
+
 #include <cmath>
 
 namespace velkad::test {
@@ -270,8 +272,15 @@ TEST(SyntheticScene, OutputIsDeterministicForASeed)
         scene->addViews({lookAt({0, 0, 30}, {0, 0, 0}), lookAt({8, 0, 30}, {8, 1, 0})}, spec);
         return scene;
     };
-    auto a = build(5), b = build(5), c = build(6);
-    const cv::Mat ia = a->render(1), ib = b->render(1), ic = c->render(1);
+    auto a = build(5), c = build(6);
+    // The twin is built and rendered on one thread: the thread count must not
+    // show in the output.
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto b = build(5);
+    const cv::Mat ib = b->render(1);
+    omp_set_num_threads(threads);
+    const cv::Mat ia = a->render(1), ic = c->render(1);
     EXPECT_EQ(cv::norm(ia, ib, cv::NORM_INF), 0.0);
     EXPECT_GT(cv::norm(ia, ic, cv::NORM_L1) / ia.total(), 10.0);
     EXPECT_GT(cv::norm(a->render(0), a->render(1), cv::NORM_L1) / ia.total(), 10.0);
