@@ -309,36 +309,6 @@ struct SyntheticScene::Surface {
         return h00 + v * (h01 - h00) + u * (h11 - h01);
     }
 
-    // Moeller-Trumbore; t within [tLo, tHi].
-    static bool triangle(const Eigen::Vector3d& o, const Eigen::Vector3d& d, const Eigen::Vector3d& a,
-                         const Eigen::Vector3d& b, const Eigen::Vector3d& c, double tLo, double tHi, double& t,
-                         Eigen::Vector3d& n)
-    {
-        const Eigen::Vector3d e1 = b - a, e2 = c - a;
-        const Eigen::Vector3d p = d.cross(e2);
-        const double det = e1.dot(p);
-        if (std::abs(det) < 1e-14)
-            return false;
-        const double inv = 1.0 / det;
-        const Eigen::Vector3d s = o - a;
-        const double u = s.dot(p) * inv;
-        constexpr double eps = 1e-9;
-        if (u < -eps || u > 1.0 + eps)
-            return false;
-        const Eigen::Vector3d q = s.cross(e1);
-        const double v = d.dot(q) * inv;
-        if (v < -eps || u + v > 1.0 + eps)
-            return false;
-        const double tt = e2.dot(q) * inv;
-        if (!(tt >= tLo && tt <= tHi))
-            return false;
-        t = tt;
-        n = e1.cross(e2).normalized();
-        if (n.z() < 0)
-            n = -n;
-        return true;
-    }
-
     // Walks the cells of a grid (corner gx, gy, square cells of side s, ni x
     // nj cells) that the ray crosses within [t0, t1], in order (2D DDA);
     // visit(i, j, ta, tb) returns true to stop the walk. True when it did.
@@ -347,8 +317,9 @@ struct SyntheticScene::Surface {
                      double s, int ni, int nj, Visit&& visit)
     {
         const Eigen::Vector3d p = o + t0 * d;
-        int i = std::clamp(int(std::floor((p.x() - gx) / s)), 0, ni - 1);
-        int j = std::clamp(int(std::floor((p.y() - gy) / s)), 0, nj - 1);
+        // Truncation is the floor wherever the clamp lets it matter.
+        int i = std::clamp(int(std::clamp((p.x() - gx) / s, -1.0, double(ni))), 0, ni - 1);
+        int j = std::clamp(int(std::clamp((p.y() - gy) / s, -1.0, double(nj))), 0, nj - 1);
         const int si = d.x() > 0 ? 1 : -1, sj = d.y() > 0 ? 1 : -1;
         const double dtx = d.x() != 0.0 ? s / std::abs(d.x()) : kInf;
         const double dty = d.y() != 0.0 ? s / std::abs(d.y()) : kInf;
@@ -398,31 +369,52 @@ struct SyntheticScene::Surface {
         auto cellVisit = [&](int i, int j, double ta, double tb) {
             if (!below(ta, tb, cellMax[std::size_t(j) * (nx - 1) + i]))
                 return false;
-            const double xa = x0 + i * cell, ya = y0 + j * cell;
-            const Eigen::Vector3d a(xa, ya, at(i, j)), b(xa + cell, ya, at(i + 1, j));
-            const Eigen::Vector3d c(xa + cell, ya + cell, at(i + 1, j + 1)), e(xa, ya + cell, at(i, j + 1));
-            double t = kInf, tt;
-            Eigen::Vector3d n, nn;
-            if (triangle(o, d, a, b, c, ta - margin, tb + margin, tt, nn) && tt < t) {
-                t = tt;
-                n = nn;
-            }
-            if (triangle(o, d, a, c, e, ta - margin, tb + margin, tt, nn) && tt < t) {
-                t = tt;
-                n = nn;
-            }
-            if (!(t < kInf && t > 0.0))
+            // The ray in the cell's own coordinates u, v in [0, 1] and the
+            // planes of its two triangles, z = h00 + u A + v B (u >= v) and
+            // z = h00 + u C + v D (u < v).
+            const double h00 = at(i, j), h10 = at(i + 1, j), h01 = at(i, j + 1), h11 = at(i + 1, j + 1);
+            const double u0 = (o.x() - (x0 + i * cell)) / cell, v0 = (o.y() - (y0 + j * cell)) / cell;
+            const double du = d.x() / cell, dv = d.y() / cell;
+            const double lo = ta - margin, hi = tb + margin;
+            constexpr double eps = 1e-9;
+            double best = kInf, ga = 0, gb = 0;
+            auto plane = [&](double A, double B, bool upper) {
+                const double den = d.z() - du * A - dv * B;
+                if (den == 0.0)
+                    return;
+                const double t = (h00 + u0 * A + v0 * B - o.z()) / den;
+                if (!(t >= lo && t <= hi && t > 0.0 && t < best))
+                    return;
+                const double u = u0 + t * du, v = v0 + t * dv;
+                const bool inside = upper ? (u <= 1.0 + eps && v >= -eps && v <= u + eps)
+                                          : (v <= 1.0 + eps && u >= -eps && u <= v + eps);
+                if (inside) {
+                    best = t;
+                    ga = A;
+                    gb = B;
+                }
+            };
+            plane(h10 - h00, h11 - h10, true);
+            plane(h11 - h01, h01 - h00, false);
+            if (best == kInf)
                 return false;
-            hit.t = t;
-            hit.point = o + t * d;
-            hit.normal = n;
+            hit.t = best;
+            hit.point = o + best * d;
+            hit.normal = Eigen::Vector3d(-ga / cell, -gb / cell, 1.0).normalized();
             hit.uv = hit.point.head<2>();
             hit.object = 1;
             return true;
         };
         auto blockVisit = [&](int bi, int bj, double ta, double tb) {
-            if (!below(ta, tb, blockMax[std::size_t(bj) * nbx + bi]))
+            const double top = blockMax[std::size_t(bj) * nbx + bi];
+            if (!below(ta, tb, top))
                 return false;
+            // Only the part of the segment below the block's highest point
+            // can meet its ground.
+            if (d.z() < 0.0)
+                ta = std::max(ta, (top + 1e-6 - o.z()) / d.z());
+            else if (d.z() > 0.0)
+                tb = std::min(tb, (top + 1e-6 - o.z()) / d.z());
             return walk(o, d, ta, tb, x0, y0, cell, nx - 1, ny - 1, cellVisit);
         };
         return walk(o, d, t0, t1, x0, y0, cell * kBlock, nbx, nby, blockVisit);
@@ -649,12 +641,16 @@ struct SyntheticScene::Texture {
     // metres (trilinear over the pyramid).
     cv::Vec3f sample(const Eigen::Vector2d& uv, double footprint) const
     {
-        const double lod = std::clamp(std::log2(std::max(footprint / texel, 1e-9)), 0.0, double(levels.size() - 1));
+        // log2 of the footprint in texels, linear between powers of two:
+        // continuous and monotonic, which is all the level choice needs.
+        int e = 0;
+        const double m = std::frexp(std::max(footprint / texel, 1e-9), &e);
+        const double lod = std::clamp(e - 1 + (2.0 * m - 1.0), 0.0, double(levels.size() - 1));
         const int l0 = int(lod);
         const int l1 = std::min(l0 + 1, int(levels.size()) - 1);
         const double f = lod - l0;
         auto at = [&](int l) {
-            const double s = std::ldexp(1.0, -l);
+            const double s = 1.0 / double(1 << l);
             return bilinear(levels[l], (uv.x() - u0) / texel * s - 0.5, (uv.y() - v0) / texel * s - 0.5);
         };
         const cv::Vec3f a = at(l0);
@@ -1014,7 +1010,7 @@ cv::Mat SyntheticScene::render(const zomra::CalibCamera& cam, std::uint32_t nois
             const std::uint64_t bits = sigma > 0.0 ? g.next() : 0;
             for (int ch = 0; ch < 3; ++ch) {
                 const float noise = sigma > 0.0 ? float(sigma) * normal[(bits >> (12 * ch)) & 4095] : 0.0f;
-                row[x][ch] = std::uint8_t(std::clamp(std::lround(v[ch] + noise), 0L, 255L));
+                row[x][ch] = std::uint8_t(std::clamp(v[ch] + noise, 0.0f, 255.0f) + 0.5f);
             }
         }
     }
