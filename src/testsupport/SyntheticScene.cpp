@@ -246,6 +246,9 @@ struct SyntheticScene::Surface {
         cell = o.cellSize > 0 ? o.cellSize : 0.5;
         x0 = o.extent.min().x();
         y0 = o.extent.min().y();
+        const double samples = (o.extent.sizes().x() / cell + 2.0) * (o.extent.sizes().y() / cell + 2.0);
+        if (!(samples <= double(1 << 26)))
+            throw std::invalid_argument("synthetic scene: too many heightfield samples; use a larger cell size");
         nx = std::max(2, int(std::ceil(o.extent.sizes().x() / cell)) + 1);
         ny = std::max(2, int(std::ceil(o.extent.sizes().y() / cell)) + 1);
 
@@ -666,8 +669,11 @@ struct SyntheticScene::Texture {
 SyntheticScene::SyntheticScene(const SyntheticSceneOptions& options)
     : m_options(options), m_surface(new Surface), m_texture(new Texture)
 {
-    if (m_options.extent.isEmpty() || !(m_options.extent.sizes().minCoeff() > 0.0))
+    if (m_options.extent.isEmpty() || !(m_options.extent.sizes().minCoeff() > 0.0) ||
+        !m_options.extent.min().allFinite() || !m_options.extent.max().allFinite())
         throw std::invalid_argument("synthetic scene: empty extent");
+    if (m_options.textureSize > 32768)
+        throw std::invalid_argument("synthetic scene: texture larger than 32768 texels");
     m_surface->build(m_options);
     m_surface->boxes = &m_boxes;
     buildBoxes();

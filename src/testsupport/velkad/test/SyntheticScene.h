@@ -164,6 +164,8 @@ std::vector<ScenePose> obliqueRingPoses(const ObliqueRingOptions& options);
 class SyntheticScene
 {
 public:
+    // Throws std::invalid_argument for an empty or non-finite extent, a
+    // texture above 32768 texels or a heightfield above 2^26 samples.
     explicit SyntheticScene(const SyntheticSceneOptions& options = {});
     ~SyntheticScene();
     SyntheticScene(const SyntheticScene&) = delete;
