@@ -24,14 +24,14 @@ NadirGridOptions blockGrid()
 
 const SyntheticScene& block()
 {
-    static const std::unique_ptr<SyntheticScene> scene = makeNadirBlock(blockGrid(), SyntheticCameraSpec());
+    static const std::unique_ptr<SyntheticScene> scene = makeNadirBlock(blockGrid(), SyntheticCamera());
     return *scene;
 }
 
 void BM_SyntheticSceneBuild(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto scene = makeNadirBlock(blockGrid(), SyntheticCameraSpec());
+        auto scene = makeNadirBlock(blockGrid(), SyntheticCamera());
         benchmark::DoNotOptimize(scene.get());
     }
 }

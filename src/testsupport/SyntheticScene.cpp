@@ -155,7 +155,7 @@ Eigen::Vector3d LocalFrame::fromWgs84(const Eigen::Vector3d& wgs84) const
 // ---------------------------------------------------------------------------
 // Cameras and layouts
 
-std::shared_ptr<zomra::AbstractCamera> SyntheticCameraSpec::makeModel() const
+std::shared_ptr<zomra::AbstractCamera> SyntheticCamera::makeModel() const
 {
     const double cx = width / 2.0, cy = height / 2.0;
     std::shared_ptr<zomra::AbstractCamera> cam;
@@ -169,7 +169,7 @@ std::shared_ptr<zomra::AbstractCamera> SyntheticCameraSpec::makeModel() const
     return cam;
 }
 
-double SyntheticCameraSpec::focalMm35() const
+double SyntheticCamera::focalMm35() const
 {
     const double diagPx = std::hypot(double(width), double(height));
     return focalPx / diagPx * std::hypot(36.0, 24.0);
@@ -188,7 +188,7 @@ ScenePose lookAt(const Eigen::Vector3d& centre, const Eigen::Vector3d& target, c
     return pose;
 }
 
-std::vector<ScenePose> nadirGridPoses(const NadirGridOptions& o, const SyntheticCameraSpec& camera)
+std::vector<ScenePose> nadirGridPoses(const NadirGridOptions& o, const SyntheticCamera& camera)
 {
     const double gsd = o.height / camera.focalPx;
     const double forward = (1.0 - o.forwardOverlap) * camera.height * gsd;
@@ -763,19 +763,19 @@ std::size_t SyntheticScene::addView(const ScenePose& pose, const std::shared_ptr
 {
     if (!model)
         throw std::invalid_argument("synthetic scene: a view needs a camera model");
-    // The spec the EXIF describes: the model's size, focal length and
+    // The camera the EXIF describes: the model's size, focal length and
     // distortion; the rest from the defaults.
-    SyntheticCameraSpec spec;
-    spec.width = model->width();
-    spec.height = model->height();
-    spec.focalPx = model->focalLength();
+    SyntheticCamera sensor;
+    sensor.width = model->width();
+    sensor.height = model->height();
+    sensor.focalPx = model->focalLength();
     if (model->pixelSizeUm() > 0)
-        spec.pixelSizeUm = model->pixelSizeUm();
+        sensor.pixelSizeUm = model->pixelSizeUm();
     if (auto p = std::dynamic_pointer_cast<zomra::PerspectiveCamera>(model))
         for (int i = 0; i < 5; ++i)
-            spec.distortion[i] = p->distortion(i);
+            sensor.distortion[i] = p->distortion(i);
     if (!model->cameraName().isEmpty())
-        spec.model = model->cameraName();
+        sensor.model = model->cameraName();
 
     auto camera = zomra::makeCalibCamera(model, zomra::ShutterGlobal);
     camera->ext().setRotation(pose.rotation, true);
@@ -783,22 +783,22 @@ std::size_t SyntheticScene::addView(const ScenePose& pose, const std::shared_ptr
     const std::size_t index = m_views.size();
     m_views.push_back({name.isEmpty() ? QStringLiteral("synth_%1").arg(index + 1, 4, 10, QLatin1Char('0')) : name,
                        camera});
-    m_specs.push_back(spec);
+    m_sensors.push_back(sensor);
     return index;
 }
 
-void SyntheticScene::addViews(const std::vector<ScenePose>& poses, const SyntheticCameraSpec& spec)
+void SyntheticScene::addViews(const std::vector<ScenePose>& poses, const SyntheticCamera& sensor)
 {
-    const auto model = spec.makeModel();
+    const auto model = sensor.makeModel();
     for (const ScenePose& p : poses) {
         const std::size_t i = addView(p, model);
-        m_specs[i] = spec;
+        m_sensors[i] = sensor;
     }
 }
 
-const SyntheticCameraSpec& SyntheticScene::cameraSpec(std::size_t view) const
+const SyntheticCamera& SyntheticScene::syntheticCamera(std::size_t view) const
 {
-    return m_specs.at(view);
+    return m_sensors.at(view);
 }
 
 bool SyntheticScene::project(std::size_t view, const Eigen::Vector3d& X, Eigen::Vector2d& px) const
@@ -826,12 +826,12 @@ bool SyntheticScene::pixelPoint(std::size_t view, const Eigen::Vector2d& px, Eig
     return intersect(origin, dir, X);
 }
 
-Eigen::AlignedBox2d SyntheticScene::coveredExtent(const std::vector<ScenePose>& poses, const SyntheticCameraSpec& spec,
+Eigen::AlignedBox2d SyntheticScene::coveredExtent(const std::vector<ScenePose>& poses, const SyntheticCamera& sensor,
                                                   double groundZ, double margin)
 {
-    const auto model = spec.makeModel();
+    const auto model = sensor.makeModel();
     Eigen::AlignedBox2d box;
-    const double w = spec.width, h = spec.height;
+    const double w = sensor.width, h = sensor.height;
     for (const ScenePose& pose : poses) {
         const double above = pose.centre.z() - groundZ;
         if (!(above > 0.0))
@@ -863,13 +863,13 @@ Eigen::AlignedBox2d SyntheticScene::coveredExtent(const std::vector<ScenePose>& 
     return box;
 }
 
-std::unique_ptr<SyntheticScene> makeNadirBlock(const NadirGridOptions& grid, const SyntheticCameraSpec& spec,
+std::unique_ptr<SyntheticScene> makeNadirBlock(const NadirGridOptions& grid, const SyntheticCamera& sensor,
                                                SyntheticSceneOptions options)
 {
-    const std::vector<ScenePose> poses = nadirGridPoses(grid, spec);
-    options.extent = SyntheticScene::coveredExtent(poses, spec, 0.0, 10.0);
+    const std::vector<ScenePose> poses = nadirGridPoses(grid, sensor);
+    options.extent = SyntheticScene::coveredExtent(poses, sensor, 0.0, 10.0);
     auto scene = std::make_unique<SyntheticScene>(options);
-    scene->addViews(poses, spec);
+    scene->addViews(poses, sensor);
     return scene;
 }
 
@@ -1046,7 +1046,7 @@ void putDegrees(Exiv2::ExifData& e, const char* key, double degrees)
     e[key].setValue(&v);
 }
 
-void tagImage(const QString& path, const SyntheticCameraSpec& spec, const Eigen::Vector3d& gps, std::size_t index)
+void tagImage(const QString& path, const SyntheticCamera& sensor, const Eigen::Vector3d& gps, std::size_t index)
 {
     try {
         Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(path).toStdString()));
@@ -1055,17 +1055,17 @@ void tagImage(const QString& path, const SyntheticCameraSpec& spec, const Eigen:
             throw std::runtime_error("unsupported image format");
         image->readMetadata();
         Exiv2::ExifData& e = image->exifData();
-        e["Exif.Image.Make"] = spec.make.toStdString();
-        e["Exif.Image.Model"] = spec.model.toStdString();
-        e["Exif.Photo.FocalLength"] = rational(spec.focalMm(), 100000);
-        e["Exif.Photo.FocalLengthIn35mmFilm"] = std::uint16_t(std::lround(spec.focalMm35()));
+        e["Exif.Image.Make"] = sensor.make.toStdString();
+        e["Exif.Image.Model"] = sensor.model.toStdString();
+        e["Exif.Photo.FocalLength"] = rational(sensor.focalMm(), 100000);
+        e["Exif.Photo.FocalLengthIn35mmFilm"] = std::uint16_t(std::lround(sensor.focalMm35()));
         // Pixels per centimetre.
-        const double perCm = 10000.0 / spec.pixelSizeUm;
+        const double perCm = 10000.0 / sensor.pixelSizeUm;
         e["Exif.Photo.FocalPlaneXResolution"] = rational(perCm, 1000);
         e["Exif.Photo.FocalPlaneYResolution"] = rational(perCm, 1000);
         e["Exif.Photo.FocalPlaneResolutionUnit"] = std::uint16_t(3);
-        e["Exif.Photo.PixelXDimension"] = std::uint32_t(spec.width);
-        e["Exif.Photo.PixelYDimension"] = std::uint32_t(spec.height);
+        e["Exif.Photo.PixelXDimension"] = std::uint32_t(sensor.width);
+        e["Exif.Photo.PixelYDimension"] = std::uint32_t(sensor.height);
         const QDateTime time = QDateTime(QDate(2026, 6, 1), QTime(10, 0, 0), Qt::UTC).addSecs(qint64(2 * index));
         e["Exif.Photo.DateTimeOriginal"] = time.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
 
@@ -1112,7 +1112,7 @@ QStringList SyntheticScene::writeImages(const QString& folder, ImageFormat forma
             !f.flush())
             throw std::runtime_error("cannot write " + path.toStdString());
         f.close();
-        tagImage(path, m_specs[i], gps(i), i);
+        tagImage(path, m_sensors[i], gps(i), i);
         paths << path;
     }
     return paths;

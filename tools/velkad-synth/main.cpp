@@ -114,14 +114,14 @@ int main(int argc, char** argv)
     if (kind != QLatin1String("nadir") && kind != QLatin1String("ring"))
         read.error = QStringLiteral("--layout is nadir or ring");
 
-    SyntheticCameraSpec spec;
-    spec.width = std::uint32_t(read.number(width, 64, 20000));
-    spec.height = std::uint32_t(read.number(imageHeight, 64, 20000));
-    spec.focalPx = read.number(focal, 10, 1e6);
-    spec.pixelSizeUm = read.number(pitch, 0.1, 100);
+    SyntheticCamera sensor;
+    sensor.width = std::uint32_t(read.number(width, 64, 20000));
+    sensor.height = std::uint32_t(read.number(imageHeight, 64, 20000));
+    sensor.focalPx = read.number(focal, 10, 1e6);
+    sensor.pixelSizeUm = read.number(pitch, 0.1, 100);
     const std::vector<double> dist = read.numbers(distortion, 5);
     for (int i = 0; i < 5; ++i)
-        spec.distortion[i] = dist[std::size_t(i)];
+        sensor.distortion[i] = dist[std::size_t(i)];
     const std::vector<double> geo = read.numbers(origin, 3);
     if (read.error.isEmpty() && (std::abs(geo[0]) > 89.0 || std::abs(geo[1]) > 180.0))
         read.error = QStringLiteral("--origin: latitude within 89 degrees, longitude within 180");
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         grid.forwardOverlap = read.number(forward, 0, 0.95);
         grid.sideOverlap = read.number(side, 0, 0.95);
         grid.seed = options.seed;
-        poses = nadirGridPoses(grid, spec);
+        poses = nadirGridPoses(grid, sensor);
     } else {
         ObliqueRingOptions ring;
         ring.count = int(read.number(count, 1, 1000));
@@ -154,16 +154,16 @@ int main(int argc, char** argv)
     }
 
     try {
-        options.extent = SyntheticScene::coveredExtent(poses, spec, 0.0, 10.0);
+        options.extent = SyntheticScene::coveredExtent(poses, sensor, 0.0, 10.0);
         // Keep the heightfield to a sensible number of cells on wide areas.
         options.cellSize = std::max(0.5, options.extent.sizes().maxCoeff() / 4000.0);
         SyntheticScene scene(options);
         scene.setFrame(LocalFrame(Eigen::Vector3d(geo[2], geo[0], geo[1])));
-        scene.addViews(poses, spec);
+        scene.addViews(poses, sensor);
         const QStringList paths = scene.writeImages(
             args.constFirst(), parser.isSet(tiff) ? SyntheticScene::ImageFormat::Tiff : SyntheticScene::ImageFormat::Jpeg);
-        std::printf("velkad-synth: %d images of %u x %u pixels written to %s\n", int(paths.size()), spec.width,
-                    spec.height, qPrintable(QDir::toNativeSeparators(args.constFirst())));
+        std::printf("velkad-synth: %d images of %u x %u pixels written to %s\n", int(paths.size()), sensor.width,
+                    sensor.height, qPrintable(QDir::toNativeSeparators(args.constFirst())));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velkad-synth: %s\n", e.what());
         return kFailed;

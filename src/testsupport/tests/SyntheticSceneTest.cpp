@@ -29,17 +29,17 @@ SyntheticSceneOptions smallScene(std::uint32_t seed = 3)
     return o;
 }
 
-SyntheticCameraSpec distortedCamera()
+SyntheticCamera distortedCamera()
 {
-    SyntheticCameraSpec spec;
-    spec.width = 800;
-    spec.height = 600;
-    spec.focalPx = 700;
-    spec.distortion[0] = -0.06;
-    spec.distortion[1] = 0.01;
-    spec.distortion[3] = 0.001;
-    spec.distortion[4] = -0.0005;
-    return spec;
+    SyntheticCamera sensor;
+    sensor.width = 800;
+    sensor.height = 600;
+    sensor.focalPx = 700;
+    sensor.distortion[0] = -0.06;
+    sensor.distortion[1] = 0.01;
+    sensor.distortion[3] = 0.001;
+    sensor.distortion[4] = -0.0005;
+    return sensor;
 }
 
 // The markers' pixels, measured in the image, sit where the platform's
@@ -53,10 +53,10 @@ TEST(SyntheticScene, MarkersAreDrawnWhereTheirCentresProject)
             o.markers.emplace_back(5.0 * i + 0.37, 5.0 * j - 0.21);
     SyntheticScene scene(o);
     ASSERT_EQ(scene.markers().size(), o.markers.size());
-    const SyntheticCameraSpec spec = distortedCamera();
+    const SyntheticCamera sensor = distortedCamera();
     scene.addViews({lookAt({0.5, -1, 30}, {0, 0, 0}), lookAt({-1, -20, 25}, {0, 3, 0}, Eigen::Vector3d::UnitZ()),
                     lookAt({15, 10, 22}, {-4, 0, 0}, Eigen::Vector3d::UnitZ())},
-                   spec);
+                   sensor);
 
     int measured = 0;
     for (std::size_t v = 0; v < scene.views().size(); ++v) {
@@ -69,9 +69,9 @@ TEST(SyntheticScene, MarkersAreDrawnWhereTheirCentresProject)
                 continue;
             const Eigen::Vector3d ray = (m.centre - cam.ext().c).normalized();
             const double depth = cam.ext().worldToCamera(m.centre).z();
-            const double rPx = spec.focalPx * m.radius / depth;
-            if (std::abs(ray.z()) < 0.7 || px.x() < 3 * rPx || px.y() < 3 * rPx || px.x() > spec.width - 3 * rPx ||
-                px.y() > spec.height - 3 * rPx)
+            const double rPx = sensor.focalPx * m.radius / depth;
+            if (std::abs(ray.z()) < 0.7 || px.x() < 3 * rPx || px.y() < 3 * rPx || px.x() > sensor.width - 3 * rPx ||
+                px.y() > sensor.height - 3 * rPx)
                 continue;
             // Only targets whose ring lies on one visible plane of ground
             // (not folded over a roof edge, not half hidden).
@@ -165,28 +165,28 @@ TEST(SyntheticScene, GroundTruthIsConsistent)
 // The layouts keep their geometry: the grid's overlaps, the ring's aim.
 TEST(SyntheticScene, LayoutsHaveTheirOverlapAndAim)
 {
-    SyntheticCameraSpec spec;
+    SyntheticCamera sensor;
     NadirGridOptions grid;
     grid.lines = 2;
     grid.imagesPerLine = 3;
     grid.tiltDeg = 0;
     grid.positionJitter = 0;
-    const std::vector<ScenePose> poses = nadirGridPoses(grid, spec);
+    const std::vector<ScenePose> poses = nadirGridPoses(grid, sensor);
     ASSERT_EQ(poses.size(), 6u);
 
     SyntheticSceneOptions o;
     o.relief = 0.0;
     o.boxCount = 0;
     o.textureSize = 256;
-    o.extent = SyntheticScene::coveredExtent(poses, spec, 0.0, 5.0);
+    o.extent = SyntheticScene::coveredExtent(poses, sensor, 0.0, 5.0);
     SyntheticScene scene(o);
-    scene.addViews(poses, spec);
+    scene.addViews(poses, sensor);
 
     // Share of view a's ground seen by view b.
     auto overlap = [&](std::size_t a, std::size_t b) {
         int seen = 0, all = 0;
-        for (double u = 5; u < spec.width; u += 20)
-            for (double w = 5; w < spec.height; w += 20) {
+        for (double u = 5; u < sensor.width; u += 20)
+            for (double w = 5; w < sensor.height; w += 20) {
                 Eigen::Vector3d X;
                 Eigen::Vector2d px;
                 if (!scene.pixelPoint(a, {u, w}, X))
@@ -208,7 +208,7 @@ TEST(SyntheticScene, LayoutsHaveTheirOverlapAndAim)
     ObliqueRingOptions ring;
     ring.target = Eigen::Vector3d(3, -2, 1);
     for (const ScenePose& p : obliqueRingPoses(ring)) {
-        auto model = spec.makeModel();
+        auto model = sensor.makeModel();
         zomra::CalibCamera cam(model, zomra::ShutterGlobal);
         cam.ext().setRotation(p.rotation, true);
         cam.ext().setTranslation(p.centre, true);
@@ -228,8 +228,8 @@ TEST(SyntheticScene, ExifReadsBackThroughThePlatformReader)
     o.textureSize = 512;
     SyntheticScene scene(o);
     scene.setFrame(LocalFrame(Eigen::Vector3d(432.5, -33.86, 151.21)));
-    const SyntheticCameraSpec spec = distortedCamera();
-    scene.addViews({lookAt({1, 2, 30}, {0, 0, 0}), lookAt({-12, 5, 28}, {0, 0, 0}, Eigen::Vector3d::UnitZ())}, spec);
+    const SyntheticCamera sensor = distortedCamera();
+    scene.addViews({lookAt({1, 2, 30}, {0, 0, 0}), lookAt({-12, 5, 28}, {0, 0, 0}, Eigen::Vector3d::UnitZ())}, sensor);
 
     for (const auto format : {SyntheticScene::ImageFormat::Jpeg, SyntheticScene::ImageFormat::Tiff}) {
         const QString folder = tempPath(format == SyntheticScene::ImageFormat::Jpeg ? "jpeg" : "tiff");
@@ -240,18 +240,18 @@ TEST(SyntheticScene, ExifReadsBackThroughThePlatformReader)
             zomra::ExifInfo exif;
             zomra::ExifImageInfo info;
             ASSERT_TRUE(zomra::exif::readExif(paths[i], exif, info));
-            EXPECT_EQ(info.width, spec.width);
-            EXPECT_EQ(info.height, spec.height);
-            EXPECT_EQ(exif.make, spec.make);
-            EXPECT_EQ(exif.model, spec.model);
-            EXPECT_NEAR(exif.focalLength, spec.focalMm(), 1e-5);
-            EXPECT_EQ(exif.focalLength35, std::round(spec.focalMm35()));
+            EXPECT_EQ(info.width, sensor.width);
+            EXPECT_EQ(info.height, sensor.height);
+            EXPECT_EQ(exif.make, sensor.make);
+            EXPECT_EQ(exif.model, sensor.model);
+            EXPECT_NEAR(exif.focalLength, sensor.focalMm(), 1e-5);
+            EXPECT_EQ(exif.focalLength35, std::round(sensor.focalMm35()));
             zomra::CameraData camera;
             bool pitchDefaulted = true, focalDefaulted = true;
             ASSERT_TRUE(zomra::exif::getCamera(exif, camera, &pitchDefaulted, &focalDefaulted));
             EXPECT_FALSE(pitchDefaulted);
             EXPECT_FALSE(focalDefaulted);
-            EXPECT_NEAR(camera.params.perspective.focalLengthPx, spec.focalPx, 1e-3);
+            EXPECT_NEAR(camera.params.perspective.focalLengthPx, sensor.focalPx, 1e-3);
             ASSERT_TRUE(exif.gpsPresent);
             EXPECT_LT(exif.gps[1], 0.0); // southern hemisphere
             EXPECT_THAT(scene.frame().fromWgs84(exif.gps), EigenNear(scene.camera(i).ext().c, 0.005));
@@ -268,8 +268,8 @@ TEST(SyntheticScene, OutputIsDeterministicForASeed)
         SyntheticSceneOptions o = smallScene(seed);
         o.textureSize = 1024;
         auto scene = std::make_unique<SyntheticScene>(o);
-        SyntheticCameraSpec spec = distortedCamera();
-        scene->addViews({lookAt({0, 0, 30}, {0, 0, 0}), lookAt({8, 0, 30}, {8, 1, 0})}, spec);
+        SyntheticCamera sensor = distortedCamera();
+        scene->addViews({lookAt({0, 0, 30}, {0, 0, 0}), lookAt({8, 0, 30}, {8, 1, 0})}, sensor);
         return scene;
     };
     auto a = build(5), c = build(6);
@@ -298,11 +298,11 @@ TEST(SyntheticScene, KeypointsRepeatBetweenViews)
 {
     SyntheticSceneOptions o = smallScene();
     SyntheticScene scene(o);
-    SyntheticCameraSpec spec;
-    spec.width = 1000;
-    spec.height = 750;
-    spec.focalPx = 900;
-    scene.addViews({lookAt({0, 0, 30}, {0, 0, 0}), lookAt({4, 3, 38}, {3, 2, 0}, Eigen::Vector3d(1, 1, 0))}, spec);
+    SyntheticCamera sensor;
+    sensor.width = 1000;
+    sensor.height = 750;
+    sensor.focalPx = 900;
+    scene.addViews({lookAt({0, 0, 30}, {0, 0, 0}), lookAt({4, 3, 38}, {3, 2, 0}, Eigen::Vector3d(1, 1, 0))}, sensor);
 
     auto sift = cv::SIFT::create(2000);
     std::vector<cv::KeyPoint> k0, k1;
@@ -321,7 +321,7 @@ TEST(SyntheticScene, KeypointsRepeatBetweenViews)
         Eigen::Vector2d px;
         if (!scene.pixelPoint(0, {k.pt.x + 0.5, k.pt.y + 0.5}, X) || !scene.projectVisible(1, X, px))
             continue;
-        if (px.x() < 10 || px.y() < 10 || px.x() > spec.width - 10 || px.y() > spec.height - 10)
+        if (px.x() < 10 || px.y() < 10 || px.x() > sensor.width - 10 || px.y() > sensor.height - 10)
             continue;
         ++common;
         const cv::Point2f expected(float(px.x() - 0.5), float(px.y() - 0.5));

@@ -102,10 +102,10 @@ struct SceneView {
     std::shared_ptr<zomra::CalibCamera> camera;
 };
 
-// The sensor of a synthetic camera: size, focal length and distortion in
+// A synthetic camera: its size, focal length and distortion in
 // pixels (PerspectiveCamera5 conventions), pixel pitch, and the names written
 // into the EXIF.
-struct SyntheticCameraSpec {
+struct SyntheticCamera {
     std::uint32_t width = 1200;
     std::uint32_t height = 900;
     double focalPx = 1000.0;
@@ -115,7 +115,7 @@ struct SyntheticCameraSpec {
     QString make = QStringLiteral("Velkad");
     QString model = QStringLiteral("SynthCam");
 
-    // The internal camera model of this sensor (principal point at the image
+    // The internal camera model of this camera (principal point at the image
     // centre).
     std::shared_ptr<zomra::AbstractCamera> makeModel() const;
     double focalMm() const { return focalPx * pixelSizeUm / 1000.0; }
@@ -150,7 +150,7 @@ struct NadirGridOptions {
     std::uint32_t seed = 1;
 };
 // Line by line, images in flight order; the image top points forward.
-std::vector<ScenePose> nadirGridPoses(const NadirGridOptions& options, const SyntheticCameraSpec& camera);
+std::vector<ScenePose> nadirGridPoses(const NadirGridOptions& options, const SyntheticCamera& camera);
 
 // Cameras on a horizontal circle looking inwards and down at a target.
 struct ObliqueRingOptions {
@@ -192,13 +192,14 @@ public:
     // "synth_0001", "synth_0002", ...
     std::size_t addView(const ScenePose& pose, const std::shared_ptr<zomra::AbstractCamera>& model,
                         const QString& name = QString());
-    // Adds one view per pose, all sharing one model of `spec`.
-    void addViews(const std::vector<ScenePose>& poses, const SyntheticCameraSpec& spec);
+    // Adds one view per pose, all sharing one model of `sensor`.
+    void addViews(const std::vector<ScenePose>& poses, const SyntheticCamera& sensor);
     const std::vector<SceneView>& views() const { return m_views; }
     const zomra::CalibCamera& camera(std::size_t view) const { return *m_views.at(view).camera; }
-    // The spec the view's EXIF describes (the default spec for views added
-    // with addView).
-    const SyntheticCameraSpec& cameraSpec(std::size_t view) const;
+    // The camera the view's EXIF describes; for a view added with addView,
+    // the model's size, focal length, pitch and distortion with the default
+    // names.
+    const SyntheticCamera& syntheticCamera(std::size_t view) const;
     // WGS84 (altitude, latitude, longitude) of the view's centre.
     Eigen::Vector3d gps(std::size_t view) const { return m_frame.toWgs84(camera(view).ext().c); }
 
@@ -217,6 +218,9 @@ public:
     // --- images ---
     // The view rendered (CV_8UC3, BGR).
     cv::Mat render(std::size_t view) const;
+    // Any camera rendered, with image noise drawn from noiseSeed. The pose is
+    // taken at its middle row time (a rolling shutter's motion is not
+    // rendered).
     cv::Mat render(const zomra::CalibCamera& camera, std::uint32_t noiseSeed) const;
 
     enum class ImageFormat { Jpeg, Tiff };
@@ -230,7 +234,7 @@ public:
     // The ground area the views see on the plane z = groundZ (rays that do
     // not reach it are left out), grown by `margin` metres: an extent that
     // covers a layout.
-    static Eigen::AlignedBox2d coveredExtent(const std::vector<ScenePose>& poses, const SyntheticCameraSpec& spec,
+    static Eigen::AlignedBox2d coveredExtent(const std::vector<ScenePose>& poses, const SyntheticCamera& sensor,
                                              double groundZ, double margin);
 
 private:
@@ -247,13 +251,12 @@ private:
     std::vector<SceneBox> m_boxes;
     std::vector<SceneMarker> m_markers;
     std::vector<SceneView> m_views;
-    std::vector<SyntheticCameraSpec> m_specs;
-    std::vector<std::size_t> m_viewSpec;
+    std::vector<SyntheticCamera> m_sensors;
 };
 
 // A nadir block ready to render: the grid's views over a scene (the given
 // options) whose extent covers what they see, 10 m to spare.
-std::unique_ptr<SyntheticScene> makeNadirBlock(const NadirGridOptions& grid, const SyntheticCameraSpec& spec,
+std::unique_ptr<SyntheticScene> makeNadirBlock(const NadirGridOptions& grid, const SyntheticCamera& sensor,
                                                SyntheticSceneOptions scene = {});
 
 } // namespace velkad::test
