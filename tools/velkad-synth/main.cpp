@@ -95,7 +95,7 @@ int main(int argc, char** argv)
                                         QStringLiteral("Lens distortion R1,R2,R3,T1,T2 of the perspective camera model."),
                                         QStringLiteral("values"), QStringLiteral("0,0,0,0,0"));
     const QCommandLineOption origin(QStringLiteral("origin"), QStringLiteral("WGS84 latitude,longitude,altitude of the scene origin."),
-                                    QStringLiteral("values"), QStringLiteral("46.52,6.57,120"));
+                                    QStringLiteral("values"), QStringLiteral("45,10,100"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the scene."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption textureSize(QStringLiteral("texture-size"), QStringLiteral("Texels along the scene's longer side."),
                                          QStringLiteral("n"), QStringLiteral("4096"));

@@ -227,7 +227,7 @@ TEST(SyntheticScene, ExifReadsBackThroughThePlatformReader)
     SyntheticSceneOptions o = smallScene();
     o.textureSize = 512;
     SyntheticScene scene(o);
-    scene.setFrame(LocalFrame(Eigen::Vector3d(432.5, -33.86, 151.21)));
+    scene.setFrame(LocalFrame(Eigen::Vector3d(432.5, -34.0, 151.0)));
     const SyntheticCamera sensor = distortedCamera();
     scene.addViews({lookAt({1, 2, 30}, {0, 0, 0}), lookAt({-12, 5, 28}, {0, 0, 0}, Eigen::Vector3d::UnitZ())}, sensor);
 

@@ -49,7 +49,7 @@ class LocalFrame
 public:
     // origin: WGS84 (altitude, latitude, longitude), degrees and metres above
     // the ellipsoid, the order ExifInfo::gps uses.
-    explicit LocalFrame(const Eigen::Vector3d& origin = Eigen::Vector3d(120.0, 46.52, 6.57));
+    explicit LocalFrame(const Eigen::Vector3d& origin = Eigen::Vector3d(100.0, 45.0, 10.0));
 
     const Eigen::Vector3d& origin() const { return m_origin; }
     // Local (east, north, up) -> WGS84 (altitude, latitude, longitude).
@@ -95,8 +95,8 @@ struct SyntheticSceneOptions {
     double noiseSigma = 1.0;
 };
 
-// A camera of the scene: a name (the image file's base name), the calibrated
-// camera and its make and model for the EXIF.
+// A camera of the scene: a name (the image file's base name) and the
+// calibrated camera.
 struct SceneView {
     QString name;
     std::shared_ptr<zomra::CalibCamera> camera;
