@@ -8,8 +8,6 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <QFile>
-
 #include <omp.h>
 
 #include <cmath>
