@@ -645,10 +645,13 @@ struct SyntheticScene::Texture {
     cv::Vec3f sample(const Eigen::Vector2d& uv, double footprint) const
     {
         // log2 of the footprint in texels, linear between powers of two:
-        // continuous and monotonic, which is all the level choice needs.
+        // continuous and monotonic, which is all the level choice needs. One
+        // level finer than the footprint: the pyramid's Gaussian already
+        // spreads over about two texels of a level, so this comes closest to
+        // the average of the texture over the footprint.
         int e = 0;
         const double m = std::frexp(std::max(footprint / texel, 1e-9), &e);
-        const double lod = std::clamp(e - 1 + (2.0 * m - 1.0), 0.0, double(levels.size() - 1));
+        const double lod = std::clamp(e - 1 + (2.0 * m - 1.0) - 1.0, 0.0, double(levels.size() - 1));
         const int l0 = int(lod);
         const int l1 = std::min(l0 + 1, int(levels.size()) - 1);
         const double f = lod - l0;

@@ -289,6 +289,42 @@ TEST(SyntheticScene, OutputIsDeterministicForASeed)
         EXPECT_EQ(fileBytes(pa[i]), fileBytes(pb[i]));
 }
 
+// The texture is filtered to the pixel footprint: a view whose pixels cover
+// 8 x 8 texels looks like a view with a pixel per texel reduced by area
+// averaging, with neither the false contrast of aliasing nor a blur beyond
+// the footprint.
+TEST(SyntheticScene, TextureIsFilteredToThePixelFootprint)
+{
+    SyntheticSceneOptions o = smallScene();
+    o.noiseSigma = 0.0;
+    o.boxCount = 0;
+    SyntheticScene scene(o);
+    SyntheticCamera fine;
+    fine.width = 1600;
+    fine.height = 1200;
+    fine.focalPx = 3000;
+    SyntheticCamera coarse = fine;
+    coarse.width /= 8;
+    coarse.height /= 8;
+    coarse.focalPx /= 8;
+    const ScenePose pose = lookAt({1, 2, 120}, {0, 0, 0});
+    scene.addViews({pose}, fine);
+    scene.addViews({pose}, coarse);
+
+    cv::Mat reduced, a, b;
+    cv::resize(scene.render(0), reduced, cv::Size(200, 150), 0, 0, cv::INTER_AREA);
+    reduced.convertTo(a, CV_32F);
+    scene.render(1).convertTo(b, CV_32F);
+    cv::Scalar meanA, devA, meanB, devB;
+    cv::meanStdDev(a, meanA, devA);
+    cv::meanStdDev(b, meanB, devB);
+    EXPECT_NEAR(devB[1] / devA[1], 1.0, 0.15);
+    // Aliasing also shows as false patterns at every scale.
+    cv::GaussianBlur(a, a, cv::Size(), 3.0);
+    cv::GaussianBlur(b, b, cv::Size(), 3.0);
+    EXPECT_LT(cv::norm(a, b, cv::NORM_L1) / a.total() / 3, 1.0);
+}
+
 // The texture gives scale-invariant keypoints that repeat between views at
 // different scale and rotation: most keypoints of one view, carried through
 // the truth into the other, meet a keypoint there.
