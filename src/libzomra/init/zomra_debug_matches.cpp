@@ -9,6 +9,8 @@
 #include <zomra/camera/Projection.h>
 #include <zomra/file/File.h>
 #include <zomra/framework/ProcessingResources.h>
+#include "libzomra/init/zomra_hom_points_calculator.h"
+
 #include <zomra/framework/Worker.h>
 #include <zomra/log/Log.h>
 
@@ -50,47 +52,6 @@ void writeMatches(const QString& path, const std::vector<DMatch>& matches,
 
 } // namespace impl
 
-namespace {
-
-// The viewing rays of every keypoint of the set from the camera of its image,
-// one image per step. A keypoint without a ray (or an image without a
-// camera model) gets the zero ray.
-class KeypointRays : public Worker
-{
-public:
-    KeypointRays(FeatureSet& features, const CameraImageVector& cams) : Worker(1), m_features(features), m_cams(cams)
-    {
-    }
-    ~KeypointRays() override { stopAndWait(); }
-
-    bool do_init(unsigned long& steps) override
-    {
-        steps = static_cast<unsigned long>(m_features.size());
-        m_features.points3Hom().resize(std::max<std::size_t>(m_features.points3Hom().size(), steps));
-        return true;
-    }
-
-    bool do_step(unsigned long i) override
-    {
-        const std::vector<Eigen::Vector3f> none;
-        const auto& points = i < m_features.points2().size() ? m_features.points2()[i] : none;
-        std::vector<Eigen::Vector3d>& rays = m_features.points3Hom()[i];
-        rays.assign(points.size(), Eigen::Vector3d::Zero());
-        if (i >= m_cams.size() || !m_cams[i].calibCamera || !m_cams[i].calibCamera->model())
-            return true;
-        const CalibCamera& camera = *m_cams[i].calibCamera;
-        for (std::size_t k = 0; k < points.size(); ++k)
-            if (!inverseTransform(camera, points[k].head<2>().cast<double>(), rays[k]))
-                rays[k].setZero();
-        return true;
-    }
-
-private:
-    FeatureSet& m_features;
-    const CameraImageVector& m_cams;
-};
-
-} // namespace
 
 void InitialProcessing::writeMatches(const Param& param, const MatchSet& matches, const FeatureSet& features)
 {
@@ -116,7 +77,7 @@ namespace zomra {
 void InitialProcessing::writeMatches(const Param& param, const MatchSet& matches, FeatureSet& features,
                                      const CameraImageVector& cams)
 {
-    KeypointRays rays(features, cams);
+    HomPointsCalculator rays(features, cams);
     if (!Worker::manage(rays, QStringLiteral("Calculate homogeneous points"),
                         static_cast<unsigned long>(getProcessingResources()->maxCPUs()))) {
         log_debug() << "calculation homogeneous points failed: could not write matches";

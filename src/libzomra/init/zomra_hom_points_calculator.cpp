@@ -27,6 +27,10 @@ HomPointsCalculator::~HomPointsCalculator()
 bool HomPointsCalculator::do_init(unsigned long& steps)
 {
     steps = static_cast<unsigned long>(m_keypoints.size());
+    // Every image gets its list of rays, also in a set whose rays were never
+    // sized; the steps then only fill their own image's list.
+    if (m_keypoints.points3Hom().size() < m_keypoints.points2().size())
+        m_keypoints.points3Hom().resize(m_keypoints.points2().size());
     return true;
 }
 
