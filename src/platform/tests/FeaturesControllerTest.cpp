@@ -1,3 +1,4 @@
+#include <zomra/features/FeatureComponents.h>
 #include <zomra/features/FeatureHistogram.h>
 #include <zomra/features/FeatureRegistry.h>
 #include <zomra/features/FeaturesController.h>
@@ -174,6 +175,38 @@ TEST(FeaturesController, BitStringDescriptorsMatchAcrossRotation)
     }
     EXPECT_GT(correct, 30);
     EXPECT_GT(double(correct) / double(std::max<std::size_t>(1, matches.size())), 0.7);
+}
+
+// Describing while detecting and describing the selected keypoints
+// afterwards give the same keypoints and descriptors.
+TEST(FeaturesController, SeparateExtractorAgreesWithJointPass)
+{
+    zomra::registerMainFeatureDetectors();
+    // The same detector under another name: the controller then detects,
+    // selects and describes in turn.
+    zomra::extensibleFactoryInstance<zomra::IFeatureDetector>()["LDAH-separate"] = [] {
+        return zomra::extensibleFactoryInstance<zomra::IFeatureDetector>().create("LDAH");
+    };
+    const Texture texture(13, 900, 260.0);
+    const Tile tile = texture.render(kRows, kCols, view(0.0, 1.0, kRows, kCols));
+    for (zomra::DescriptorType type : {zomra::DescriptorBitString, zomra::DescriptorFloat}) {
+        const Extracted joint = extract(tile, type, "SDCOri", 150);
+        FeaturesController c("LDAH-separate", "LDAH", "SDCOri", "Default");
+        c.setFeatureSetParams(1.0, kRows, kCols, 150);
+        c.setDescriptorType(type);
+        Extracted separate;
+        c.process(tile, separate.keypoints, separate.descriptors);
+        ASSERT_EQ(separate.keypoints.size(), joint.keypoints.size());
+        ASSERT_EQ(separate.descriptors.bytes(), joint.descriptors.bytes());
+        for (std::size_t k = 0; k < joint.keypoints.size(); ++k) {
+            EXPECT_NEAR(separate.keypoints[k].x, joint.keypoints[k].x, 1e-3);
+            EXPECT_NEAR(separate.keypoints[k].y, joint.keypoints[k].y, 1e-3);
+        }
+        int differing = 0;
+        for (std::size_t b = 0; b < joint.descriptors.bytes(); ++b)
+            differing += joint.descriptors.data()[b] != separate.descriptors.data()[b] ? 1 : 0;
+        EXPECT_LT(differing, int(joint.descriptors.bytes() / 100)) << int(type);
+    }
 }
 
 // Positions come back in full-resolution pixels for a resampled tile.

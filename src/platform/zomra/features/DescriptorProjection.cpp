@@ -1,5 +1,7 @@
 #include "zomra/features/DescriptorProjection.h"
 
+#include <Eigen/Core>
+
 #include <cstring>
 
 namespace zomra::features_detail {
@@ -67,6 +69,24 @@ void projectToBits(const float* descriptor, std::uint8_t* out)
             sum += row[j] * centred[j];
         if (sum > 0.0f)
             out[i / 8] = std::uint8_t(out[i / 8] | (1u << (i % 8)));
+    }
+}
+
+void projectRowsToBits(const float* rows, int n, std::uint8_t* out)
+{
+    using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const Eigen::Map<const RowMatrix> descriptors(rows, n, kFloatWords);
+    const Eigen::Map<const RowMatrix> signs(projection().signs.data(), kFloatWords, kFloatWords);
+    // Centring each row subtracts its mean times the row sums of the signs.
+    const Eigen::VectorXf means = descriptors.rowwise().mean();
+    const Eigen::RowVectorXf signSums = signs.rowwise().sum().transpose();
+    const RowMatrix projected = descriptors * signs.transpose() - means * signSums;
+    for (int r = 0; r < n; ++r) {
+        std::uint8_t* bits = out + std::size_t(r) * kBitBytes;
+        std::memset(bits, 0, kBitBytes);
+        for (int i = 0; i < kFloatWords; ++i)
+            if (projected(r, i) > 0.0f)
+                bits[i / 8] = std::uint8_t(bits[i / 8] | (1u << (i % 8)));
     }
 }
 

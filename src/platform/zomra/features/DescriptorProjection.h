@@ -17,6 +17,10 @@ constexpr int kBitBytes = 16;    // bytes per bit-string descriptor
 // bit i in byte i / 8 at position i % 8.
 void projectToBits(const float* descriptor, std::uint8_t* out);
 
+// projectToBits for `n` rows of 128 floats at once (one matrix product);
+// `out` gets 16 bytes per row.
+void projectRowsToBits(const float* rows, int n, std::uint8_t* out);
+
 // The 128-bit vocabulary words, two 64-bit halves each.
 using Word = std::array<std::uint64_t, 2>;
 const std::array<Word, 256>& vocabulary();

@@ -14,6 +14,7 @@
 #include <zomra/model/Enums.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zomra {
@@ -36,6 +37,7 @@ struct DetectedKeypoint
     float angle = -1.0f;   // degrees, -1 when not assigned
     float response = 0.0f; // strength; larger is better
     int octave = 0;        // detector-specific pyramid position
+    int id = 0;            // position in the detector's output, kept through selection
 };
 
 // What a selector needs to know of the tile it selects in.
@@ -54,6 +56,16 @@ public:
     virtual ~IFeatureDetector();
     // Replaces `keypoints` by the candidates found in `image`.
     virtual void detect(const FeatureImage& image, std::vector<DetectedKeypoint>& keypoints) const = 0;
+
+    // True when detectAndCompute() describes the candidates exactly as the
+    // extractor registered under the detector's own name would; a controller
+    // whose detector and extractor share a name then describes while
+    // detecting and keeps the rows of the selected keypoints.
+    virtual bool describes() const { return false; }
+    // detect(), and one descriptor row per candidate in the layout of
+    // `type`. Only called when describes() is true.
+    virtual void detectAndCompute(const FeatureImage& image, DescriptorType type,
+                                  std::vector<DetectedKeypoint>& keypoints, DescMat& descriptors) const;
 };
 
 class ZOMRA_PLATFORM_EXPORT IKeypointSelector
@@ -86,11 +98,17 @@ struct TileGeometry
 class ZOMRA_PLATFORM_EXPORT IImageTransform
 {
 public:
+    // Detection on an image: fills the candidates and, when the descriptor
+    // pointer is not null, one descriptor row per candidate.
+    using DetectFunction =
+        std::function<void(const FeatureImage&, std::vector<DetectedKeypoint>&, DescMat*)>;
+
     virtual ~IImageTransform();
-    // Detects with `detector` in `image` as the image's projection requires
-    // and returns the candidates in tile pixels.
-    virtual void detect(const IFeatureDetector& detector, const FeatureImage& image, const TileGeometry& tile,
-                        std::vector<DetectedKeypoint>& keypoints) const = 0;
+    // Runs `detect` on `image` as the image's projection requires and
+    // returns the candidates in tile pixels; with `descriptors`, their rows
+    // stay in step with the candidates.
+    virtual void detect(const FeatureImage& image, const TileGeometry& tile, const DetectFunction& detect,
+                        std::vector<DetectedKeypoint>& keypoints, DescMat* descriptors) const = 0;
 };
 
 } // namespace zomra

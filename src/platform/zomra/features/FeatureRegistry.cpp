@@ -3,6 +3,7 @@
 #include "zomra/features/FeatureCreators.h"
 
 #include <mutex>
+#include <stdexcept>
 
 ZOMRA_DEFINE_FACTORY_INSTANCE(zomra::IFeatureDetector)
 ZOMRA_DEFINE_FACTORY_INSTANCE(zomra::IKeypointSelector)
@@ -13,6 +14,12 @@ ZOMRA_DEFINE_FACTORY_INSTANCE(zomra::IDescriptorMatcher)
 namespace zomra {
 
 IFeatureDetector::~IFeatureDetector() = default;
+
+void IFeatureDetector::detectAndCompute(const FeatureImage&, DescriptorType, std::vector<DetectedKeypoint>&,
+                                        DescMat&) const
+{
+    throw std::logic_error("this keypoint detector does not describe its keypoints");
+}
 IKeypointSelector::~IKeypointSelector() = default;
 IDescriptorExtractor::~IDescriptorExtractor() = default;
 IImageTransform::~IImageTransform() = default;

@@ -2,6 +2,7 @@
 
 #include "zomra/features/FeatureComponents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,8 @@ struct FeaturesController::Pimpl
     std::unique_ptr<IDescriptorExtractor> extractor;
     std::unique_ptr<IKeypointSelector> selector;
     std::unique_ptr<IImageTransform> transform;
+    // The detector describes its own keypoints (one pass for both).
+    bool joint = false;
     double scale = 1.0;
     int height = 0;
     int width = 0;
@@ -42,6 +45,8 @@ FeaturesController::FeaturesController(const QString& detector, const QString& e
     m_pimpl->extractor = createNamed<IDescriptorExtractor>(extractor);
     m_pimpl->selector = createNamed<IKeypointSelector>(selector);
     m_pimpl->transform = createNamed<IImageTransform>(transform);
+    // A detector and an extractor registered under one name belong together.
+    m_pimpl->joint = detector == extractor && m_pimpl->detector->describes();
 }
 
 FeaturesController::~FeaturesController() = default;
@@ -72,8 +77,21 @@ void FeaturesController::process(const Tile& tile, std::vector<Keypoint>& keypoi
 
     const FeatureImage image{tile.data(), int(tile.rows()), int(tile.cols())};
     const TileGeometry geometry{p.height, p.width, p.scale};
+    const IFeatureDetector& detector = *p.detector;
+    const DescriptorType type = p.type;
+    const IImageTransform::DetectFunction detect = [&detector, type](const FeatureImage& img,
+                                                                     std::vector<DetectedKeypoint>& found,
+                                                                     DescMat* rows) {
+        if (rows)
+            detector.detectAndCompute(img, type, found, *rows);
+        else
+            detector.detect(img, found);
+    };
     std::vector<DetectedKeypoint> found;
-    p.transform->detect(*p.detector, image, geometry, found);
+    DescMat all;
+    p.transform->detect(image, geometry, detect, found, p.joint ? &all : nullptr);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        found[i].id = int(i);
 
     SelectionParams selection;
     selection.rows = image.rows;
@@ -84,7 +102,15 @@ void FeaturesController::process(const Tile& tile, std::vector<Keypoint>& keypoi
     selection.target = p.target > 0 ? std::uint64_t(p.target) : 0u;
     p.selector->select(found, selection);
 
-    p.extractor->compute(image, found, p.type, descriptors);
+    if (p.joint) {
+        // The rows of the selected keypoints, in their new order.
+        descriptors.create(int(found.size()), all.cols(), all.type());
+        const std::size_t rowBytes = std::size_t(all.cols()) * all.elemSize();
+        for (std::size_t r = 0; r < found.size(); ++r)
+            std::copy(all.rowU8(found[r].id), all.rowU8(found[r].id) + rowBytes, descriptors.rowU8(int(r)));
+    } else {
+        p.extractor->compute(image, found, p.type, descriptors);
+    }
 
     // Tile pixel centres to full-resolution pixel centres.
     const float inv = float(1.0 / p.scale);

@@ -9,13 +9,37 @@
 namespace zomra::features_detail {
 namespace {
 
+// Keeps the candidates (and their descriptor rows) that `keep` accepts.
+template <class Keep>
+void keepIf(std::vector<DetectedKeypoint>& keypoints, DescMat* descriptors, Keep keep)
+{
+    std::vector<DetectedKeypoint> kept;
+    kept.reserve(keypoints.size());
+    std::vector<int> keptRows;
+    for (std::size_t i = 0; i < keypoints.size(); ++i) {
+        if (!keep(keypoints[i]))
+            continue;
+        kept.push_back(keypoints[i]);
+        keptRows.push_back(int(i));
+    }
+    if (descriptors && keptRows.size() != keypoints.size()) {
+        DescMat out(int(keptRows.size()), descriptors->cols(), descriptors->type());
+        const std::size_t rowBytes = std::size_t(descriptors->cols()) * descriptors->elemSize();
+        for (std::size_t r = 0; r < keptRows.size(); ++r)
+            std::copy(descriptors->rowU8(keptRows[r]), descriptors->rowU8(keptRows[r]) + rowBytes,
+                      out.rowU8(int(r)));
+        *descriptors = std::move(out);
+    }
+    keypoints.swap(kept);
+}
+
 class DefaultTransform final : public IImageTransform
 {
 public:
-    void detect(const IFeatureDetector& detector, const FeatureImage& image, const TileGeometry&,
-                std::vector<DetectedKeypoint>& keypoints) const override
+    void detect(const FeatureImage& image, const TileGeometry&, const DetectFunction& detect,
+                std::vector<DetectedKeypoint>& keypoints, DescMat* descriptors) const override
     {
-        detector.detect(image, keypoints);
+        detect(image, keypoints, descriptors);
     }
 };
 
@@ -30,8 +54,8 @@ public:
     static constexpr int kMargin = 32;
     static constexpr double kMaxLatitude = 80.0;
 
-    void detect(const IFeatureDetector& detector, const FeatureImage& image, const TileGeometry& tile,
-                std::vector<DetectedKeypoint>& keypoints) const override
+    void detect(const FeatureImage& image, const TileGeometry& tile, const DetectFunction& detect,
+                std::vector<DetectedKeypoint>& keypoints, DescMat* descriptors) const override
     {
         const bool fullWidth = spans(image.cols, tile.imageCols, tile.scale);
         const bool fullHeight = spans(image.rows, tile.imageRows, tile.scale);
@@ -46,26 +70,20 @@ public:
                 std::copy(src, src + image.cols, dst + margin);
                 std::copy(src, src + margin, dst + margin + image.cols);
             }
-            detector.detect(FeatureImage{wrapped.data(), image.rows, cols}, keypoints);
-            std::vector<DetectedKeypoint> inside;
-            inside.reserve(keypoints.size());
-            for (DetectedKeypoint k : keypoints) {
+            detect(FeatureImage{wrapped.data(), image.rows, cols}, keypoints, descriptors);
+            for (DetectedKeypoint& k : keypoints)
                 k.x -= float(margin);
-                if (k.x >= 0.0f && k.x < float(image.cols))
-                    inside.push_back(k);
-            }
-            keypoints.swap(inside);
+            const float right = float(image.cols);
+            keepIf(keypoints, descriptors, [right](const DetectedKeypoint& k) { return k.x >= 0.0f && k.x < right; });
         } else {
-            detector.detect(image, keypoints);
+            detect(image, keypoints, descriptors);
         }
         if (fullHeight && image.rows > 0) {
             const double rows = image.rows;
-            keypoints.erase(std::remove_if(keypoints.begin(), keypoints.end(),
-                                           [rows](const DetectedKeypoint& k) {
-                                               const double latitude = (0.5 - (k.y + 0.5) / rows) * 180.0;
-                                               return std::abs(latitude) > kMaxLatitude;
-                                           }),
-                            keypoints.end());
+            keepIf(keypoints, descriptors, [rows](const DetectedKeypoint& k) {
+                const double latitude = (0.5 - (k.y + 0.5) / rows) * 180.0;
+                return std::abs(latitude) <= kMaxLatitude;
+            });
         }
     }
 

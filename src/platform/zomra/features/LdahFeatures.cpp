@@ -28,6 +28,34 @@ cv::Ptr<cv::SIFT> makeSift()
     return cv::SIFT::create(0, 3, 0.04, 10.0, 1.6);
 }
 
+DetectedKeypoint fromCv(const cv::KeyPoint& k, int id)
+{
+    return {k.pt.x, k.pt.y, k.size, k.angle, k.response, k.octave, id};
+}
+
+// Raw gradient histograms (one row of 128 floats per keypoint) to the
+// layout of `type`: square-root normalised floats, or their projection to
+// 128 bits.
+void toDescriptors(const cv::Mat& raw, DescriptorType type, DescMat& descriptors)
+{
+    const bool bits = type != DescriptorFloat;
+    descriptors.create(raw.rows, bits ? kBitBytes : kFloatWords, bits ? DescMat::U8 : DescMat::F32);
+    DescMat roots = bits ? DescMat(raw.rows, kFloatWords, DescMat::F32) : DescMat();
+    DescMat& target = bits ? roots : descriptors;
+    for (int r = 0; r < raw.rows; ++r) {
+        const float* d = raw.ptr<float>(r);
+        float l1 = 0.0f;
+        for (int j = 0; j < kFloatWords; ++j)
+            l1 += std::abs(d[j]);
+        const float inv = l1 > 0.0f ? 1.0f / l1 : 0.0f;
+        float* out = target.rowF32(r);
+        for (int j = 0; j < kFloatWords; ++j)
+            out[j] = std::sqrt(std::abs(d[j]) * inv);
+    }
+    if (bits && raw.rows > 0)
+        projectRowsToBits(roots.rowF32(0), raw.rows, descriptors.data());
+}
+
 class LdahDetector final : public IFeatureDetector
 {
 public:
@@ -39,8 +67,30 @@ public:
         std::vector<cv::KeyPoint> found;
         makeSift()->detect(toGrey8(image), found);
         keypoints.reserve(found.size());
-        for (const cv::KeyPoint& k : found)
-            keypoints.push_back({k.pt.x, k.pt.y, k.size, k.angle, k.response, k.octave});
+        for (std::size_t i = 0; i < found.size(); ++i)
+            keypoints.push_back(fromCv(found[i], int(i)));
+    }
+
+    bool describes() const override { return true; }
+
+    // One pyramid for detection and description.
+    void detectAndCompute(const FeatureImage& image, DescriptorType type, std::vector<DetectedKeypoint>& keypoints,
+                          DescMat& descriptors) const override
+    {
+        keypoints.clear();
+        const bool bits = type != DescriptorFloat;
+        descriptors.create(0, bits ? kBitBytes : kFloatWords, bits ? DescMat::U8 : DescMat::F32);
+        if (image.rows < 1 || image.cols < 1 || !image.data)
+            return;
+        std::vector<cv::KeyPoint> found;
+        cv::Mat raw;
+        makeSift()->detectAndCompute(toGrey8(image), cv::noArray(), found, raw);
+        if (raw.rows != int(found.size()) || (raw.rows > 0 && raw.cols != kFloatWords))
+            return;
+        keypoints.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            keypoints.push_back(fromCv(found[i], int(i)));
+        toDescriptors(raw, type, descriptors);
     }
 };
 
@@ -66,27 +116,13 @@ public:
         // survivors in step with their rows.
         keypoints.clear();
         keypoints.reserve(cvKeypoints.size());
-        for (const cv::KeyPoint& k : cvKeypoints)
-            keypoints.push_back({k.pt.x, k.pt.y, k.size, k.angle, k.response, k.octave});
+        for (std::size_t i = 0; i < cvKeypoints.size(); ++i)
+            keypoints.push_back(fromCv(cvKeypoints[i], int(i)));
         if (raw.rows != int(keypoints.size()) || (raw.rows > 0 && raw.cols != kFloatWords)) {
             keypoints.clear();
             return;
         }
-
-        descriptors.create(raw.rows, bits ? kBitBytes : kFloatWords, bits ? DescMat::U8 : DescMat::F32);
-        float root[kFloatWords];
-        for (int r = 0; r < raw.rows; ++r) {
-            const float* d = raw.ptr<float>(r);
-            float l1 = 0.0f;
-            for (int j = 0; j < kFloatWords; ++j)
-                l1 += std::abs(d[j]);
-            const float inv = l1 > 0.0f ? 1.0f / l1 : 0.0f;
-            float* out = bits ? root : descriptors.rowF32(r);
-            for (int j = 0; j < kFloatWords; ++j)
-                out[j] = std::sqrt(std::abs(d[j]) * inv);
-            if (bits)
-                projectToBits(root, descriptors.rowU8(r));
-        }
+        toDescriptors(raw, type, descriptors);
     }
 };
 
