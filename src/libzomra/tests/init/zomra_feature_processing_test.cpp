@@ -245,4 +245,14 @@ TEST_F(FeatureProcessingTest, StageFailureIsRecordedAndNoFileIsWritten)
     EXPECT_EQ(serviceApplicationState()->procFailArg(0),
               "Unable to extract keypoints from image <" + p.param.inputs().image(gone).path + ">.");
     EXPECT_FALSE(file::exists(featuresPath(p.param)));
+
+    // An image gathered into a histogram that cannot be opened stops the
+    // stage before any extraction, with the histogram worker's failure.
+    const std::uint64_t thermal = p.addCamera(QStringLiteral("thermal"), 320, 240);
+    p.addImage("cold.tif", thermal, DFloat32, 1);
+    serviceApplicationState()->clearProcFailure();
+    std::vector<std::uint32_t> processed{7};
+    EXPECT_FALSE(computeKeypoints(p.param, p.cameras, &processed));
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 7);
+    EXPECT_TRUE(processed.empty());
 }
