@@ -6,8 +6,11 @@
 //
 //  - BM_ExtractOneImage: one image at a time (extract_features), with the
 //    tile size of the memory plan for a 16 GB budget;
+//  - BM_KeypointsOfGreyImage: the keypoint set alone on the same image
+//    already converted to grey in memory, the floor of the first;
 //  - BM_KeypointWorker: eight images through the keypoint worker, as many
-//    at once as the memory plan allows (what step 1 does).
+//    at once as the memory plan allows (third argument 0, what step 1 does)
+//    or as the third argument says.
 // items_per_second is images per second.
 
 #include <benchmark/benchmark.h>
@@ -158,6 +161,32 @@ void BM_ExtractOneImage(benchmark::State& state)
 }
 BENCHMARK(BM_ExtractOneImage)->Args({4000, 3000})->Args({1152, 864})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_KeypointsOfGreyImage(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const QString path = colourJpeg(w, h);
+    registerComponents();
+    GDALStreamer in;
+    in.openRead(path);
+    RasterMatrix<std::uint32_t> packed;
+    in.readRGB(packed, kWhole, 1.0, true, 0u);
+    in.close();
+    FeatureSet::Tile grey(h, w);
+    for (long i = 0; i < grey.size(); ++i) {
+        const std::uint32_t c = packed.data()[i];
+        grey.data()[i] = float((((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / (3.0 * 255.0));
+    }
+    FeatureSet set = emptySet(1);
+    for (auto _ : state) {
+        set.clear(0);
+        set.push(0, grey, 1.0, 0, 0, h, w);
+        set.done(0);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["keypoints"] = double(set.size(0));
+}
+BENCHMARK(BM_KeypointsOfGreyImage)->Args({4000, 3000})->Args({1152, 864})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_KeypointWorker(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
@@ -200,14 +229,19 @@ void BM_KeypointWorker(benchmark::State& state)
         FeatureSet set = emptySet(kImages);
         state.ResumeTiming();
         FeatureProcessing worker(param, cameras, set, -1);
-        parallel = worker.optimalNumWorkers();
+        parallel = state.range(2) > 0 ? int(state.range(2)) : worker.optimalNumWorkers();
         if (!Worker::manage(worker, QStringLiteral("Computing keypoints"), static_cast<unsigned long>(parallel)))
             state.SkipWithError("extraction failed");
     }
     state.SetItemsProcessed(state.iterations() * kImages);
     state.counters["parallel"] = parallel;
 }
-BENCHMARK(BM_KeypointWorker)->Args({4000, 3000})->Args({1152, 864})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeypointWorker)
+    ->Args({4000, 3000, 0})
+    ->Args({1152, 864, 0})
+    ->Args({1152, 864, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
