@@ -257,6 +257,11 @@ bool extract_features(FeatureSet& set, unsigned long image, const QString& path,
                       const QString& normalisedPath, const QString& thumbnailPath, unsigned long thumbnailSize,
                       bool dynamicStretch)
 {
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        // No tile could be cut: the outputs would be written black.
+        ZOMRA_LOG(log::error) << "feature detection invalid keypoint image scale " << scale;
+        return false;
+    }
     try {
         const std::size_t n = weights.size();
         if (type == DByte && n == 3)

@@ -36,7 +36,7 @@ class FeatureSet;
 //    file that exists already is left as it is;
 //  - thumbnailSize: the thumbnail's longer side in pixels, 0 for none.
 // True when the image was processed. False, with an error line, when the
-// image cannot be opened or read, the normalised image cannot be created or
+// scale is not a positive number, the image cannot be opened or read, the normalised image cannot be created or
 // finished, or anything throws (an allocation failure, weights that are all
 // zero): the set then holds what had been pushed so far for the image, and
 // its histogram is not refreshed. A thumbnail that cannot be written is only

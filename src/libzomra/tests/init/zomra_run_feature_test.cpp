@@ -256,6 +256,7 @@ TEST_F(RunFeature, FailuresAreReportedAndLeaveNoPartialOutput)
         QString normalised;
         QString error;
         bool untouched;
+        double scale = 1.0;
     };
     const QString missing = tempPath("none.tif");
     const QString belowFile = path + "/n.png";
@@ -263,16 +264,18 @@ TEST_F(RunFeature, FailuresAreReportedAndLeaveNoPartialOutput)
         {missing, {1.0}, QString(), "Unable to open image <" + missing + ">", true},
         {path, {0.0}, QString(), "feature detection No non-zero weights", true},
         {path, {1.0}, belowFile, "Unable to write normalised image <" + belowFile + ">", false},
+        {path, {1.0}, tempPath("n0.png"), "feature detection invalid keypoint image scale 0", true, 0.0},
     };
     for (const Case& c : cases) {
         set.points2()[0] = {Eigen::Vector3f(1, 2, 3)};
         LogCapture log;
-        EXPECT_FALSE(extract_features(set, 0, c.image, 1.0, 200, 150, c.weights, DFloat32, 0.0, 1.0, c.normalised,
+        EXPECT_FALSE(extract_features(set, 0, c.image, c.scale, 200, 150, c.weights, DFloat32, 0.0, 1.0, c.normalised,
                                       QString(), 0, false));
         EXPECT_TRUE(log.hasPart(log::error, c.error)) << c.error.toStdString();
         if (c.untouched)
             EXPECT_EQ(set.points2()[0].size(), 1u) << c.error.toStdString();
     }
     EXPECT_FALSE(file::exists(belowFile));
+    EXPECT_FALSE(file::exists(tempPath("n0.png")));
     EXPECT_TRUE(QFileInfo(path).isFile());
 }
