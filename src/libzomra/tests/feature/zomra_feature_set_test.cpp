@@ -2,9 +2,13 @@
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 
+#include "libzomra/io/zomra_gdal_image_loader.h"
+
 #include <velkad/test/LogCapture.h>
+#include <velkad/test/TestSupport.h>
 
 #include <zomra/features/FeatureRegistry.h>
+#include <zomra/features/IDescriptorMatcher.h>
 
 #include <gtest/gtest.h>
 
@@ -241,4 +245,27 @@ TEST(FeatureSet, ReorderPermutesEveryArray)
     EXPECT_EQ(set.distance(2, 3), ab);
     EXPECT_EQ(set.distance(2, 0), ac);
     EXPECT_TRUE(log.hasPart(log::debug, "Reordered paths: /c"));
+}
+
+// Two neighbouring development photographs: extracted through the set, their
+// descriptors match.
+TEST(FeatureSet, DevelopmentPhotographsMatch)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    registerAll();
+    registerMainDescriptorMatchers();
+    FeatureSet set = setOf({"01.jpg", "02.jpg"});
+    for (int i = 0; i < 2; ++i) {
+        GDALImageLoader loader(velkad::test::sharedDataDir() + "/lund/" + set.paths()[i], {0.299, 0.587, 0.114});
+        SimpleImageLoader::GrayImage grey;
+        ASSERT_TRUE(loader.readGray(grey, 1));
+        const FeatureSet::Tile tile = grey.cast<float>() / 255.0f;
+        set.clear(std::size_t(i));
+        set.push(std::size_t(i), tile, 1.0, 0, 0, int(tile.rows()), int(tile.cols()));
+        set.done(std::size_t(i));
+        EXPECT_GT(set.size(std::size_t(i)), 1000u);
+    }
+    auto matcher = extensibleFactoryInstance<IDescriptorMatcher>().create("DistFrac");
+    setDescriptorMatcherDistFracParams(*matcher, 50u, 0.8f);
+    EXPECT_GT(matcher->match(set.descriptors()[0], set.descriptors()[1]).size(), 150u);
 }
