@@ -184,9 +184,9 @@ bool extract_features(Converter converter, FeatureSet& set, unsigned long image,
                 }
             }
 
-            if (writeNormalised) {
-                // The part of the box inside the image.
-                const int wcols = std::min(lcols, W - oc0), wrows = std::min(lrows, H - or0);
+            // The part of the box inside the image.
+            const int wcols = std::min(lcols, W - oc0), wrows = std::min(lrows, H - or0);
+            if (writeNormalised && wcols > 0 && wrows > 0) {
                 const ibox_t wbox(ipoint_t(oc0, or0), ipoint_t(oc0 + wcols, or0 + wrows));
                 if constexpr (RGB) {
                     if constexpr (std::is_same_v<Converter, PixelConverterRGB>) {

@@ -170,9 +170,21 @@ TEST_F(RunFeature, NarrowTilesAreWrittenButNotSearched)
     ASSERT_EQ(n.height, 250);
     EXPECT_EQ(n.bands, 1u);
     const RasterMatrix<float> source = texture(350, 250, 7u);
-    for (int r = 0; r < 250; r += 7)
-        for (int c = 0; c < 350; c += 7)
-            ASSERT_NEAR(int(n.first(r, c)), int(255.0f * source(r, c)), 1) << c << "," << r;
+    auto mismatches = [&source](const Picture& picture) {
+        int wrong = 0;
+        for (int r = 0; r < 250; ++r)
+            for (int c = 0; c < 350; ++c)
+                wrong += std::abs(int(picture.first(r, c)) - int(255.0f * source(r, c))) > 1;
+        return wrong;
+    };
+    EXPECT_EQ(mismatches(n), 0);
+
+    // At scale 0.7 the full-resolution boxes of neighbouring tiles do not
+    // meet exactly; the normalised image has no seam all the same.
+    const QString seamless = tempPath("n07.png");
+    ASSERT_TRUE(extract_features(set, 1, path, 0.7, 100, 100, {1.0}, DFloat32, 0.0, 1.0, seamless, QString(), 0,
+                                 false));
+    EXPECT_EQ(mismatches(readPicture(seamless)), 0);
 
     // The thumbnail (512 x 365) is filled up to its right edge.
     const Picture t = readPicture(thumb);
