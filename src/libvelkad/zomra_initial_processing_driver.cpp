@@ -3,7 +3,8 @@
 #include "libvelkad/zomra_sky_segmentation.h"
 
 #include "libvelkad/zomra_initial_report.h"
-#include "libzomra/feature/zomra_feature_processing.h"
+#include "libzomra/feature/zomra_feature_manager.h"
+#include "libzomra/init/zomra_feature_processing.h"
 #include "libzomra/init/camera_image_vector_loader.h"
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_calibration.h"
@@ -288,7 +289,10 @@ InitialStages defaultInitialStages()
 {
     InitialStages s;
     s.setup = setupFromInputs;
-    s.keypoints = [](InitialWorkingSet& ws) { return result(computeKeypoints(ws.param, ws.cameras)); };
+    s.keypoints = [](InitialWorkingSet& ws) {
+        ws.features = computeKeypoints(ws.param, ws.cameras, &ws.newKeypointImages);
+        return result(ws.features != nullptr);
+    };
     s.pairs = [](InitialWorkingSet& ws) { return result(generateImagePairs(ws.param, ws.converter, ws.cameras)); };
     s.matching = [](InitialWorkingSet& ws) { return result(matchImagePairs(ws.param, ws.cameras)); };
     s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras)); };

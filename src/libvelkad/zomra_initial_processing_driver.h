@@ -10,10 +10,14 @@
 
 #include <zomra/framework/Time.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace zomra {
 
+class FeatureManager;
 class Param;
 
 // What step 1 works on during one run; the stages change it in place.
@@ -24,6 +28,10 @@ struct InitialWorkingSet {
     PointTrackControlVector controlPoints;
     ProcCoordConverter converter;
     PointTrackVector tracks;
+    // The keypoints of every image, from the keypoint stage.
+    std::shared_ptr<FeatureManager> features;
+    // The images whose keypoints the keypoint stage extracted in this run.
+    std::vector<std::uint32_t> newKeypointImages;
     time::TimePoint runStart{};
 };
 

@@ -2,6 +2,8 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libvelkad/zomra_initial_processing_driver.h"
+#include "libzomra/feature/zomra_feature_manager.h"
+#include "libzomra/feature/zomra_feature_set.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -9,6 +11,8 @@
 #include "libzomra/services/param_service.h"
 
 #include <zomra/camera/CalibCamera.h>
+#include <zomra/camera/CameraModels.h>
+#include <zomra/framework/ProcessingResources.h>
 #include <zomra/framework/ServiceRecorders.h>
 #include <zomra/model/CameraData.h>
 
@@ -113,10 +117,11 @@ TEST_F(InitialDriver, MissingStageStopsTheRunWithItsCodedFailureAndAFailedReport
     velkad::test::LogCapture log;
     EXPECT_FALSE(runInitialProcessing(s));
     EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
-    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Keypoint extraction is not available in this build.");
+    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Image pair generation is not available in this build.");
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(reportFailed);
-    EXPECT_TRUE(log.has(log::error, "Error e0046: Processing failed. Keypoint extraction is not available in this build."));
+    EXPECT_TRUE(
+        log.has(log::error, "Error e0046: Processing failed. Image pair generation is not available in this build."));
 }
 
 TEST_F(InitialDriver, StopRequestEndsTheRunAtTheNextPollWithoutReport)
@@ -406,4 +411,72 @@ TEST_F(InitialDriver, MarkedControlPointsAgainstOutlyingGeotagsRerunTheGcpStageB
     ws.cameras[1].gpsInlierProbability = 0.0;
     EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
     EXPECT_TRUE(log.hasPart(log::error, gcpStage));
+}
+
+// The keypoint stage on real photographs: every image gets keypoints and the
+// keypoint file is written; the next run takes them from the file without
+// extracting anything.
+TEST_F(InitialDriver, KeypointsOfThePhotographsAreExtractedOnceThenReused)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    const QDir dir(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
+    const QStringList files = dir.entryList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no photographs in " << dir.path().toStdString();
+
+    getProcessingResources()->setMaxCPUs(4);
+    getProcessingResources()->setMaxRAMGB(4);
+    Param& param = serviceParam()->param();
+    CameraData camera;
+    camera.setName(QStringLiteral("phone"));
+    camera.params.width = 1024;
+    camera.params.height = 768;
+    const std::uint64_t id = param.inputs().addCamera(camera);
+    for (const QString& f : files) {
+        InputImage image;
+        image.setPath(dir.filePath(f));
+        image.cameraId = id;
+        image.exif.dataType = DByte;
+        image.exif.bandCount = 3;
+        image.exif.pageCount = 1;
+        ASSERT_TRUE(param.inputs().addImage(image));
+    }
+
+    InitialStages s = recording();
+    s.setup = [](InitialWorkingSet& ws) {
+        for (const InputImage& input : ws.param.inputs().images) {
+            CameraImage image(CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768),
+                                          ShutterGlobal));
+            image.setPath(input.path);
+            ws.cameras.cameras.push_back(image);
+        }
+        return StageResult::Ok;
+    };
+    s.keypoints = defaultInitialStages().keypoints;
+    std::vector<std::uint64_t> counts;
+    std::vector<std::uint32_t> extracted;
+    s.pairs = [&](InitialWorkingSet& ws) {
+        counts.clear();
+        for (std::size_t i = 0; i < ws.cameras.size(); ++i)
+            counts.push_back(ws.features->getSet()->size(i));
+        extracted = ws.newKeypointImages;
+        return StageResult::Ok;
+    };
+
+    ASSERT_TRUE(runInitialProcessing(s));
+    ASSERT_EQ(counts.size(), std::size_t(files.size()));
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_GT(counts[i], 500u) << files[int(i)].toStdString();
+    EXPECT_EQ(extracted.size(), counts.size());
+    const QString path = featuresPath(param);
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    const QByteArray written = velkad::test::fileBytes(path);
+
+    const std::vector<std::uint64_t> first = counts;
+    velkad::test::LogCapture log;
+    ASSERT_TRUE(runInitialProcessing(s));
+    EXPECT_EQ(counts, first);
+    EXPECT_TRUE(extracted.empty());
+    EXPECT_FALSE(log.hasPart(log::info, "Feature Processing"));
+    EXPECT_EQ(velkad::test::fileBytes(path), written);
 }
