@@ -216,6 +216,90 @@ std::vector<double> realRoots(std::vector<double> c, bool polish)
     return roots;
 }
 
+Eigen::Matrix3d skew(const Eigen::Vector3d& w)
+{
+    Eigen::Matrix3d S;
+    S << 0, -w.z(), w.y(), w.z(), 0, -w.x(), -w.y(), w.x(), 0;
+    return S;
+}
+
+Eigen::Matrix<double, 9, 1> flatten(const Eigen::Matrix3d& E)
+{
+    Eigen::Matrix<double, 9, 1> e;
+    e << E(0, 0), E(0, 1), E(0, 2), E(1, 0), E(1, 1), E(1, 2), E(2, 0), E(2, 1), E(2, 2);
+    return e;
+}
+
+// Least squares on many pairs: moves E along the manifold of essential
+// matrices, E = U diag(1, 1, 0) V^T, to the minimum of the algebraic error
+// e^T M e (M = A^T A) by damped Gauss-Newton steps on rotations of U and V.
+void polishOnManifold(const Eigen::Matrix<double, 9, 9>& M, Eigen::Matrix3d& E)
+{
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(E, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    Eigen::Matrix3d U = svd.matrixU();
+    Eigen::Matrix3d V = svd.matrixV();
+    if (U.determinant() < 0.0)
+        U = -U;
+    if (V.determinant() < 0.0)
+        V = -V;
+    const Eigen::Matrix3d D = Eigen::Vector3d(1.0, 1.0, 0.0).asDiagonal();
+    const double sign = flatten(U * D * V.transpose()).dot(flatten(E)) < 0.0 ? -1.0 : 1.0;
+    auto cost = [&](const Eigen::Matrix<double, 9, 1>& e) { return e.dot(M * e); };
+    Eigen::Matrix<double, 9, 1> e = flatten(U * D * V.transpose());
+    double c = cost(e);
+    double lambda = 1e-3;
+    for (int it = 0; it < 30; ++it) {
+        Eigen::Matrix<double, 9, 6> J;
+        for (int k = 0; k < 3; ++k) {
+            const Eigen::Matrix3d Sk = skew(Eigen::Vector3d::Unit(k));
+            J.col(k) = flatten(U * Sk * D * V.transpose());
+            J.col(3 + k) = flatten(U * D * Sk.transpose() * V.transpose());
+        }
+        const Eigen::Matrix<double, 6, 6> H = J.transpose() * M * J;
+        const Eigen::Matrix<double, 6, 1> g = J.transpose() * M * e;
+        bool improved = false;
+        while (lambda < 1e8) {
+            Eigen::Matrix<double, 6, 6> Hd = H;
+            Hd.diagonal().array() += lambda * (H.diagonal().array() + 1e-12);
+            const Eigen::Matrix<double, 6, 1> step = Hd.ldlt().solve(-g);
+            if (!step.allFinite())
+                break;
+            const Eigen::Matrix3d Un = U * Eigen::AngleAxisd(step.head<3>().norm(), step.head<3>().norm() > 0
+                                                                                     ? Eigen::Vector3d(step.head<3>().normalized())
+                                                                                     : Eigen::Vector3d::UnitX())
+                                              .toRotationMatrix();
+            const Eigen::Matrix3d Vn = V * Eigen::AngleAxisd(step.tail<3>().norm(), step.tail<3>().norm() > 0
+                                                                                     ? Eigen::Vector3d(step.tail<3>().normalized())
+                                                                                     : Eigen::Vector3d::UnitX())
+                                              .toRotationMatrix();
+            const Eigen::Matrix<double, 9, 1> en = flatten(Un * D * Vn.transpose());
+            const double cn = cost(en);
+            if (cn < c) {
+                U = Un;
+                V = Vn;
+                e = en;
+                improved = c - cn > 1e-12 * c;
+                c = cn;
+                lambda = std::max(1e-9, lambda * 0.1);
+                break;
+            }
+            lambda *= 10.0;
+        }
+        if (!improved)
+            break;
+    }
+    E = sign * (U * D * V.transpose()) / std::sqrt(2.0);
+}
+
+void polishAll(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out, std::size_t from)
+{
+    if (A.rows() <= 5)
+        return;
+    const Eigen::Matrix<double, 9, 9> M = A.transpose() * A;
+    for (std::size_t i = from; i < out.size(); ++i)
+        polishOnManifold(M, out[i]);
+}
+
 std::vector<double> polyMul(const std::vector<double>& a, const std::vector<double>& b)
 {
     std::vector<double> r(a.size() + b.size() - 1, 0.0);
@@ -234,9 +318,28 @@ std::vector<double> polyAdd(std::vector<double> a, const std::vector<double>& b,
     return a;
 }
 
+void solveGroebner(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out);
+void solveNister(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out);
+
 } // namespace
 
 void compute5point(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
+{
+    const std::size_t from = out.size();
+    solveGroebner(A, out);
+    polishAll(A, out, from);
+}
+
+void computeNister(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
+{
+    const std::size_t from = out.size();
+    solveNister(A, out);
+    polishAll(A, out, from);
+}
+
+namespace {
+
+void solveGroebner(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
 {
     Eigen::Matrix<double, 9, 4> basis;
     if (!nullBasis(A, basis))
@@ -267,7 +370,7 @@ void compute5point(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
     }
 }
 
-void computeNister(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
+void solveNister(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
 {
     Eigen::Matrix<double, 9, 4> basis;
     if (!nullBasis(A, basis))
@@ -319,6 +422,8 @@ void computeNister(const Eigen::MatrixXd& A, std::vector<Eigen::Matrix3d>& out)
         appendSolution(basis, best(0) / best(2), best(1) / best(2), z, out);
     }
 }
+
+} // namespace
 
 bool compute_E_matrices(const double q[5][3], const double qp[5][3], double Eout[10][3][3], int& count, bool refine)
 {

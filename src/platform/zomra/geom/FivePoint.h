@@ -9,8 +9,9 @@
 // The linear system of the solvers is the n x 9 matrix A whose row i holds
 // x2[j] * x1[k] at column 3j + k, so that A e = 0 for e the entries of E
 // read row by row. With more than five rows the four right singular vectors
-// of the smallest singular values span the solution space (a least-squares
-// fit on inliers).
+// of the smallest singular values span the solution space, and every
+// solution found there is then moved along the essential matrices to the
+// least algebraic error |A e| (a least-squares fit on inliers).
 
 #include <zomra/PlatformExport.h>
 
