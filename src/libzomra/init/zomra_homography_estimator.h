@@ -14,6 +14,8 @@
 #include <zomra/log/Log.h>
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <Eigen/LU>
 #include <Eigen/SVD>
 
 #include <cmath>
