@@ -125,18 +125,23 @@ bool RANSAC::diceIndices(std::vector<std::uint64_t>& indices, const Model& model
     constexpr std::uint64_t s = Model::minimalSampleSize;
     indices.clear();
     std::vector<double> weights(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
+    std::uint64_t drawable = 0; // positive weights left
+    for (std::size_t i = 0; i < samples.size(); ++i) {
         weights[i] = samples[i].weight > 0.0 ? samples[i].weight : 0.0; // NaN and negative: never drawn
+        drawable += weights[i] > 0.0;
+    }
     std::uint64_t rejected = 0;
     if (count == 0)
         return true;
     for (;;) {
-        if (samples.numFiltered < rejected + count)
+        // The count may include NaN weights, which are never drawn.
+        if (samples.numFiltered < rejected + count || drawable == 0)
             return false;
         std::discrete_distribution<std::size_t> dist(weights.begin(), weights.end());
         const std::uint64_t d = dist(m_engine);
         if (indices.size() < s && !model.checkMinimalSampleConstraint(samples, indices, d)) {
             weights[d] = 0.0;
+            --drawable;
             ++rejected;
             if (rejected <= 99)
                 continue;
@@ -144,6 +149,8 @@ bool RANSAC::diceIndices(std::vector<std::uint64_t>& indices, const Model& model
         if (rejected == 100)
             ZOMRA_LOG(log::warning) << "Generating index set: rejection reached max";
         indices.insert(std::upper_bound(indices.begin(), indices.end(), d), d);
+        if (weights[d] > 0.0)
+            --drawable;
         weights[d] = 0.0;
         if (indices.size() == count)
             return true;

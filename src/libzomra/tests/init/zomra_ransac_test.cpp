@@ -142,6 +142,14 @@ TEST(RansacTest, DiceIndicesDrawsPositiveWeightsOnlyAndGivesUpRefusingAfterAHund
     EXPECT_FALSE(r.diceIndices(idx, model, s, 5));
     EXPECT_TRUE(r.diceIndices(idx, model, s, 0));
     EXPECT_TRUE(idx.empty());
+    // NaN weights are counted by emplace_back but never drawn: no repeats.
+    Samples nan;
+    for (double w : {1.0, std::nan(""), 1.0, std::nan(""), 1.0})
+        nan.emplace_back(Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), w);
+    ASSERT_EQ(nan.numFiltered, 5u);
+    EXPECT_FALSE(r.diceIndices(idx, model, nan, 4));
+    ASSERT_TRUE(r.diceIndices(idx, model, nan, 3));
+    EXPECT_EQ(idx, (std::vector<std::uint64_t>{0, 2, 4}));
 
     // A check that refuses everything: after the hundredth refusal the
     // refused positions are taken as drawn, with one warning.
