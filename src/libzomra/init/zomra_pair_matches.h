@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -81,6 +82,44 @@ public:
     {
         std::sort(matches.begin(), matches.end(), compareMatches);
         matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    }
+
+    // The frame of points around the keypoints of the inlier matches of one
+    // image for the rematch triangulation: the bounding box of `points`
+    // widened by 0.005, walked with the step of its shorter side (a
+    // hundredth of it) along x, then along y, each point jittered by a
+    // normal draw (sigma 0.001, y first). The step is at least a thousandth
+    // of the longer side, so nearly collinear points give at most about a
+    // thousand points per side.
+    static std::vector<Eigen::Vector2d> borderPoints(const std::vector<Eigen::Vector2d>& points, std::ranlux48& rng)
+    {
+        std::vector<Eigen::Vector2d> out;
+        if (points.empty())
+            return out;
+        Eigen::Vector2d lo = points.front(), hi = points.front();
+        for (const auto& p : points) {
+            lo = lo.cwiseMin(p);
+            hi = hi.cwiseMax(p);
+        }
+        lo -= Eigen::Vector2d::Constant(0.005);
+        hi += Eigen::Vector2d::Constant(0.005);
+        const double w = hi.x() - lo.x(), h = hi.y() - lo.y();
+        const double step = std::max(std::min(h, w) / 100.0, std::max(h, w) / 1000.0);
+        std::normal_distribution<double> jitter(0.0, 0.001);
+        auto add = [&](double x, double y) {
+            const double ey = jitter(rng);
+            const double ex = jitter(rng);
+            out.emplace_back(x + ex, y + ey);
+        };
+        for (double x = lo.x(); x <= hi.x(); x += step) {
+            add(x, lo.y());
+            add(x, hi.y());
+        }
+        for (double y = lo.y(); y <= hi.y(); y += step) {
+            add(lo.x(), y);
+            add(hi.x(), y);
+        }
+        return out;
     }
 
     // Resolves matches that share a keypoint with the homography of the

@@ -130,3 +130,23 @@ TEST(PairMatchesTest, UnwrapMergedInliersPerPair)
     EXPECT_EQ(w.unwrapIndicesSortedNext(inliers), (std::vector<std::uint64_t>{5}));
     EXPECT_TRUE(w.unwrapIndicesSortedNext(inliers).empty());
 }
+
+TEST(PairMatchesTest, BorderPointsStayBoundedForCollinearInliers)
+{
+    std::ranlux48 rng;
+    const auto box = PairMatches<VelkadPolicy>::borderPoints({{0, 0}, {100, 50}}, rng);
+    // Step 0.5 along both: about 2 x 201 points along x and 2 x 101 along y.
+    EXPECT_NEAR(static_cast<double>(box.size()), 2 * 201 + 2 * 101, 4);
+    for (const auto& p : box) {
+        EXPECT_GE(p.x(), -0.01);
+        EXPECT_LE(p.x(), 100.01);
+    }
+    // Nearly collinear: without a bound the step would follow the 0.01 side.
+    const auto line = PairMatches<VelkadPolicy>::borderPoints({{0, 0}, {4000, 0}, {2000, 1e-9}}, rng);
+    EXPECT_LT(line.size(), 2500u);
+    // The same generator state gives the same jitter.
+    std::ranlux48 a, b;
+    EXPECT_EQ(PairMatches<VelkadPolicy>::borderPoints({{0, 0}, {1, 1}}, a),
+              PairMatches<VelkadPolicy>::borderPoints({{0, 0}, {1, 1}}, b));
+    EXPECT_TRUE(PairMatches<VelkadPolicy>::borderPoints({}, a).empty());
+}
