@@ -21,6 +21,9 @@ find_package(OpenMesh REQUIRED CONFIG)
 # Image metadata (EXIF/XMP); used in .cpp files only.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
+# Image processing of the keypoint library (scale-space keypoints, kd-trees);
+# used in the platform's .cpp files only.
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc features2d flann)
 
 if(VELKAD_BUILD_TESTS)
   find_package(GTest REQUIRED)

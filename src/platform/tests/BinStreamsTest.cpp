@@ -283,6 +283,17 @@ TEST(BinStream, FailedRunsKeepTheOldFile)
     }
     EXPECT_EQ(velkad::test::fileBytes(path), QByteArray::fromHex("09000000"));
 
+    // An abandoned writer keeps the previous file and leaves no temporary.
+    {
+        BinWriter w;
+        ASSERT_TRUE(w.open(path));
+        w.write<int32_t>(11);
+        w.abandon();
+        EXPECT_FALSE(w.isOpen());
+    }
+    EXPECT_EQ(velkad::test::fileBytes(path), QByteArray::fromHex("09000000"));
+    EXPECT_EQ(filesIn(dir), QStringList{"result.bin"});
+
     // A stale temporary that is a link is replaced, not written through.
     const QString victim = tempPath("victim.txt");
     velkad::test::putFile(victim, "keep me");

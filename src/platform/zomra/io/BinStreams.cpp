@@ -156,6 +156,12 @@ void BinWriter::discard() noexcept
     m_buffer.shrink_to_fit();
 }
 
+void BinWriter::abandon() noexcept
+{
+    discard();
+    m_failed = false;
+}
+
 void BinWriter::close()
 {
     if (m_failed) {

@@ -86,6 +86,11 @@ public:
     // Does nothing when the writer is not open.
     void close();
 
+    // Drops what was written: the temporary file is removed and the target
+    // stays as it was. The writer is idle afterwards. For a writer whose
+    // content turned out incomplete without an exception reaching its scope.
+    void abandon() noexcept;
+
 private:
     void flushBuffer();
     void writeOut(const char* data, size_t n);

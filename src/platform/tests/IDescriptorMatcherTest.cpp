@@ -1,0 +1,124 @@
+#include <zomra/features/FeatureRegistry.h>
+#include <zomra/features/IDescriptorMatcher.h>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+using zomra::DescMat;
+
+std::unique_ptr<zomra::IDescriptorMatcher> distFrac()
+{
+    zomra::registerMainDescriptorMatchers();
+    return zomra::extensibleFactoryInstance<zomra::IDescriptorMatcher>().create("DistFrac");
+}
+
+DescMat floats(const std::vector<std::vector<float>>& rows)
+{
+    DescMat m(int(rows.size()), int(rows.empty() ? 0 : rows[0].size()), DescMat::F32);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        std::copy(rows[r].begin(), rows[r].end(), m.rowF32(int(r)));
+    return m;
+}
+
+// The ratio test keeps a distinctive nearest neighbour and drops an
+// ambiguous one; the distance limit drops a far one.
+TEST(IDescriptorMatcher, RatioTestAndDistanceLimit)
+{
+    auto m = distFrac();
+    zomra::setDescriptorMatcherDistFracParams(*m, 5.0f, 0.66f);
+    const DescMat a = floats({{0, 0}, {10, 0}, {190, 190}});
+    // a0: nearest b0 (0.1), second b2 (~10.0) -> kept; a1: b1 and b2 at the
+    // same distance -> dropped; a2: distinctive b3, but 14 away -> dropped.
+    const DescMat b = floats({{0.1f, 0}, {10, 1}, {10, -1}, {200, 200}});
+    const auto matches = m->match(a, b);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].queryIdx, 0u);
+    EXPECT_EQ(matches[0].trainIdx, 0u);
+    EXPECT_GT(matches[0].weight, 0.9f);
+
+    zomra::setDescriptorMatcherDistFracParams(*m, 1000.0f, 0.66f);
+    EXPECT_EQ(m->match(a, b).size(), 2u); // a2 now passes
+    EXPECT_TRUE(m->match(a, DescMat()).empty());
+    EXPECT_THROW(m->match(a, DescMat(2, 16, DescMat::U8)), std::invalid_argument);
+    EXPECT_THROW(zomra::setDescriptorMatcherDistFracParams(*m, 1.0f, 1.5f), std::invalid_argument);
+}
+
+TEST(IDescriptorMatcher, BitStringsUseHammingBits)
+{
+    auto m = distFrac();
+    zomra::setDescriptorMatcherDistFracParams(*m, 10u, 0.8f);
+    DescMat a(2, 16, DescMat::U8), b(3, 16, DescMat::U8);
+    std::fill(a.rowU8(1), a.rowU8(1) + 16, 0xFF);
+    b.rowU8(0)[0] = 0x03;                            // 2 bits from a0
+    std::fill(b.rowU8(1), b.rowU8(1) + 16, 0xF0);    // 64 bits from both
+    std::fill(b.rowU8(2), b.rowU8(2) + 16, 0xFF);    // equal to a1
+    b.rowU8(2)[3] = 0x7F;                            // 1 bit from a1
+    const auto matches = m->match(a, b);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].trainIdx, 0u);
+    EXPECT_EQ(matches[1].trainIdx, 2u);
+}
+
+TEST(IDescriptorMatcher, SubsetPositionsAreWithinTheSubsets)
+{
+    auto m = distFrac();
+    zomra::setDescriptorMatcherDistFracParams(*m, 1000.0f, 0.8f);
+    const DescMat a = floats({{0, 0}, {50, 50}, {90, 0}});
+    const DescMat b = floats({{91, 0}, {0, 1}, {49, 50}});
+    const auto matches = m->matchSubset(a, b, {2, 0}, {1, 0});
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].queryIdx, 0u); // row 2 of a
+    EXPECT_EQ(matches[0].trainIdx, 1u); // row 0 of b
+    EXPECT_EQ(matches[1].queryIdx, 1u);
+    EXPECT_EQ(matches[1].trainIdx, 0u);
+    EXPECT_THROW(m->matchSubset(a, b, {3}, {0}), std::out_of_range);
+}
+
+// Large float sets go through the kd-tree search and still find the
+// counterparts of a shuffled, slightly disturbed copy.
+TEST(IDescriptorMatcher, LargeFloatSetsFindTheirCounterparts)
+{
+    const int n = 4200, cols = 128;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    DescMat a(n, cols, DescMat::F32), b(n, cols, DescMat::F32);
+    std::vector<int> shuffle(n);
+    std::iota(shuffle.begin(), shuffle.end(), 0);
+    std::shuffle(shuffle.begin(), shuffle.end(), rng);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < cols; ++c)
+            a.rowF32(r)[c] = value(rng);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < cols; ++c)
+            b.rowF32(shuffle[std::size_t(r)])[c] = a.rowF32(r)[c] + noise(rng);
+    auto m = distFrac();
+    zomra::setDescriptorMatcherDistFracParams(*m, 1000000.0f, 0.66f);
+    const auto matches = m->match(a, b);
+    int correct = 0;
+    for (const zomra::DMatch& d : matches)
+        correct += int(d.trainIdx) == shuffle[d.queryIdx] ? 1 : 0;
+    EXPECT_GT(correct, n * 9 / 10);
+    EXPECT_EQ(correct, int(matches.size()));
+}
+
+TEST(IDescriptorMatcher, RegistryHoldsBothNamesAndRefusesOthers)
+{
+    zomra::registerMainDescriptorMatchers();
+    zomra::registerMainDescriptorMatchers();
+    auto& registry = zomra::extensibleFactoryInstance<zomra::IDescriptorMatcher>();
+    EXPECT_NE(registry.create("DistFracCuda"), nullptr);
+    try {
+        registry.create("Nope");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "zomra::IDescriptorMatcher - The type (Nope) is not registered");
+    }
+}
+
+} // namespace
