@@ -4,6 +4,7 @@
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/feature/zomra_feature_set.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_overlap_estimator.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -319,6 +320,40 @@ TEST(PairGenerator, InitMapSkipsPairsBeyondTheImagesAndRematchAddsOverlaps)
     EXPECT_TRUE(has(pairs, 6, 7));
     EXPECT_FALSE(has(pairs, 0, 7));
     EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+}
+
+} // namespace
+} // namespace zomra
+
+namespace zomra {
+namespace {
+
+TEST(PairGenerator, RigOverlapPairsCamerasOfOtherModelsInOtherCaptures)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 1;
+    o.spacing = 20.0;
+    o.points = 1500;
+    auto b = velkad::test::makeSyntheticBlock(o);
+    auto second = std::make_shared<PerspectiveCamera0>(1000.0, 1000.0, 750.0, 2000, 1500);
+    second->setCameraIndex(1);
+    // Captures (0, 1) and (2, 3); 1 and 3 are the secondary cameras of model 1.
+    b.cameras[1].setCameraModel(second);
+    b.cameras[3].setCameraModel(second);
+    b.cameras[0].setRig(0, -1, 0);
+    b.cameras[1].setRig(0, 0, 0);
+    b.cameras[2].setRig(0, -1, 2);
+    b.cameras[3].setRig(0, 0, 2);
+    Project p(4);
+    p.cameras = b.cameras;
+    p.tracks = b.tracks;
+    PairGenerator g(p.param, p.converter, p.cameras, p.tracks, p.controlPoints);
+    g.initMap({{0, 2}});
+    OverlapEstimator estimator(p.cameras, p.tracks);
+    EXPECT_EQ(g.generateRig(estimator), 2u);
+    EXPECT_EQ(g.pairs(), (Pairs{{0, 2}, {0, 3}, {1, 2}}));
+    EXPECT_EQ(g.generateRig(estimator), 0u);
 }
 
 } // namespace
