@@ -23,6 +23,8 @@
 
 namespace zomra {
 
+struct InputImage;
+
 class MatchSet
 {
 public:
@@ -37,6 +39,36 @@ public:
     // A set holding copies of the four members, exactly as passed.
     MatchSet(const QStringList& paths, const std::vector<Pair>& pairs, const std::vector<bool>& processed,
              const std::vector<std::vector<DMatch>>& matches);
+
+    static constexpr std::uint64_t kNoPair = ~std::uint64_t(0);
+
+    // Empties the pairs, flags and match lists; `paths` stays.
+    void clear();
+
+    // Index of the first pair equal in both components, or kNoPair. Pairs
+    // are ordered: (j, i) does not find (i, j).
+    std::uint64_t findPairIndex(const Pair& pair) const;
+    // The pair (first position of pathA, first position of pathB); kNoPair
+    // when either path is not in `paths`.
+    std::uint64_t findPairIndex(const QString& pathA, const QString& pathB) const;
+
+    // True when at least one pair's match list is not final.
+    bool needsProcessing() const;
+    // Indices of the pairs whose flag is false, ascending.
+    std::vector<std::uint64_t> unprocessedPairIndices() const;
+
+    // Replaces the pair list by `newPairs` (indices into `images`), keeping
+    // the match list and flag of every pair whose two images (by path) formed
+    // the same ordered pair before; `paths` becomes the paths of `images`.
+    // A pair with an index beyond `images` starts empty and unprocessed.
+    void addPairsAndSort(const std::vector<InputImage>& images, const std::vector<Pair>& newPairs);
+
+    // Every pair with an image in `indices` gets flag false and no matches.
+    void removeMatchesWithImageIndices(const std::vector<std::uint32_t>& indices);
+
+    // Index of the pair: an existing equal pair is returned unchanged (with a
+    // debug line), a new one is appended unprocessed with no matches.
+    std::uint64_t addPair(const Pair& pair);
 
     // Appends the pairs and match lists of `other`. Each image of `other` is
     // placed at the first entry of `paths` equal to its path (exact,

@@ -161,9 +161,9 @@ TEST(MatchIntegration, RayPairsOfTwoCamerasFromRawTracks)
     InitialProcessing::pointPairsFromTracks(raw, samples, indices, 2, 4);
     EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1}));
     ASSERT_EQ(samples.size(), 2u);
-    EXPECT_DOUBLE_EQ(samples.samples[0].weight, 1.0);
-    EXPECT_EQ(samples.samples[0].h2.x(), 0.4);
-    EXPECT_EQ(samples.samples[1].weight, 0.0);
-    EXPECT_EQ(samples.samples[1].h2.x(), 0.7);
-    EXPECT_EQ(samples.nrWeighted, 1u);
+    EXPECT_DOUBLE_EQ(samples.pairs[0].weight, 1.0);
+    EXPECT_EQ(samples.pairs[0].second.x(), 0.4);
+    EXPECT_EQ(samples.pairs[1].weight, 0.0);
+    EXPECT_EQ(samples.pairs[1].second.x(), 0.7);
+    EXPECT_EQ(samples.numFiltered, 1u);
 }

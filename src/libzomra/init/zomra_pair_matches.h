@@ -1,0 +1,267 @@
+#pragma once
+// The matches of one image pair: the two images' indices, calibrated cameras
+// and keypoint data (held by reference) and the pair's own match list. It
+// turns the matches into weighted samples for the robust estimation of the
+// pair's relation, spreading the positive weights over the images, and
+// cleans the match list once a relation is known.
+
+#include "libzomra/init/zomra_homography_estimator.h"
+#include "libzomra/init/zomra_two_image_relation.h"
+#include "libzomra/registration/zomra_pair_samples.h"
+
+#include <zomra/camera/CalibCamera.h>
+#include <zomra/features/DMatch.h>
+#include <zomra/log/Log.h>
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace zomra {
+
+// The main program's flavour of the pair matches.
+struct VelkadPolicy
+{
+};
+
+template <class Policy>
+class PairMatches
+{
+public:
+    using Rays = std::vector<Eigen::Vector3d>;
+    using Keypoints = std::vector<Eigen::Vector3f>;
+
+    PairMatches(std::uint32_t first, std::uint32_t second, std::shared_ptr<const CalibCamera> camera1,
+                std::shared_ptr<const CalibCamera> camera2, const Rays& rays1, const Rays& rays2,
+                const Keypoints& keypoints1, const Keypoints& keypoints2, std::vector<DMatch> matches)
+        : firstImage(first), secondImage(second), camera1(std::move(camera1)), camera2(std::move(camera2)),
+          rays1(&rays1), rays2(&rays2), keypoints1(&keypoints1), keypoints2(&keypoints2), matches(std::move(matches))
+    {
+    }
+
+    // The matches in order, each keeping its score only where it is the
+    // strongest of its grid cell in at least one image; the others score 0.
+    std::vector<DMatch> matchesDist(std::uint64_t divisions) const;
+
+    // One sample per match of matchesDist: the rays of its keypoints and
+    // its score as weight. A match naming a keypoint the pair does not have
+    // gives a sample of weight 0 with non-finite rays, so that sample
+    // positions stay match positions.
+    PairSamples<PairSample> matchedPointsDist(std::uint64_t divisions) const
+    {
+        PairSamples<PairSample> samples;
+        const std::vector<DMatch> dist = matchesDist(divisions);
+        samples.reserve(dist.size());
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (const DMatch& m : dist) {
+            if (m.queryIdx >= rays1->size() || m.trainIdx >= rays2->size()) {
+                samples.push_back(PairSample(Eigen::Vector3d::Constant(nan), Eigen::Vector3d::Constant(nan), 0.0));
+                continue;
+            }
+            samples.push_back(PairSample((*rays1)[m.queryIdx], (*rays2)[m.trainIdx], static_cast<double>(m.weight)));
+        }
+        return samples;
+    }
+
+    // Order by first-image keypoint, then second-image keypoint.
+    static bool compareMatches(const DMatch& a, const DMatch& b)
+    {
+        return a.queryIdx != b.queryIdx ? a.queryIdx < b.queryIdx : a.trainIdx < b.trainIdx;
+    }
+
+    // Sorts the match list and drops every match equal to the one before.
+    void removeDuplicateMatches()
+    {
+        std::sort(matches.begin(), matches.end(), compareMatches);
+        matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    }
+
+    // Resolves matches that share a keypoint with the homography of the
+    // relation: the shared keypoint keeps the partner nearest to its image
+    // under the homography. A keypoint whose image is not finite keeps no
+    // match.
+    void removeDuplicateMatchesHom(const TwoImageRelationHomography& relation);
+
+    std::uint32_t firstImage;
+    std::uint32_t secondImage;
+    std::shared_ptr<const CalibCamera> camera1;
+    std::shared_ptr<const CalibCamera> camera2;
+    const Rays* rays1;
+    const Rays* rays2;
+    const Keypoints* keypoints1;
+    const Keypoints* keypoints2;
+    std::vector<DMatch> matches;
+};
+
+template <class Policy>
+std::vector<DMatch> PairMatches<Policy>::matchesDist(std::uint64_t divisions) const
+{
+    if (matches.empty())
+        return {};
+    const std::uint64_t xdiv = std::max<std::uint64_t>(divisions, 10);
+    std::vector<unsigned char> votes(matches.size(), 0);
+    for (int cam = 0; cam < 2; ++cam) {
+        const auto& camera = cam == 0 ? camera1 : camera2;
+        const Keypoints& keypoints = cam == 0 ? *keypoints1 : *keypoints2;
+        const Rays& rays = cam == 0 ? *rays1 : *rays2;
+        const double w = camera && camera->model() ? camera->model()->width() : 0.0;
+        const double h = camera && camera->model() ? camera->model()->height() : 0.0;
+        if (!(w > 0.0) || !(h > 0.0)) {
+            // No grid without an image size: this image votes for no match.
+            ZOMRA_LOG(log::warning) << "matchedPointsDist: image " << (cam == 0 ? firstImage : secondImage)
+                                    << " has no size; its matches get no vote";
+            continue;
+        }
+        const double dx = w / static_cast<double>(xdiv);
+        const std::uint64_t ydiv = static_cast<std::uint64_t>(std::llround(static_cast<double>(xdiv) * h / w));
+        const double dy = h / static_cast<double>(ydiv);
+        std::vector<std::uint64_t> cellMatch(xdiv * ydiv, 0);
+        std::vector<float> cellBest(xdiv * ydiv, 0.0f);
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            const std::uint32_t k = cam == 0 ? matches[i].queryIdx : matches[i].trainIdx;
+            if (k >= keypoints.size() || k >= rays.size() || !rays[k].allFinite())
+                continue;
+            const Eigen::Vector3f& p = keypoints[k];
+            const double fx = p.x() / dx;
+            const double fy = p.y() / dy;
+            if (!(fx >= 0.0 && fx < static_cast<double>(xdiv) && fy >= 0.0 && fy < static_cast<double>(ydiv))) {
+                ZOMRA_LOG(log::error) << "matchedPointsDist incorrect tile " << static_cast<long long>(fx) << ","
+                                      << static_cast<long long>(fy) << ": cam " << cam << " pnt " << p.x() << " "
+                                      << p.y() << " " << p.z() << " dx " << dx << " dy " << dy << " xdiv "
+                                      << static_cast<unsigned long long>(xdiv) << " ydiv "
+                                      << static_cast<unsigned long long>(ydiv);
+                continue;
+            }
+            const std::uint64_t cell =
+                static_cast<std::uint64_t>(fy) * xdiv + static_cast<std::uint64_t>(fx);
+            if (matches[i].weight > cellBest[cell]) {
+                cellBest[cell] = matches[i].weight;
+                cellMatch[cell] = i;
+            }
+        }
+        for (std::size_t c = 0; c < cellBest.size(); ++c)
+            if (cellBest[c] != 0.0f)
+                votes[cellMatch[c]] = 1;
+    }
+    std::vector<DMatch> out = matches;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!votes[i])
+            out[i].weight = 0.0f;
+    return out;
+}
+
+template <class Policy>
+void PairMatches<Policy>::removeDuplicateMatchesHom(const TwoImageRelationHomography& relation)
+{
+    std::vector<DMatch> kept;
+    std::map<std::uint32_t, std::pair<std::set<std::uint32_t>, std::size_t>> sharedFirst, sharedSecond;
+    for (const DMatch& q : matches) {
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const DMatch& m) {
+            return m.queryIdx == q.queryIdx || m.trainIdx == q.trainIdx;
+        });
+        if (it == kept.end()) {
+            kept.push_back(q);
+        } else if (*it == q) {
+            continue;
+        } else if (it->queryIdx == q.queryIdx) {
+            auto& entry = sharedFirst[q.queryIdx];
+            entry.first.insert(it->trainIdx);
+            entry.first.insert(q.trainIdx);
+            entry.second = static_cast<std::size_t>(it - kept.begin());
+        } else {
+            auto& entry = sharedSecond[q.trainIdx];
+            entry.first.insert(it->queryIdx);
+            entry.first.insert(q.queryIdx);
+            entry.second = static_cast<std::size_t>(it - kept.begin());
+        }
+    }
+    ZOMRA_LOG(log::debug) << static_cast<unsigned long long>(sharedFirst.size()) << " / "
+                          << static_cast<unsigned long long>(sharedSecond.size()) << " duplicates.";
+    const Eigen::Matrix3d H = relation.H;
+    const Eigen::Matrix3d Hinv = H.inverse();
+    // The candidate ray nearest to the keypoint's ray mapped into the other
+    // image; -1 when no distance is finite.
+    auto nearest = [](const Eigen::Matrix3d& M, const Eigen::Vector3d& ray,
+                      const std::shared_ptr<const CalibCamera>& camera, const std::set<std::uint32_t>& candidates,
+                      const Rays& rays) -> std::int64_t {
+        const Eigen::Vector3d m = M * ray;
+        Eigen::Vector3d p = m / m.z();
+        if (camera && camera->model())
+            p.head<2>() *= camera->model()->radialScale(p.head<2>().squaredNorm());
+        std::int64_t best = -1;
+        double bestD = std::numeric_limits<double>::infinity();
+        for (std::uint32_t c : candidates) {
+            if (c >= rays.size())
+                continue;
+            const double d = (rays[c] - p).squaredNorm();
+            if (d < bestD) {
+                bestD = d;
+                best = c;
+            }
+        }
+        return best;
+    };
+    std::vector<bool> drop(kept.size(), false);
+    for (const auto& [k, entry] : sharedFirst) {
+        const std::int64_t c =
+            k < rays1->size() ? nearest(H, (*rays1)[k], camera2, entry.first, *rays2) : std::int64_t(-1);
+        if (c < 0)
+            drop[entry.second] = true;
+        else
+            kept[entry.second].trainIdx = static_cast<std::uint32_t>(c);
+    }
+    for (const auto& [k, entry] : sharedSecond) {
+        const std::int64_t c =
+            k < rays2->size() ? nearest(Hinv, (*rays2)[k], camera1, entry.first, *rays1) : std::int64_t(-1);
+        if (c < 0)
+            drop[entry.second] = true;
+        else
+            kept[entry.second].queryIdx = static_cast<std::uint32_t>(c);
+    }
+    matches.clear();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!drop[i])
+            matches.push_back(kept[i]);
+}
+
+// The samples of several image pairs merged into one set, and the
+// unwrapping of inlier indices of the merged set per pair.
+template <class Samples>
+struct SupersetWrapper
+{
+    // The indices of `sorted` (ascending merged sample indices) that fall in
+    // the current pair, made relative to its start; moves on to the next
+    // pair when an index beyond the current pair stops the run.
+    std::vector<std::uint64_t> unwrapIndicesSortedNext(const std::vector<std::uint64_t>& sorted)
+    {
+        std::vector<std::uint64_t> out;
+        if (position >= sorted.size() || cursor >= offsets.size())
+            return out;
+        const std::uint64_t start = offsets[cursor];
+        const std::uint64_t end =
+            cursor + 1 < offsets.size() ? offsets[cursor + 1] : std::numeric_limits<std::uint64_t>::max();
+        if (sorted[position] >= end) {
+            ++cursor;
+            return out;
+        }
+        while (position < sorted.size() && sorted[position] < end)
+            out.push_back(sorted[position++] - start);
+        if (position < sorted.size())
+            ++cursor;
+        return out;
+    }
+
+    Samples samples;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t cursor = 0;
+    std::uint64_t position = 0;
+};
+
+} // namespace zomra
