@@ -210,9 +210,9 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
         const char* name;
         InitialStages::Stage stage;
         const char* text;
-    } cases[] = {{"pairs", real.pairs, "Image pair generation is not available in this build."},
-                 {"matching", real.matching, "Keypoint matching is not available in this build."},
-                 {"rawTracks", real.rawTracks, "Track generation is not available in this build."},
+    } cases[] = {{"pairs", real.pairs, "Cannot read the keypoints of the images."},
+                 {"matching", real.matching, "Cannot read the keypoints of the images."},
+                 {"rawTracks", real.rawTracks, "Cannot read the keypoints of the images."},
                  {"calibration", real.calibration, "Camera calibration is not available in this build."},
                  {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
                  {"gcps", real.gcps, "GCP processing is not available in this build."},

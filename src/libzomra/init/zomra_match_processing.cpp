@@ -71,10 +71,7 @@ bool MatchProcessing::do_init(unsigned long& steps)
     // A pair without a flag or a list is unprocessed with no matches.
     set.processed.resize(set.pairs.size(), false);
     set.matches.resize(set.pairs.size());
-    m_impl->pairIndices.clear();
-    for (std::size_t p = 0; p < set.pairs.size(); ++p)
-        if (!set.processed[p])
-            m_impl->pairIndices.push_back(p);
+    m_impl->pairIndices = set.unprocessedPairIndices();
     steps = m_impl->pairIndices.size();
     log_info() << "Matching: need to process " << steps << " pairs";
     return steps > 0;
