@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 namespace zomra {
 
@@ -194,7 +195,7 @@ void PairGenerator::addPairsSeq(int N)
     const Inputs& inputs = m_param.inputs();
     auto stdRigSecondary = [&](std::size_t i) {
         const CameraImage& c = m_cameras[i];
-        return c.rigIndex != -1 && c.rigCameraIndex != -1 && inputs.isRigStd(i);
+        return c.rigIndex != -1 && c.rigCameraIndex != -1 && i < inputs.images.size() && inputs.isRigStd(i);
     };
     auto rigPrimary = [&](std::size_t i) { return m_cameras[i].rigIndex != -1 && m_cameras[i].rigCameraIndex == -1; };
     const bool alternative = m_param.initial().calibrationMethod == 1;
@@ -213,7 +214,13 @@ void PairGenerator::addPairsSeq(int N)
                 ++added;
             if (!alternative || !rigPrimary(i) || !rigPrimary(j) || m_cameras[i].rigIndex != m_cameras[j].rigIndex)
                 continue;
-            if (!inputs.rig(i).adjustRefCamera)
+            bool adjusted = false;
+            try {
+                adjusted = inputs.rig(i).adjustRefCamera;
+            } catch (const std::exception&) {
+                // The camera set names a rig the project inputs do not hold.
+            }
+            if (!adjusted)
                 continue;
             const std::size_t rig = std::size_t(m_cameras[i].rigIndex);
             if (rig >= m_cameras.rigs.size())
@@ -492,6 +499,8 @@ unsigned long PairGenerator::addPairsSurfaceProjectionOverlap(OverlapEstimator& 
 bool PairGenerator::pairOrientationDifference(int a, int b, double& angle) const
 {
     const Inputs& inputs = m_param.inputs();
+    if (a < 0 || b < 0 || std::size_t(a) >= inputs.images.size() || std::size_t(b) >= inputs.images.size())
+        return false;
     const GeoData& ga = inputs.image(std::uint64_t(a)).geo;
     const GeoData& gb = inputs.image(std::uint64_t(b)).geo;
     RotationMatrix ra, rb;
@@ -574,7 +583,7 @@ void PairGeneratorHist::addPairsHistogram(int N, bool withRigSecondaries)
     const Inputs& inputs = m_param.inputs();
     auto stdRigSecondary = [&](std::size_t i) {
         const CameraImage& c = m_cameras[i];
-        return c.rigIndex != -1 && c.rigCameraIndex != -1 && inputs.isRigStd(i);
+        return c.rigIndex != -1 && c.rigCameraIndex != -1 && i < inputs.images.size() && inputs.isRigStd(i);
     };
     constexpr double kNone = 18446744073709551616.0; // 2^64
     std::vector<double> D(m * m, kNone);
