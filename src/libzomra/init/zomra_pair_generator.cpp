@@ -348,7 +348,12 @@ double PairGenerator::addPairsTriangle(int nrCorr, double sigIm, unsigned long c
         boxMax = m_geoBoxMax;
         mode = QStringLiteral("GPS");
     }
-    const QString camName = camIndex == kAll ? QStringLiteral("(all)") : m_cameras.cameraUniqueName(camIndex);
+    QString camName = QStringLiteral("(all)");
+    if (camIndex != kAll) {
+        // The name of the model through an image that uses it.
+        const int image = m_cameras.indexOf(camIndex);
+        camName = image >= 0 ? m_cameras.cameraUniqueName(unsigned(image)) : QString::number(camIndex);
+    }
     log_info() << "Add pairs triangle cam " << static_cast<std::uint64_t>(camIndex) << " " << camName << " nrCorr "
                << nrCorr << " sigIm " << sigIm << " " << mode << " min " << boxMin.x() << " " << boxMin.y() << " max "
                << boxMax.x() << " " << boxMax.y();

@@ -159,6 +159,16 @@ TEST(PairGenerator, GridFlightPairsNeighboursOnly)
     EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
     // The jitter is seeded: a second generator gives the same pairs.
     EXPECT_EQ(generate(p), pairs);
+
+    // Per camera model as well when the project has several; model ids are
+    // not image positions.
+    Project two = gridFlight();
+    two.param.inputs().cameras[4000000000u] = CameraData();
+    for (std::size_t i = 15; i < 30; ++i)
+        two.param.inputs().images[i].cameraId = 4000000000u;
+    const Pairs both = generate(two);
+    for (const ImagePair& q : pairs)
+        EXPECT_TRUE(has(both, q.first, q.second)) << q.first << "," << q.second;
 }
 
 TEST(PairGenerator, TriangleMedianAndDegenerateGeotags)
