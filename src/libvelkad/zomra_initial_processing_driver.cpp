@@ -293,9 +293,11 @@ InitialStages defaultInitialStages()
         ws.features = computeKeypoints(ws.param, ws.cameras, &ws.newKeypointImages);
         return result(ws.features != nullptr);
     };
-    s.pairs = [](InitialWorkingSet& ws) { return result(generateImagePairs(ws.param, ws.converter, ws.cameras)); };
-    s.matching = [](InitialWorkingSet& ws) { return result(matchImagePairs(ws.param, ws.cameras)); };
-    s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras)); };
+    s.pairs = [](InitialWorkingSet& ws) {
+        return result(generateImagePairs(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.matches));
+    };
+    s.matching = [](InitialWorkingSet& ws) { return result(matchImagePairs(ws.param, ws.cameras, ws.matches)); };
+    s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras, ws.matches)); };
     s.calibration = calibrateStage;
     s.relativePipeline = relativePipelineStage;
     s.rollingShutter = rollingShutterStage([](InitialWorkingSet& ws, int iterations) {

@@ -6,6 +6,7 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 
 #include <zomra/framework/Time.h>
@@ -32,6 +33,7 @@ struct InitialWorkingSet {
     std::shared_ptr<FeatureManager> features;
     // The images whose keypoints the keypoint stage extracted in this run.
     std::vector<std::uint32_t> newKeypointImages;
+    MatchSet matches; // the image pairs of stage 1 with their matches
     time::TimePoint runStart{};
 };
 

@@ -117,11 +117,11 @@ TEST_F(InitialDriver, MissingStageStopsTheRunWithItsCodedFailureAndAFailedReport
     velkad::test::LogCapture log;
     EXPECT_FALSE(runInitialProcessing(s));
     EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
-    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Image pair generation is not available in this build.");
+    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Camera calibration is not available in this build.");
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(reportFailed);
     EXPECT_TRUE(
-        log.has(log::error, "Error e0046: Processing failed. Image pair generation is not available in this build."));
+        log.has(log::error, "Error e0046: Processing failed. Camera calibration is not available in this build."));
 }
 
 TEST_F(InitialDriver, StopRequestEndsTheRunAtTheNextPollWithoutReport)
@@ -215,9 +215,9 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
         const char* name;
         InitialStages::Stage stage;
         const char* text;
-    } cases[] = {{"pairs", real.pairs, "Image pair generation is not available in this build."},
-                 {"matching", real.matching, "Keypoint matching is not available in this build."},
-                 {"rawTracks", real.rawTracks, "Track generation is not available in this build."},
+    } cases[] = {{"pairs", real.pairs, "Cannot read the keypoints of the images."},
+                 {"matching", real.matching, "Cannot read the keypoints of the images."},
+                 {"rawTracks", real.rawTracks, "Cannot read the keypoints of the images."},
                  {"calibration", real.calibration, "Camera calibration is not available in this build."},
                  {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
                  {"gcps", real.gcps, "GCP processing is not available in this build."},

@@ -1,24 +1,103 @@
 #include "libzomra/init/zomra_matching.h"
 
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/feature/zomra_feature_manager.h"
+#include "libzomra/feature/zomra_feature_set.h"
+#include "libzomra/init/zomra_camera_filter.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_match_processing.h"
+#include "libzomra/init/zomra_matchset.h"
+#include "libzomra/init/zomra_pair_generator.h"
+#include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/init/zomra_track_generator.h"
+#include "libzomra/io/match_set_io.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
+#include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
+
+#include <zomra/framework/ApplicationStateService.h>
+#include <zomra/framework/ProcessingResources.h>
+#include <zomra/log/Log.h>
 
 #include <stdexcept>
 
 namespace zomra {
 
-bool generateImagePairs(Param&, const ProcCoordConverter&, CameraImageVector&)
+namespace {
+
+bool fail(const QString& text)
 {
-    return failStageNotBuilt("Image pair generation");
+    serviceApplicationState()->setProcFailure(1, text, QString());
+    log_error() << failure_message::message();
+    return false;
 }
 
-bool matchImagePairs(Param&, CameraImageVector&)
+bool geometricMatchingRequested(const Param& param)
 {
-    return failStageNotBuilt("Keypoint matching");
+    const InitialParams& o = param.initial();
+    return o.geometricallyVerifiedMatching == 1 && o.calibrationMethod != CalibrationType(2);
 }
 
-bool buildRawTracks(Param&, CameraImageVector&)
+} // namespace
+
+bool generateImagePairs(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
+                        const PointTrackControlVector& controlPoints, MatchSet& matches)
 {
-    return failStageNotBuilt("Track generation");
+    FeatureManager features(param);
+    if (!features.read() || !features.getSet())
+        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    if (param.initial().minImageDist == 0.0)
+        param.initial().minImageDist = medianGPSCameraDistance(param.inputs(), cameras) / 4.0;
+
+    const PointTrackVector noTracks;
+    PairGeneratorHist generator(param, converter, *features.getSet(), cameras, noTracks, controlPoints);
+    generator.generate();
+
+    if (!io::ZrbMatchSet::read(matchesPath(param), matches))
+        matches = MatchSet();
+    matches.addPairsAndSort(param.inputs().images, generator.pairs());
+    return true;
+}
+
+bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches)
+{
+    FeatureManager features(param);
+    if (!features.read() || !features.getSet())
+        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    if (matches.needsProcessing()) {
+        const int threads = getProcessingResources()->maxCPUs();
+        MatchProcessing worker(threads, cameras, *features.getSet(), matches);
+        if (!Worker::manage(worker, QStringLiteral("Computing matches"), static_cast<unsigned long>(threads))) {
+            // A stop request ends the run through the driver's stop poll; the
+            // unfinished matches are not written, since a matches file marks
+            // every pair it holds as matched.
+            if (worker.state() != Worker::Failed)
+                return true;
+            return fail(QStringLiteral("Keypoint matching failed: ") + worker.message());
+        }
+        io::ZrbMatchSet::write(matchesStdPath(param), matches);
+    }
+    if (!io::ZrbMatchSet::write(matchesPath(param), matches))
+        return fail(QStringLiteral("Cannot write the matches to ") + matchesPath(param) + ".");
+    if (geometricMatchingRequested(param))
+        return failStageNotBuilt("Geometrically verified matching");
+    return true;
+}
+
+bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& matches)
+{
+    FeatureManager features(param);
+    if (!features.read() || !features.getSet())
+        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    const double useFactor = geometricMatchingRequested(param) ? 1.0 : 0.9;
+    const PointTrackStructVector tracks = TrackGenerator::buildTracks(cameras, matches.pairs, matches.matches,
+                                                                      features.getSet()->points2(), useFactor);
+    if (!tracks.write(initTracksPath(param)))
+        return fail(QStringLiteral("Cannot write the tracks to ") + initTracksPath(param) + ".");
+    return true;
 }
 
 bool rematchTracks(Param&, const ProcCoordConverter&, CameraImageVector&, PointTrackVector&,
