@@ -170,6 +170,20 @@ bool FeatureManager::updatePaths(const Param& param, const std::map<QString, QSt
         return false;
     }
     try {
+        // Only a file that belongs to the project's settings is rewritten; one
+        // that differs is recomputed at the next run anyway and stays as it is.
+        {
+            const FeatureManager project(param);
+            const FeatureSetSettings wanted = project.getSet()->settings();
+            FeatureSetSettings stored = wanted;
+            BinReader header;
+            if (!header.open(path) || !io::ZrbFeatureSet::readHeader(header, stored))
+                return false;
+            if (stored != wanted) {
+                log_info() << "Keypoints file " << path << " was computed with other settings; paths left as they are";
+                return false;
+            }
+        }
         const int32_t version = reader.readInt32();
         if (version < kOldestVersion)
             throw std::runtime_error("cannot process keypoints file version " + std::to_string(version));

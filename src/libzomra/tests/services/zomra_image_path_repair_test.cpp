@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "libzomra/params/zomra_index_params.h"
+#include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 
 #include "libzomra/feature/zomra_feature_manager.h"
@@ -308,7 +309,15 @@ QByteArray keypointFile(const QStringList& images, int32_t version)
 
 TEST(ImagePathRepair, KeypointFileRewriteKeepsHeaderAndBlocks)
 {
-    Param param(QStringLiteral("site"), root() + "/proj");
+    Inputs inputs;
+    for (const char* image : {"/old/a.jpg", "/old/b.jpg"}) {
+        InputImage input;
+        input.setPath(QString::fromUtf8(image));
+        inputs.images.push_back(input);
+    }
+    Param param(QStringLiteral("site"), root() + "/proj", inputs);
+    param.initial().descriptorType = 0;
+    param.initial().keypointSelectionMethod = KeypointSelectorAutomatic;
     const std::map<QString, QString> changes = {{"/old/a.jpg", "/new/a.jpg"}};
     EXPECT_FALSE(FeatureManager::updatePaths(param, changes)); // no keypoint file
     EXPECT_TRUE(FeatureManager::updatePaths(param, {}));
@@ -318,8 +327,11 @@ TEST(ImagePathRepair, KeypointFileRewriteKeepsHeaderAndBlocks)
         ASSERT_TRUE(FeatureManager::updatePaths(param, changes)) << version;
         EXPECT_EQ(velkad::test::fileBytes(featuresPath(param)), keypointFile({"/new/a.jpg", "/old/b.jpg"}, version)) << version;
     }
-    const QByteArray whole = keypointFile({"/old/a.jpg"}, 5);
-    for (const QByteArray& damaged : {whole.left(30), keypointFile({"/old/a.jpg"}, 6), keypointFile({"/old/a.jpg"}, 3)}) {
+    // Damaged, of an unknown version, or computed for other settings (here
+    // another image count): refused and left as it is.
+    const QByteArray whole = keypointFile({"/old/a.jpg", "/old/b.jpg"}, 5);
+    for (const QByteArray& damaged : {whole.left(30), keypointFile({"/old/a.jpg", "/old/b.jpg"}, 6),
+                                      keypointFile({"/old/a.jpg", "/old/b.jpg"}, 3), keypointFile({"/old/a.jpg"}, 5)}) {
         velkad::test::putFile(featuresPath(param), damaged);
         EXPECT_FALSE(FeatureManager::updatePaths(param, changes));
         EXPECT_EQ(velkad::test::fileBytes(featuresPath(param)), damaged);
