@@ -18,10 +18,15 @@
 
 #include <Eigen/Core>
 
+#include <QString>
+
+#include <vector>
+
 namespace zomra {
 
 class PointTrack;
 class PointTrackControl;
+struct PointTrackVector;
 
 namespace bundle {
 
@@ -85,6 +90,13 @@ public:
     bool bundleStr(PointTrack& t, double minimumError, bool verbose);
 
     bool computeSigma3D(const PointTrack& t, Eigen::Vector3d& sigma, double& s2) const;
+
+    // Marks for adjustment the tracks that are the most-observed in some
+    // cell of a grid of `division` cells across each usable image; counts
+    // per camera the observations of the marked tracks. A division of 1 or
+    // less marks every track and leaves the counts alone.
+    static void filterTracksGrid(std::vector<int>& counts, const CameraImageVector& cams, PointTrackVector& tracks,
+                                 double division, int& progress, const QString& text);
 
 private:
     CameraImageVector m_cameras;
