@@ -269,8 +269,9 @@ public:
     Lattice(const Param& param, PointTrackVector& tracks, PointTrackStructVector& rawTracks,
             PointTrackControlVector& controls, ScaleConstraintVector& scales, OrientationConstraintVector& oris,
             CameraImageVector& cameras, const ProcCoordConverter& converter, OptimIntType intType,
-            OptimExtType extType, int divisor, const LatticeSettings& s, int progress, const QString& title)
-        : m_param(param), m_tracks(tracks), m_raw(rawTracks), m_controls(controls), m_scales(scales), m_oris(oris),
+            OptimExtType extType, int divisor, const LatticeSettings& s, int progress, const QString& title,
+            bool classic = false)
+        : m_classic(classic), m_param(param), m_tracks(tracks), m_raw(rawTracks), m_controls(controls), m_scales(scales), m_oris(oris),
           m_cams(cameras), m_conv(converter), m_intType(intType), m_extType(extType), m_divisor(divisor), m_s(s),
           m_progress(progress), m_title(title)
     {
@@ -337,6 +338,10 @@ private:
         return c.type == GCP_3D ? 3 : c.type == GCP_2D ? 2 : 0;
     }
 
+    // The classic adjustment: image observations only, every EM pass runs,
+    // and nothing to adjust is not a failure.
+    bool m_classic;
+    bool m_nothingToAdjust = false;
     const Param& m_param;
     PointTrackVector& m_tracks;
     PointTrackStructVector& m_raw;
@@ -449,10 +454,21 @@ void Lattice::setup()
             ++m_nrUseCameras;
         }
     }
-    log_info() << "Bundle with GPS GCP: " << static_cast<int>(m_intType) << " " << static_cast<int>(m_extType)
-               << " div: " << m_divisor << " tracks: " << static_cast<unsigned long>(m_tracks.tracks.size())
-               << " gcps: " << static_cast<unsigned long>(m_controls.controlPoints.size())
-               << " cams: " << m_nrUseCameras;
+    if (m_classic) {
+        log_info() << "Bundle optInt: " << static_cast<int>(m_intType) << " optExt: " << static_cast<int>(m_extType)
+                   << " div: " << m_divisor << " tracks: " << static_cast<unsigned long>(m_tracks.tracks.size())
+                   << " cams: " << m_nrUseCameras;
+        if (m_nrUseCameras == 0) {
+            log_warning() << "No cameras to optimise";
+            m_nothingToAdjust = true;
+            return;
+        }
+    } else {
+        log_info() << "Bundle with GPS GCP: " << static_cast<int>(m_intType) << " " << static_cast<int>(m_extType)
+                   << " div: " << m_divisor << " tracks: " << static_cast<unsigned long>(m_tracks.tracks.size())
+                   << " gcps: " << static_cast<unsigned long>(m_controls.controlPoints.size())
+                   << " cams: " << m_nrUseCameras;
+    }
     log_debug() << " weiGPS: " << m_s.gpsWeight << " weiGCP: " << m_s.gcpWeight << " camOut: " << m_s.cameraOutlier
                 << " GCPout: " << m_s.gcpOutlierDensity;
 
@@ -548,7 +564,7 @@ void Lattice::setup()
             continue;
         }
         auto [p, optimised] = prepare(t, m_nrInvalidAtp, nullptr);
-        if (p.obs.size() >= 2 && optimised >= 1) {
+        if (m_classic ? optimised >= 2 : (p.obs.size() >= 2 && optimised >= 1)) {
             ++m_nr3DAtp;
             m_nrMeasAtp += static_cast<long>(p.obs.size());
             for (int k : p.obs)
@@ -560,6 +576,11 @@ void Lattice::setup()
         }
     }
 
+    if (m_classic && m_nr3DAtp == 0) {
+        log_warning() << "Nothing to optimize";
+        m_nothingToAdjust = true;
+        return;
+    }
     // GPS and GCP measurements.
     if (m_extType > OptimExtThreeAlt && m_s.gpsWeight != 0.0)
         for (std::size_t i = 0; i < nImg; ++i)
@@ -1238,6 +1259,8 @@ bool Lattice::run()
     }
     setupNoise();
     setup();
+    if (m_nothingToAdjust)
+        return true;
 
     cholmod_common common;
     cholmod_l_start(&common);
@@ -1382,7 +1405,7 @@ bool Lattice::run()
                     bestFailures = failures;
                     damping *= 0.5;
                     accept();
-                    if (std::abs(dE) <= 1e-4 && damping <= 1e-6)
+                    if (std::abs(dE) <= 1e-4 && (m_classic || damping <= 1e-6))
                         k = 50;
                     endLinearisation = true;
                 } else {
@@ -1432,7 +1455,7 @@ bool Lattice::run()
         const double q = m_nrMeasAtp > 0 ? 2.0 * m_noiseAtp.weightSum / double(m_nrMeasAtp) : qPrevious;
         const bool converged = std::abs(qPrevious - q) <= 0.001 && damping <= 1e-10;
         qPrevious = q;
-        if (converged)
+        if (converged && !m_classic)
             break;
     }
     release();
@@ -1588,6 +1611,46 @@ bool bundleLatticeGPSGCP(const Param& param, PointTrackVector& tracks, PointTrac
     default:
         return false;
     }
+}
+
+bool bundleLattice(PointTrackVector& tracks, PointTrackStructVector& rawTracks, CameraImageVector& cameras, int div,
+                   double targetError, double minVariance, OptimIntType optInt, OptimExtType optExt, int progress,
+                   const QString& text, const OptimizerType optimizer)
+{
+    if (optimizer == OptimizerGeneric) {
+        log_debug() << "Using CERES bundle adjustment";
+        const bool result = bundleCERESGeneral(text);
+        const long n = static_cast<long>(rawTracks.size());
+#pragma omp parallel for schedule(static)
+        for (long i = 0; i < n; ++i)
+            for (RawImagePoint& o : rawTracks[std::size_t(i)].points) {
+                if (o.cam < 0 || std::size_t(o.cam) >= cameras.size() || !cameras[std::size_t(o.cam)].calibCamera)
+                    continue;
+                if (!inverseTransform(*cameras[std::size_t(o.cam)].calibCamera, o.p2, o.p2h)) {
+                    log_debug() << "failed to inverseTrans " << o.p2.x() << " " << o.p2.y() << " " << o.p2.norm();
+                    // A missing ray is the zero vector everywhere else.
+                    o.p2h.setZero();
+                }
+            }
+        return result;
+    }
+    log_debug() << "Using CLASSIC bundle adjustment";
+    const Param param;
+    PointTrackControlVector controls;
+    ScaleConstraintVector scales;
+    OrientationConstraintVector oris;
+    const ProcCoordConverter converter;
+    LatticeSettings s;
+    s.targetError = targetError;
+    s.atpMinVariance = minVariance;
+    s.gpsWeight = 0.0;
+    s.gcpWeight = 0.0;
+    Lattice lattice(param, tracks, rawTracks, controls, scales, oris, cameras, converter, optInt, optExt, div, s,
+                    progress, text, true);
+    const bool ok = lattice.run();
+    if (ok)
+        log_debug() << "Bundle done";
+    return ok;
 }
 
 bool bundleCERESGeneral(const QString&)

@@ -71,6 +71,14 @@ bool bundleLatticeGPSGCP(const Param& param, PointTrackVector& tracks, PointTrac
                          double gpsWeight, double cameraOutlier, double gcpWeight, double gcpOutlierDensity,
                          int progress, const QString& title, const OptimizerType& optimizer);
 
+// The classic adjustment of the internals, the motion and the tracks against
+// the image observations alone, with ten EM passes of observation weights;
+// the generic adjustment for optimizer 1. True also when there was nothing
+// to adjust; false when a solve failed or the user stopped processing.
+bool bundleLattice(PointTrackVector& tracks, PointTrackStructVector& rawTracks, CameraImageVector& cameras, int div,
+                   double targetError, double minVariance, OptimIntType optInt, OptimExtType optExt, int progress,
+                   const QString& text, OptimizerType optimizer);
+
 // The generic adjustment on the non-linear least-squares solver; not
 // available in this build: records its failure and returns false.
 bool bundleCERESGeneral(const QString& title);

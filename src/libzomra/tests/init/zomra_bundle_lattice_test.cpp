@@ -9,6 +9,7 @@
 #include <velkad/test/LogCapture.h>
 
 #include <zomra/camera/Projection.h>
+#include <zomra/framework/ProgressStatusService.h>
 
 #include <Eigen/Geometry>
 
@@ -293,4 +294,54 @@ TEST(BundleLatticeTest, RefusalsAndDispatch)
                                              b.cameras, run.converter, OptimIntNone, OptimExtSix, 0, 0.1, 0.01, 0.1,
                                              100.0, 1.0, 1e-8, 0.0, 1e-8, -1, QStringLiteral("t"), OptimizerGeneric));
     EXPECT_EQ(b.tracks.tracks[0].p3, before);
+}
+
+TEST(BundleLatticeClassicTest, ConvergesToTheTruth)
+{
+    const SyntheticBlock truth = velkad::test::makeSyntheticBlock(denseBlock());
+    SyntheticBlock b = truth;
+    perturb(b, 1.01, 8);
+    PointTrackStructVector raw;
+    LogCapture log;
+    ASSERT_TRUE(bundle::bundleLattice(b.tracks, raw, b.cameras, 0, 0.0, 0.01, OptimIntLeading, OptimExtSix, -1,
+                                      QStringLiteral("Optimize"), OptimizerStandard));
+    expectConverged(truth, b, true);
+    EXPECT_TRUE(log.hasPart(log::info, "Bundle optInt: 1 optExt: 3 div: 0"));
+    EXPECT_TRUE(log.has(log::debug, "Bundle done"));
+}
+
+TEST(BundleLatticeClassicTest, NothingToAdjustAndStopRequests)
+{
+    SyntheticBlock b = velkad::test::makeSyntheticBlock();
+    PointTrackStructVector raw;
+    LogCapture log;
+    EXPECT_TRUE(bundle::bundleLattice(b.tracks, raw, b.cameras, 0, 0.1, 0.01, OptimIntNone, OptimExtNone, 5,
+                                      QStringLiteral("t"), OptimizerStandard));
+    EXPECT_TRUE(log.has(log::warning, "Nothing to optimize"));
+
+    // A stop request is honoured before the first linearisation; the block
+    // keeps its values.
+    const Eigen::Vector3d before = b.tracks.tracks[0].p3;
+    serviceProgress()->stop();
+    const bool result = bundle::bundleLattice(b.tracks, raw, b.cameras, 0, 0.1, 0.01, OptimIntNone, OptimExtSix, 5,
+                                              QStringLiteral("t"), OptimizerStandard);
+    serviceProgress()->start();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(b.tracks.tracks[0].p3, before);
+}
+
+TEST(BundleLatticeClassicTest, GenericBranchLeavesMissingRaysZero)
+{
+    SyntheticBlock b = velkad::test::makeSyntheticBlock();
+    PointTrackStructVector raw(1);
+    RawImagePoint good, bad;
+    good.cam = bad.cam = 0;
+    good.p2 = Eigen::Vector2d(1000, 750);
+    bad.p2 = Eigen::Vector2d(std::nan(""), 1.0);
+    bad.p2h = Eigen::Vector3d(5, 5, 5);
+    raw[0].points = {good, bad};
+    EXPECT_FALSE(bundle::bundleLattice(b.tracks, raw, b.cameras, 0, 0.1, 0.01, OptimIntNone, OptimExtSix, -1,
+                                       QStringLiteral("t"), OptimizerGeneric));
+    EXPECT_NEAR(raw[0].points[0].p2h.norm(), 1.0, 1e-9);
+    EXPECT_EQ(raw[0].points[1].p2h, Eigen::Vector3d::Zero());
 }
