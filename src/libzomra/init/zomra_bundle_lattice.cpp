@@ -1653,6 +1653,156 @@ bool bundleLattice(PointTrackVector& tracks, PointTrackStructVector& rawTracks, 
     return ok;
 }
 
+bool estimateErrors(PointTrackVector&, PointTrackControlVector& controls, ScaleConstraintVector&,
+                    OrientationConstraintVector&, CameraImageVector& cameras, const ProcCoordConverter&, unsigned long,
+                    int, const QString&)
+{
+    log_debug() << "estimateErrors";
+    // One internal block per camera model (the model of the last image with
+    // that index), one exterior block per usable image.
+    std::map<std::uint64_t, std::shared_ptr<AbstractCamera>> models;
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i].calibCamera && cameras[i].calibCamera->model())
+            models[cameras[i].cameraIndex()] = cameras[i].calibCamera->model();
+    std::map<std::uint64_t, long> intOffset;
+    long nrIntParams = 0, nrMotParams = 0, nrMtpParam = 0;
+    int counter = 0;
+    for (const auto& [index, model] : models) {
+        intOffset[index] = nrIntParams;
+        nrIntParams += static_cast<long>(model->parameterCount());
+        log_debug() << "internals " << counter++ << " " << intOffset[index] << " " << nrIntParams;
+    }
+    std::vector<long> extOffset(cameras.size(), -1);
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (!usable(cameras[i]))
+            continue;
+        extOffset[i] = nrIntParams + nrMotParams;
+        nrMotParams += static_cast<long>(cameras[i].calibCamera->ext().parameterCount());
+        log_debug() << "externals " << static_cast<unsigned long>(i) << " extIndex: " << extOffset[i]
+                    << " internalsInd " << static_cast<unsigned long long>(cameras[i].cameraIndex());
+    }
+    const auto usableObservation = [&](const CalibratedImagePoint& o) {
+        return o.cam >= 0 && std::size_t(o.cam) < cameras.size() && extOffset[std::size_t(o.cam)] >= 0;
+    };
+    std::vector<long> structOffset(controls.controlPoints.size(), -1);
+    long nnz = 0, nCols = 0;
+    for (std::size_t k = 0; k < controls.controlPoints.size(); ++k) {
+        const PointTrackControl& c = controls.controlPoints[k];
+        long n = 0, entries = 0;
+        for (const CalibratedImagePoint& o : c.points)
+            if (usableObservation(o)) {
+                ++n;
+                const CalibCamera& cam = *cameras[std::size_t(o.cam)].calibCamera;
+                entries += 2 * long(cam.model()->parameterCount() + cam.ext().parameterCount()) + 6;
+            }
+        if (n < 2)
+            continue;
+        structOffset[k] = nrIntParams + nrMotParams + nrMtpParam;
+        nrMtpParam += 3;
+        nnz += entries;
+        nCols += 2 * n;
+    }
+    log_debug() << "nrMotParams " << nrMotParams << " nrIntParams " << nrIntParams << " nrMtpParam " << nrMtpParam
+                << " nrAtpParam " << 0;
+    const long nrPar = nrIntParams + nrMotParams + nrMtpParam;
+    if (nrMtpParam == 0) {
+        log_warning() << "estimateErrors: no control point is seen in two usable images";
+        return false;
+    }
+    cholmod_common common;
+    cholmod_l_start(&common);
+    common.supernodal = CHOLMOD_SIMPLICIAL;
+    common.print = 0;
+    common.nmethods = 1;
+    common.method[0].ordering = CHOLMOD_METIS;
+    log_debug() << nrPar << " " << nCols << " " << nnz;
+    cholmod_sparse* A =
+        cholmod_l_allocate_sparse(std::size_t(nrPar), std::size_t(nCols), std::size_t(nnz), 1, 1, 0, CHOLMOD_REAL, &common);
+    auto* colp = static_cast<SuiteSparse_long*>(A->p);
+    auto* rowi = static_cast<SuiteSparse_long*>(A->i);
+    auto* val = static_cast<double*>(A->x);
+    long col = 0, nz = 0;
+    bool singularPoint = false;
+    std::vector<double> jac;
+    for (std::size_t k = 0; k < controls.controlPoints.size(); ++k) {
+        if (structOffset[k] < 0)
+            continue;
+        const PointTrackControl& c = controls.controlPoints[k];
+        Eigen::Matrix3d pointBlock = Eigen::Matrix3d::Zero();
+        for (const CalibratedImagePoint& o : c.points) {
+            if (!usableObservation(o))
+                continue;
+            const CalibCamera& cam = *cameras[std::size_t(o.cam)].calibCamera;
+            const long nInt = long(cam.model()->parameterCount()), nMot = long(cam.ext().parameterCount());
+            const long width = nInt + nMot + 3;
+            jac.assign(std::size_t(2 * width), 0.0);
+            double ex = 0, ey = 0;
+            compJacIMS(cam, c.p3, o.p2.x(), o.p2.y(), 1.0, jac.data(), ex, ey);
+            for (int axis = 0; axis < 2; ++axis) {
+                colp[col++] = nz;
+                const double* row = jac.data() + axis * width;
+                const long io = intOffset[cam.model()->cameraIndex()];
+                for (long q = 0; q < nInt; ++q, ++nz) {
+                    rowi[nz] = io + q;
+                    val[nz] = row[q];
+                }
+                for (long q = 0; q < nMot; ++q, ++nz) {
+                    rowi[nz] = extOffset[std::size_t(o.cam)] + q;
+                    val[nz] = row[nInt + q];
+                }
+                const Eigen::Vector3d jS(row + nInt + nMot);
+                pointBlock += jS * jS.transpose();
+                for (long q = 0; q < 3; ++q, ++nz) {
+                    rowi[nz] = structOffset[k] + q;
+                    val[nz] = jS[q];
+                }
+            }
+        }
+        // The rays of a point that meet at no angle leave its position undetermined.
+        if (!(std::abs(pointBlock.determinant()) > 1e-12 * std::pow(pointBlock.trace(), 3))) {
+            log_warning() << "estimateErrors: the position of " << c.label << " is undetermined by its marks";
+            singularPoint = true;
+        }
+    }
+    colp[col] = nz;
+    log_debug() << "m " << col << " " << nz << ": " << nCols << " " << nnz;
+    bool ok = !singularPoint;
+    cholmod_factor* L = nullptr;
+    if (ok) {
+        L = cholmod_l_analyze(A, &common);
+        double zero[2] = {0.0, 0.0};
+        if (!L || !cholmod_l_factorize_p(A, zero, nullptr, 0, L, &common) || common.status != CHOLMOD_OK ||
+            L->minor < L->n) {
+            log_warning() << "estimateErrors: the normal matrix is singular (status " << common.status << ")";
+            ok = false;
+        }
+    }
+    if (ok) {
+        cholmod_sparse* I = cholmod_l_speye(std::size_t(nrPar), std::size_t(nrPar), CHOLMOD_REAL, &common);
+        cholmod_sparse* inverse = cholmod_l_spsolve(CHOLMOD_A, L, I, &common);
+        if (!inverse) {
+            log_warning() << "estimateErrors: solve failed";
+            ok = false;
+        } else {
+            log_debug() << "AAtInv " << long(inverse->nrow) << " " << long(inverse->ncol);
+            const auto* ip = static_cast<SuiteSparse_long*>(inverse->p);
+            const auto* ii = static_cast<SuiteSparse_long*>(inverse->i);
+            const auto* ix = static_cast<double*>(inverse->x);
+            for (long c = 0; c < long(inverse->ncol); ++c)
+                for (long q = ip[c]; q < ip[c + 1]; ++q)
+                    if (ii[q] == c)
+                        log_debug() << c << " " << ix[q] << " " << q;
+            cholmod_l_free_sparse(&inverse, &common);
+        }
+        cholmod_l_free_sparse(&I, &common);
+    }
+    if (L)
+        cholmod_l_free_factor(&L, &common);
+    cholmod_l_free_sparse(&A, &common);
+    cholmod_l_finish(&common);
+    return ok;
+}
+
 bool bundleCERESGeneral(const QString&)
 {
     return failStageNotBuilt("Bundle adjustment");

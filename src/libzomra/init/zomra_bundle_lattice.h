@@ -79,6 +79,17 @@ bool bundleLattice(PointTrackVector& tracks, PointTrackStructVector& rawTracks, 
                    double targetError, double minVariance, OptimIntType optInt, OptimExtType optExt, int progress,
                    const QString& text, OptimizerType optimizer);
 
+// Logs (debug) the variances of the camera models' internals, the usable
+// images' motion and the control points' positions that the control points'
+// image marks alone give: the diagonal of the inverse normal matrix. False,
+// with a warning, when no control point is seen in two usable images, a
+// point's marks leave its position undetermined, or the normal matrix is
+// singular (as it is for a block that nothing ties to a frame). Only the
+// control points and the cameras are read.
+bool estimateErrors(PointTrackVector& tracks, PointTrackControlVector& controls, ScaleConstraintVector& scales,
+                    OrientationConstraintVector& orientations, CameraImageVector& cameras,
+                    const ProcCoordConverter& converter, unsigned long unused, int progress, const QString& title);
+
 // The generic adjustment on the non-linear least-squares solver; not
 // available in this build: records its failure and returns false.
 bool bundleCERESGeneral(const QString& title);

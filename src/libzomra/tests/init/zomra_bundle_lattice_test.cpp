@@ -345,3 +345,27 @@ TEST(BundleLatticeClassicTest, GenericBranchLeavesMissingRaysZero)
     EXPECT_NEAR(raw[0].points[0].p2h.norm(), 1.0, 1e-9);
     EXPECT_EQ(raw[0].points[1].p2h, Eigen::Vector3d::Zero());
 }
+
+TEST(EstimateErrorsTest, UndeterminedInputsFailWithALogLine)
+{
+    const SyntheticBlock b0 = velkad::test::makeSyntheticBlock();
+    struct Case { const char* name; bool sameCamera; int marks; const char* warning; };
+    const Case cases[] = {
+        {"one mark", false, 1, "estimateErrors: no control point is seen in two usable images"},
+        {"two marks in one image", true, 2, "is undetermined by its marks"},
+    };
+    for (const Case& c : cases) {
+        SyntheticBlock b = b0;
+        LatticeInputs run;
+        PointTrackControl p = velkad::test::syntheticControlPoint(b, 0, QStringLiteral("p"));
+        p.points.resize(std::size_t(c.marks));
+        if (c.sameCamera)
+            p.points[1] = p.points[0];
+        run.controls.controlPoints.push_back(p);
+        LogCapture log;
+        EXPECT_FALSE(bundle::estimateErrors(b.tracks, run.controls, run.scales, run.oris, b.cameras, run.converter, 0,
+                                            -1, QString()))
+            << c.name;
+        EXPECT_TRUE(log.hasPart(log::warning, c.warning)) << c.name;
+    }
+}
