@@ -369,3 +369,34 @@ TEST(EstimateErrorsTest, UndeterminedInputsFailWithALogLine)
         EXPECT_TRUE(log.hasPart(log::warning, c.warning)) << c.name;
     }
 }
+
+TEST(BundleLatticeTest, AnImprovingStepThatReachesTheTargetIsKept)
+{
+    const SyntheticBlock truth = velkad::test::makeSyntheticBlock();
+    SyntheticBlock b = truth;
+    perturb(b, 1.0, 9);
+    const double before = centreError(truth, b, true);
+    LatticeInputs run;
+    ASSERT_TRUE(bundle::bundleLatticeGPSGCP(run.param, b.tracks, run.raw, run.controls, run.scales, run.oris,
+                                            b.cameras, run.converter, OptimIntNone, OptimExtSix, 0, 1e9, 0.01, 0.1,
+                                            100.0, 0.0, 1e-8, 0.0, 1e-8, -1, QStringLiteral("t"), OptimizerStandard));
+    EXPECT_LT(centreError(truth, b, true), 0.5 * before);
+}
+
+TEST(BundleLatticeTest, GeotagsFarOffAreDistrusted)
+{
+    SyntheticBlock b = velkad::test::makeSyntheticBlock();
+    for (std::size_t i = 0; i < b.cameras.size(); ++i) {
+        // Ten accuracies and ten metres off on every axis, in alternating directions.
+        const double sign = i % 2 ? 1.0 : -1.0;
+        b.cameras[i].setXyzPos(centre(b.cameras, i) + sign * Eigen::Vector3d(10, 10, 10));
+        b.cameras[i].xyzAccuracy = Eigen::Vector3d(1, 1, 1);
+    }
+    LatticeInputs run;
+    LogCapture log;
+    ASSERT_TRUE(adjust(b, run, 1.0, 0.0, OptimIntNone));
+    int warnings = 0;
+    for (const QString& line : log.messages(log::warning))
+        warnings += line.startsWith("Geotags seem to be wrong: ");
+    EXPECT_EQ(warnings, 1);
+}
