@@ -27,6 +27,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <random>
 
@@ -126,14 +127,16 @@ SyntheticBlock perturbedBlock()
     return b;
 }
 
-double inlierRms(const SyntheticBlock& b)
+// With weighted = true only the observations the adjustment kept as inliers
+// (weight 0.5 or more) count.
+double inlierRms(const SyntheticBlock& b, bool weighted = false)
 {
     double sum = 0;
     long n = 0;
     for (std::size_t k = 0; k < b.tracks.tracks.size(); ++k) {
         const PointTrack& t = b.tracks.tracks[k];
         for (std::size_t j = 0; j < t.points.size(); ++j) {
-            if (b.outlierObservation[k][j])
+            if (b.outlierObservation[k][j] || (weighted && t.points[j].weight < 0.5))
                 continue;
             const CalibratedImagePoint& o = t.points[j];
             sum += projection::projectionError(*b.cameras[std::size_t(o.cam)].calibCamera, t.p3, o.p2).squaredNorm();
@@ -153,6 +156,8 @@ public:
     {
         if (line.message.startsWith(QLatin1String("Bund: ")))
             ++trials;
+        if (line.level >= log::info && qEnvironmentVariableIsSet("BUNDLE_BENCH_LOG"))
+            std::fprintf(stderr, "%s\n", line.message.toUtf8().constData());
     }
     std::atomic<long> trials{0};
 };
@@ -183,6 +188,7 @@ void BM_LatticeBundle(benchmark::State& state)
         state.counters["iterations"] = double(counter.trials.load());
         state.counters["s_per_iteration"] = seconds / double(std::max(1L, counter.trials.load()));
         state.counters["rms_px"] = inlierRms(b);
+        state.counters["rms_kept_px"] = inlierRms(b, true);
         state.counters["observations"] = [&] {
             double n = 0;
             for (const PointTrack& t : b.tracks.tracks)
