@@ -594,8 +594,6 @@ void Lattice::setup()
 
     // Bias.
     if (m_extType > OptimExtThreeAlt && m_s.gpsWeight != 0.0 && m_nrMeasGCP > 0 && m_nrMeasGPS > 0) {
-        if (m_bias.type() == BiasTransform3D::None)
-            m_bias.reset(BiasTransform3D::Shift);
         m_nrBias = static_cast<long>(m_bias.nrParameters());
         m_nrMeasBias = m_nrBias * m_nrMeasGPS;
     } else {
