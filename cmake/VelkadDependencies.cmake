@@ -15,6 +15,15 @@ find_package(LibArchive REQUIRED)
 # Non-linear least squares and its dual numbers (automatic derivatives); used
 # in .cpp files only, linked PRIVATE by the targets that need it.
 find_package(Ceres REQUIRED)
+# Sparse Cholesky (SuiteSparse CHOLMOD) of the lattice bundle adjustment;
+# used in .cpp files only.
+if(NOT TARGET velkad_cholmod)
+  find_path(CHOLMOD_INCLUDE_DIR suitesparse/cholmod.h REQUIRED)
+  find_library(CHOLMOD_LIBRARY cholmod REQUIRED)
+  add_library(velkad_cholmod INTERFACE IMPORTED)
+  set_target_properties(velkad_cholmod PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${CHOLMOD_INCLUDE_DIR}"
+                                                  INTERFACE_LINK_LIBRARIES "${CHOLMOD_LIBRARY}")
+endif()
 # Triangle meshes (the mesh library's model); its headers stay out of the
 # mesh facade, so only the mesh library and its tests see them.
 find_package(OpenMesh REQUIRED CONFIG)

@@ -33,6 +33,7 @@ struct SyntheticBlockOptions
     double spacing = 25.0;         // metres between neighbouring cameras
     double height = 100.0;         // flying height above the ground
     int points = 200;              // ground points drawn (those seen by 2+ cameras become tracks)
+    double relief = 3.0;           // amplitude of the ground undulation in metres
     double noisePx = 0.3;          // standard deviation of the image noise
     double outlierObservationFraction = 0.0; // share of observations moved by outlierPx
     double outlierPx = 60.0;
@@ -78,7 +79,7 @@ inline SyntheticBlock makeSyntheticBlock(const SyntheticBlockOptions& o = {})
     std::vector<int> trackIndexOfPoint;
     for (int p = 0; p < o.points; ++p) {
         const double x = -10.0 + (sizeX + 20.0) * unit(g), y = -10.0 + (sizeY + 20.0) * unit(g);
-        const Eigen::Vector3d X(x, y, 3.0 * std::sin(x / 17.0) * std::cos(y / 23.0));
+        const Eigen::Vector3d X(x, y, o.relief * std::sin(x / 17.0) * std::cos(y / 23.0));
         zomra::PointTrack t;
         std::vector<bool> moved;
         for (std::size_t i = 0; i < b.cameras.size(); ++i) {

@@ -1,0 +1,287 @@
+// The lattice bundle adjustment on a large synthetic block (500 images,
+// up to 100k tracks, 0.5 px noise, 10 % outlying observations), beside the
+// general least-squares solver's Schur-complement bundle adjustment on the
+// same reprojection residuals. Reported: seconds per solver iteration and
+// the final RMS reprojection error (per coordinate, in pixels) of the
+// observations that were not planted as outliers.
+
+#include "libzomra/coord/zomra_point_track_control.h"
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_bundle_lattice.h"
+#include "libzomra/init/zomra_constraints.h"
+#include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/params/zomra_param.h"
+
+#include <zomra/camera/CameraModels.h>
+#include <zomra/camera/Projection.h>
+#include <zomra/math/RotationMatrix.h>
+#include <zomra/log/Log.h>
+
+#include <benchmark/benchmark.h>
+#include <ceres/ceres.h>
+
+#include <QCoreApplication>
+
+#include <omp.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <random>
+
+using namespace zomra;
+
+namespace {
+
+constexpr int kThreads = 4;
+
+// A grid of nadir images over undulating ground: 25 x 20 images 60 m apart
+// at 100 m, focal 1000 px, 2000 x 1500 px, and the tracks of 100k ground
+// points with Gaussian image noise and a share of displaced observations.
+struct SyntheticBlock
+{
+    CameraImageVector cameras;
+    PointTrackVector tracks;
+    std::vector<std::vector<bool>> outlierObservation;
+};
+
+const SyntheticBlock& largeBlock()
+{
+    static const SyntheticBlock block = [] {
+        const int columns = 25, rows = 20, points = 100000;
+        const double spacing = 60.0, height = 100.0, noisePx = 0.5, outlierFraction = 0.1, outlierPx = 60.0;
+        std::mt19937 g(7);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::uniform_real_distribution<double> unit(0.0, 1.0), tilt(-0.03, 0.03);
+        auto model = std::make_shared<PerspectiveCamera0>(1000.0, 1000.0, 750.0, 2000, 1500);
+        model->setCameraIndex(0);
+        SyntheticBlock b;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                CameraImage image(CalibCamera(model, ShutterGlobal));
+                RotationMatrix R;
+                R.setOmegaPhiKappa(tilt(g), tilt(g), tilt(g));
+                image.calibCamera->ext().setRotation(R, true);
+                image.calibCamera->ext().setTranslation(Eigen::Vector3d(spacing * c, spacing * r, height), true);
+                image.isCal = true;
+                image.enabled = 2;
+                b.cameras.cameras.push_back(image);
+            }
+        const double sizeX = spacing * (columns - 1), sizeY = spacing * (rows - 1);
+        for (int p = 0; p < points; ++p) {
+            const double x = -10.0 + (sizeX + 20.0) * unit(g), y = -10.0 + (sizeY + 20.0) * unit(g);
+            const Eigen::Vector3d X(x, y, 25.0 * std::sin(x / 17.0) * std::cos(y / 23.0));
+            PointTrack t;
+            std::vector<bool> moved;
+            // Only the images near the point can see it.
+            const int c0 = std::max(0, int((x - 120.0) / spacing)), c1 = std::min(columns - 1, int((x + 120.0) / spacing) + 1);
+            const int r0 = std::max(0, int((y - 100.0) / spacing)), r1 = std::min(rows - 1, int((y + 100.0) / spacing) + 1);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const std::size_t i = std::size_t(r * columns + c);
+                    Eigen::Vector2d px;
+                    if (!projection::projectCheck(*b.cameras[i].calibCamera, X, px))
+                        continue;
+                    CalibratedImagePoint obs;
+                    obs.cam = static_cast<int>(i);
+                    obs.p2 = px + noisePx * Eigen::Vector2d(noise(g), noise(g));
+                    const bool outlier = unit(g) < outlierFraction;
+                    if (outlier) {
+                        const double a = 2.0 * M_PI * unit(g);
+                        obs.p2 += outlierPx * Eigen::Vector2d(std::cos(a), std::sin(a));
+                    }
+                    t.points.push_back(obs);
+                    moved.push_back(outlier);
+                }
+            if (t.points.size() < 2)
+                continue;
+            t.p3 = X;
+            t.index = static_cast<int>(b.tracks.tracks.size());
+            t.useInBundle = true;
+            b.tracks.tracks.push_back(t);
+            b.outlierObservation.push_back(moved);
+        }
+        return b;
+    }();
+    return block;
+}
+
+SyntheticBlock perturbedBlock()
+{
+    SyntheticBlock b = largeBlock();
+    std::mt19937 g(3);
+    std::normal_distribution<double> n(0.0, 1.0);
+    for (std::size_t i = 0; i < b.cameras.size(); ++i) {
+        CameraExternals& ext = b.cameras[i].calibCamera->ext();
+        std::vector<double> p = ext.parameters();
+        for (int k = 0; k < 3; ++k) {
+            p[std::size_t(k)] += 0.002 * n(g);
+            p[std::size_t(k + 3)] += 0.3 * n(g);
+        }
+        ext.setParameters(p.data(), OptimExtSix, true);
+    }
+    for (PointTrack& t : b.tracks.tracks)
+        t.p3 += 0.2 * Eigen::Vector3d(n(g), n(g), n(g));
+    return b;
+}
+
+// With weighted = true only the observations the adjustment kept as inliers
+// (weight 0.5 or more) count.
+double inlierRms(const SyntheticBlock& b, bool weighted = false)
+{
+    double sum = 0;
+    long n = 0;
+    for (std::size_t k = 0; k < b.tracks.tracks.size(); ++k) {
+        const PointTrack& t = b.tracks.tracks[k];
+        for (std::size_t j = 0; j < t.points.size(); ++j) {
+            if (b.outlierObservation[k][j] || (weighted && t.points[j].weight < 0.5))
+                continue;
+            const CalibratedImagePoint& o = t.points[j];
+            sum += projection::projectionError(*b.cameras[std::size_t(o.cam)].calibCamera, t.p3, o.p2).squaredNorm();
+            n += 2;
+        }
+    }
+    return std::sqrt(sum / double(n));
+}
+
+// Counts the trial lines of the lattice iteration.
+class TrialCounter : public log::LogSink
+{
+public:
+    TrialCounter() { log::addSink(this); }
+    ~TrialCounter() override { log::removeSink(this); }
+    void log(const log::LogLine& line) override
+    {
+        if (line.message.startsWith(QLatin1String("Bund: ")))
+            ++trials;
+        if (line.level >= log::info && qEnvironmentVariableIsSet("BUNDLE_BENCH_LOG"))
+            std::fprintf(stderr, "%s\n", line.message.toUtf8().constData());
+    }
+    std::atomic<long> trials{0};
+};
+
+void BM_LatticeBundle(benchmark::State& state)
+{
+    omp_set_num_threads(kThreads);
+    largeBlock();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SyntheticBlock b = perturbedBlock();
+        PointTrackStructVector raw;
+        PointTrackControlVector controls;
+        ScaleConstraintVector scales;
+        OrientationConstraintVector oris;
+        ProcCoordConverter converter;
+        Param param;
+        TrialCounter counter;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = bundle::bundleLatticeGPSGCP(param, b.tracks, raw, controls, scales, oris, b.cameras, converter,
+                                                    OptimIntNone, OptimExtSix, 0, 0.1, 0.01, 0.1, 100.0, 0.0, 1e-8,
+                                                    0.0, 1e-8, -1, QStringLiteral("Optimize"), OptimizerStandard);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (!ok)
+            state.SkipWithError("adjustment failed");
+        state.counters["iterations"] = double(counter.trials.load());
+        state.counters["s_per_iteration"] = seconds / double(std::max(1L, counter.trials.load()));
+        state.counters["rms_px"] = inlierRms(b);
+        state.counters["rms_kept_px"] = inlierRms(b, true);
+        state.counters["observations"] = [&] {
+            double n = 0;
+            for (const PointTrack& t : b.tracks.tracks)
+                n += double(t.points.size());
+            return n;
+        }();
+        state.ResumeTiming();
+    }
+}
+
+// Reprojection residual of one observation with the analytic derivatives of
+// the platform's camera model; the camera's own internals stay fixed.
+class Reprojection : public ceres::SizedCostFunction<2, 6, 3>
+{
+public:
+    Reprojection(const CalibCamera& camera, const CalibratedImagePoint& o) : m_camera(camera), m_o(o) {}
+    bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override
+    {
+        double jxM[32], jyM[32], jxS[3], jyS[3];
+        const double f = 1.0 / m_o.scale;
+        if (!compJacMS(m_camera, nullptr, parameters[0], parameters[1], m_o.p2.x(), m_o.p2.y(), f, jxM, jyM, jxS, jyS,
+                       residuals[0], residuals[1], OptimIntNone, OptimExtSix))
+            return false;
+        if (jacobians) {
+            if (jacobians[0])
+                for (int k = 0; k < 6; ++k) {
+                    jacobians[0][k] = jxM[k];
+                    jacobians[0][6 + k] = jyM[k];
+                }
+            if (jacobians[1])
+                for (int k = 0; k < 3; ++k) {
+                    jacobians[1][k] = jxS[k];
+                    jacobians[1][3 + k] = jyS[k];
+                }
+        }
+        return true;
+    }
+
+private:
+    const CalibCamera& m_camera;
+    CalibratedImagePoint m_o;
+};
+
+void BM_SchurReference(benchmark::State& state)
+{
+    largeBlock();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SyntheticBlock b = perturbedBlock();
+        std::vector<std::vector<double>> motion(b.cameras.size());
+        for (std::size_t i = 0; i < b.cameras.size(); ++i) {
+            motion[i].resize(6);
+            b.cameras[i].calibCamera->ext().getParameters(motion[i].data(), OptimExtSix);
+        }
+        ceres::Problem::Options po;
+        po.cost_function_ownership = ceres::TAKE_OWNERSHIP;
+        po.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+        ceres::Problem problem(po);
+        ceres::CauchyLoss loss(1.0);
+        for (PointTrack& t : b.tracks.tracks)
+            for (const CalibratedImagePoint& o : t.points)
+                problem.AddResidualBlock(new Reprojection(*b.cameras[std::size_t(o.cam)].calibCamera, o), &loss,
+                                         motion[std::size_t(o.cam)].data(), t.p3.data());
+        ceres::Solver::Options options;
+        options.linear_solver_type = ceres::SPARSE_SCHUR;
+        options.sparse_linear_algebra_library_type = ceres::SUITE_SPARSE;
+        options.max_num_iterations = 50;
+        options.num_threads = kThreads;
+        options.logging_type = ceres::SILENT;
+        ceres::Solver::Summary summary;
+        state.ResumeTiming();
+        ceres::Solve(options, &problem, &summary);
+        state.PauseTiming();
+        for (std::size_t i = 0; i < b.cameras.size(); ++i)
+            b.cameras[i].calibCamera->ext().setParameters(motion[i].data(), OptimExtSix, true);
+        state.counters["iterations"] = double(summary.iterations.size());
+        state.counters["s_per_iteration"] = summary.total_time_in_seconds / double(std::max<std::size_t>(1, summary.iterations.size()));
+        state.counters["rms_px"] = inlierRms(b);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LatticeBundle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SchurReference)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The log and the camera set expect an application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
