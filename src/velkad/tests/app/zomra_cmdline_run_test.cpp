@@ -1,5 +1,6 @@
 #include "velkad/app/zomra_arguments.h"
 #include "velkad/app/zomra_cmdline_run.h"
+#include "velkad/app/zomra_command_line_processor.h"
 
 #include "libvelkad/zomra_processing_steps.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -115,4 +116,22 @@ TEST_F(CmdlineRun, CreatesAProjectThenRunsItWithTheStatusOfItsSteps)
         processing::entryPoints().initial = c.initial;
         EXPECT_EQ(runCmdLine(args({"--initial", qPrintable(project)})), c.status);
     }
+}
+
+TEST_F(CmdlineRun, ImagesMovedInsideTheWorkspaceAreFoundAgainOnLoading)
+{
+    const QString root = velkad::test::tempPath("moved");
+    QDir(root).removeRecursively();
+    const QString images = writeImages(root + "/images");
+    const QString project = root + "/block.zrd";
+    ASSERT_EQ(runCmdLine(args({"--new", "--image-dir", qPrintable(images), qPrintable(project)})), 0);
+    serviceParam()->closeProject();
+    ASSERT_TRUE(QDir().mkpath(root + "/archive/2026"));
+    ASSERT_TRUE(QDir().rename(images, root + "/archive/2026/flight"));
+
+    velkad::test::LogCapture log;
+    CommandLineProcessor processor;
+    ASSERT_TRUE(processor.loadProjectFile(project, CameraMismatchNoPreference));
+    for (const auto& image : serviceParam()->param().inputs().images)
+        EXPECT_TRUE(QFileInfo::exists(image.path)) << qPrintable(image.path);
 }
