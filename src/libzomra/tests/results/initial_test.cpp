@@ -1,0 +1,88 @@
+#include "libzomra/results/initial.h"
+
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "ReportProject.h"
+
+#include <velkad/test/LogCapture.h>
+
+#include <zomra/framework/ServiceRecorders.h>
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace zomra;
+using velkad::test::fileText;
+using velkad::test::ReportProject;
+
+TEST(InitialResults, ProjectionMatricesAndPositionsReadBack)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    PointTrackControlVector gcps;
+    ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+
+    // Every projection matrix maps the true ground points onto their image
+    // observations (within the synthetic image noise).
+    const QStringList lines = fileText(paramsPmatrixPath(p.param)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), int(p.block.cameras.size()));
+    std::vector<Eigen::Matrix<double, 3, 4>> P(lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(f.size(), 13);
+        EXPECT_EQ(f[0], p.block.cameras[std::size_t(i)].fileName);
+        for (int k = 0; k < 12; ++k)
+            P[std::size_t(i)](k / 4, k % 4) = f[k + 1].toDouble();
+    }
+    int checked = 0;
+    for (std::size_t t = 0; t < p.block.tracks.tracks.size(); ++t)
+        for (const auto& obs : p.block.tracks.tracks[t].points) {
+            const Eigen::Vector3d x = P[std::size_t(obs.cam)] * p.block.truePoints[t].homogeneous();
+            EXPECT_LT((x.hnormalized() - obs.p2).norm(), 3.0);
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+
+    const QStringList positions = fileText(paramsImagePosPath(p.param)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(positions.size(), int(p.block.cameras.size()));
+    const QStringList first = positions[0].split(',');
+    ASSERT_EQ(first.size(), 4);
+    Eigen::Vector3d out;
+    p.converter.proc2out(p.block.cameras[0].calibCamera->ext().c, out);
+    EXPECT_NEAR(first[1].toDouble(), out.x(), 1e-5);
+    EXPECT_NEAR(first[3].toDouble(), out.z(), 1e-5);
+
+    // Tie points: one camera block per calibrated image, flagged tracks
+    // numbered from 1001 without gaps.
+    const QString bingo = fileText(paramsTpBingoPath(p.param));
+    EXPECT_EQ(bingo.count("-99\n"), int(p.block.cameras.size()));
+    EXPECT_TRUE(bingo.startsWith("img_0\n") || bingo.startsWith("img_0 H_"));
+    EXPECT_TRUE(bingo.contains("\n1001 "));
+    EXPECT_EQ(fileText(paramsSSKphotoPath(p.param)).count("begin photo_measurements"), int(p.block.cameras.size()));
+    EXPECT_TRUE(QFile::exists(paramsMetriccalPath(p.param)));
+}
+
+TEST(InitialResults, UnwritableFilesAreLoggedAndReported)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    // A file where the parameter folder should be: nothing can be written.
+    velkad::test::putText(p.param.workspaceDir() + "/site/1_initial/params", "blocked");
+    velkad::test::LogCapture capture(log::error);
+    PointTrackControlVector gcps;
+    EXPECT_FALSE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+    EXPECT_TRUE(capture.hasPart(log::error, "_pmatrix.txt"));
+    EXPECT_TRUE(capture.hasPart(log::error, "_tp_bingo.txt"));
+}
+
+TEST(InitialResults, ExportOffWritesNothing)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    p.param.initial().exportCameraParamsAATBBA = false;
+    PointTrackControlVector gcps;
+    EXPECT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+    EXPECT_FALSE(QFile::exists(paramsPmatrixPath(p.param)));
+}
