@@ -408,7 +408,7 @@ bool writeInitialQualityReport(Param& param, const ProcCoordConverter& converter
 bool saveInitialExports(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                         PointTrackVector& tracks, PointTrackControlVector& controlPoints)
 {
-    return saveParameters(param, converter, cameras, tracks, controlPoints);
+    return saveParameters(param, converter, cameras, tracks, controlPoints) && saveTracks(param, converter, tracks);
 }
 
 } // namespace zomra

@@ -8,6 +8,7 @@
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/common/zomra_pcl_streamer.h"
 
 #include <zomra/camera/AbstractCamera.h>
 #include <zomra/camera/CalibCamera.h>
@@ -84,13 +85,77 @@ double degrees(double a)
 // Xc = W (X - c).
 Eigen::Matrix3d worldToCamera(const CameraImage& image) { return image.calibCamera->ext().R.matrix().transpose(); }
 
+
+// The interior orientation of every perspective camera model with radial
+// and tangential distortion, in two text formats.
+bool writeInteriorFiles(const Param& param, const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& models)
+{
+    ResultFile cam(paramsInternalsPath(param));
+    ResultFile own(paramsZRDInternalsPath(param));
+    cam.out().setRealNumberPrecision(20);
+    own.out().setRealNumberPrecision(20);
+    for (const auto& [id, model] : models) {
+        const auto* p5 = dynamic_cast<const PerspectiveCamera5*>(model.get());
+        if (p5 == nullptr)
+            continue;
+        const double W = p5->width(), H = p5->height(), px = p5->pixelSizeUm();
+        const double Sw = W * px / 1000.0, Sh = H * px / 1000.0;
+        const double f = Sw * p5->getFocal() / W, cx = p5->getCx(), cy = p5->getCy();
+        QTextStream& o = cam.out();
+        o << "camera_calibration_file " << id << '\n';
+        o << "#Focal Length (mm) assuming a sensor width of " << Sw << 'x' << Sh << "mm\n";
+        o << "#Image size " << W << 'x' << H << " pixel\n";
+        o << "FOCAL " << f << "\n\n";
+        o << "#Principal Point Offset xpoff ypoff in mm (Inpho)\n";
+        o << "XPOFF " << (cx / W - 0.5) * Sw << '\n';
+        o << "YPOFF " << (0.5 - cy / H) * Sh << '\n';
+        o << "#Principal Point Offset xpoff ypoff in mm \n";
+        o << "XPOFF " << (0.5 - cx / W) * Sw << '\n';
+        o << "YPOFF " << (0.5 - cy / H) * Sh << '\n';
+        o << "#Principal Point Offset xpoff ypoff in pixel \n";
+        o << "XPOFF " << 0.5 * W - cx << '\n';
+        o << "YPOFF " << 0.5 * H - cy << "\n\n";
+        o << "#How many fiducial pairs (max 8):\n";
+        o << "NUM_FIDS 4 \n\n";
+        o << "#Fiducials position\n";
+        o << "DATA_STRIP_SIDE left\n\n";
+        o << "#Fiducial x,y pairs in mm:\n";
+        o << "FID_PAIRS\n";
+        const double corners[4][2] = {{0.5, -0.5}, {-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}};
+        for (const auto& c : corners)
+            o << "    " << c[0] * Sw << ' ' << c[1] * Sh << '\n';
+        o << '\n';
+        o << "#Symmetrical Lens Distortion Odd-order Poly Coeffs:K0,K1,K2,K3\n";
+        o << "SYM_DIST 0 " << p5->getRD1() / std::pow(f, 3) << ' ' << p5->getRD2() / std::pow(f, 5) << ' '
+          << p5->getRD3() / std::pow(f, 7) << "\n\n";
+        o << "#Decentering Lens Coeffs p1,p2,p3\n";
+        o << "DEC_DIST " << p5->getTD1() / (f * f) << ' ' << p5->getTD2() / (f * f) << " 0\n\n";
+        o << "#How many distortion pairs (max 20):\n";
+        o << "NUM_DIST_PAIRS 20\n\n";
+
+        QTextStream& z = own.out();
+        z << "Zomra camera calibration file " << id << '\n';
+        z << "#Focal Length mm assuming a sensor width of " << Sw << 'x' << Sh << "mm\n";
+        z << "F " << f << '\n';
+        z << "#Principal Point mm\n";
+        z << "Px " << cx * Sw / W << '\n';
+        z << "Py " << cy * Sh / H << '\n';
+        z << "#Symmetrical Lens Distortion Coeffs\n";
+        z << "K1 " << p5->getRD1() << '\n' << "K2 " << p5->getRD2() << '\n' << "K3 " << p5->getRD3() << '\n';
+        z << "#Tangential Lens Distortion Coeffs\n";
+        z << "T1 " << p5->getTD1() << '\n' << "T2 " << p5->getTD2() << "\n\n\n";
+    }
+    const bool a = cam.close();
+    const bool b = own.close();
+    return a && b;
+}
+
 } // namespace
 
 bool writeCalibrationResults(const Param& param, const ProcCoordConverter& converter,
                              const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& models,
                              const CameraImageVector& cameras, const PointTrackControlVector& controlPoints)
 {
-    (void)models;
     (void)controlPoints;
     log_info() << "writeCalibration results";
     ResultFile wgs(paramsGpsCamerasPath(param));
@@ -182,6 +247,7 @@ bool writeCalibrationResults(const Param& param, const ProcCoordConverter& conve
     bool ok = true;
     for (ResultFile* f : {&wgs, &ext, &err, &pos, &pmat, &metric})
         ok = f->close() && ok;
+    ok = writeInteriorFiles(param, models) && ok;
     log_info() << "writeCalibrationResults done";
     return ok;
 }
@@ -292,6 +358,37 @@ bool saveParameters(const Param& param, const ProcCoordConverter& converter, con
         log_error() << "Saving parameters: " << e.what() << "!";
     }
     return false;
+}
+
+bool saveTracks(const Param& param, const ProcCoordConverter& converter, const PointTrackVector& tracks)
+{
+    if (!param.initial().saveTracksAsLas)
+        return true;
+    file::mkdir(initialResultsDir(param));
+    QString wkt = converter.outCS.wkt();
+    double x = converter.outCS.offset.x(), y = converter.outCS.offset.y(), z = converter.outCS.offset.z();
+    for (const std::size_t minImages : {std::size_t(2), std::size_t(3)}) {
+        std::vector<Eigen::Vector3d> points;
+        std::vector<color::rgb_t> colours;
+        for (const PointTrack& t : tracks.tracks) {
+            if (t.points.size() < minImages)
+                continue;
+            points.push_back(t.p3);
+            colours.push_back({std::uint8_t((t.color >> 16) & 0xFF), std::uint8_t((t.color >> 8) & 0xFF),
+                               std::uint8_t(t.color & 0xFF)});
+        }
+        io::PCLWriter writer;
+        writer.setPoints(points);
+        writer.setColors(colours);
+        writer.setWKT(wkt);
+        writer.setOffset(x, y, z);
+        const QString path = resultsTracksLASPath(param, minImages);
+        if (!writer.save(path)) {
+            log_error() << "Cannot write the tie points <" << path << ">";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace zomra

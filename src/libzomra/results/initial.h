@@ -37,4 +37,9 @@ bool writeMatchesDistributed(const Param& param, const CameraImageVector& camera
 bool saveParameters(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                     PointTrackVector& tracks, PointTrackControlVector& controlPoints);
 
+// The tie points seen in at least 2 and in at least 3 images as two LAS
+// files, unless that export is off. False, logged, when one cannot be
+// written.
+bool saveTracks(const Param& param, const ProcCoordConverter& converter, const PointTrackVector& tracks);
+
 } // namespace zomra

@@ -3,12 +3,18 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/common/zomra_pcl_streamer.h"
+
+#include <zomra/camera/CalibCamera.h>
+#include <zomra/camera/CameraModels.h>
 #include "ReportProject.h"
 
 #include <velkad/test/LogCapture.h>
 
+#include <zomra/framework/ProgressStatusService.h>
 #include <zomra/framework/ServiceRecorders.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -64,6 +70,38 @@ TEST(InitialResults, ProjectionMatricesAndPositionsReadBack)
     EXPECT_TRUE(QFile::exists(paramsMetriccalPath(p.param)));
 }
 
+TEST(InitialResults, InteriorFilesAndTiePointCloudsReadBack)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    // A model with distortion; its interior files give the focal length in mm.
+    auto model = std::make_shared<PerspectiveCamera5>(1000.0, 1000.0, 750.0, 0.01, 0.0, 0.0, 0.0, 0.0, 2000, 1500);
+    model->setPixelSizeUm(4.0);
+    model->setCameraIndex(0);
+    for (auto& c : p.block.cameras.cameras)
+        c.calibCamera->setModel(model);
+    PointTrackControlVector gcps;
+    ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+    const QString cam = fileText(paramsInternalsPath(p.param));
+    const int focal = cam.indexOf("\nFOCAL ");
+    ASSERT_GE(focal, 0);
+    EXPECT_NEAR(cam.mid(focal + 7, 30).section('\n', 0, 0).toDouble(), 4.0, 1e-9); // 1000 px of 4 um
+    EXPECT_TRUE(fileText(paramsZRDInternalsPath(p.param)).contains("\nK1 0.01"));
+    EXPECT_EQ(fileText(paramsMetriccalPath(p.param)).count("\n0 0 1\n"), int(p.block.cameras.size()));
+
+    ASSERT_TRUE(saveTracks(p.param, p.converter, p.block.tracks));
+    std::size_t seenThrice = 0;
+    for (const auto& t : p.block.tracks.tracks)
+        seenThrice += t.points.size() >= 3;
+    for (const auto& [minImages, expected] : {std::pair<int, std::size_t>{2, p.block.tracks.tracks.size()}, {3, seenThrice}}) {
+        std::vector<Eigen::Vector3d> points;
+        io::PCLReader reader;
+        reader.setPoints(points);
+        ASSERT_TRUE(reader.load(resultsTracksLASPath(p.param, std::uint64_t(minImages))));
+        EXPECT_EQ(points.size(), expected) << minImages;
+    }
+}
+
 TEST(InitialResults, UnwritableFilesAreLoggedAndReported)
 {
     servicetest::ScopedFreshServices fresh;
@@ -85,4 +123,15 @@ TEST(InitialResults, ExportOffWritesNothing)
     PointTrackControlVector gcps;
     EXPECT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
     EXPECT_FALSE(QFile::exists(paramsPmatrixPath(p.param)));
+}
+
+TEST(InitialResults, StopLeavesIncompleteTiePointFilesReported)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    QDir().mkpath(paramsDir(p.param));
+    serviceProgress()->stop();
+    velkad::test::LogCapture capture(log::error);
+    EXPECT_FALSE(writeMatchesDistributed(p.param, p.block.cameras, p.block.tracks, PointTrackControlVector()));
+    EXPECT_TRUE(capture.hasPart(log::error, "incomplete"));
 }
