@@ -86,6 +86,32 @@ double degrees(double a)
 Eigen::Matrix3d worldToCamera(const CameraImage& image) { return image.calibCamera->ext().R.matrix().transpose(); }
 
 
+// Measured and estimated control-point positions in the output system.
+bool writeControlPointFiles(const Param& param, const ProcCoordConverter& converter,
+                            const PointTrackControlVector& controlPoints)
+{
+    ResultFile both(paramsGcpPath(param));
+    ResultFile measured(paramsMeasGcpPath(param));
+    ResultFile estimated(paramsEstGcpPath(param));
+    for (ResultFile* f : {&both, &measured, &estimated})
+        f->out().setRealNumberPrecision(20);
+    both.out() << "GCP label, GCP measured X, GCP measured Y, GCP measured Z, GCP estimated X, GCP estimated Y, "
+                  "GCP estimated Z, GCP weight, GCP visible in # images\n";
+    for (const PointTrackControl& g : controlPoints.controlPoints) {
+        Eigen::Vector3d out;
+        converter.proc2out(g.p3, out);
+        both.out() << g.label << ", " << g.xyz.x() << ", " << g.xyz.y() << ", " << g.xyz.z() << ", " << out.x() << ", "
+                   << out.y() << ", " << out.z() << ", " << g.weight << ", " << qulonglong(g.points.size()) << '\n';
+        measured.out() << g.xyz.x() << "  " << g.xyz.y() << "  " << g.xyz.z() << '\n';
+        if (g.points.size() >= 2)
+            estimated.out() << g.label << ", " << out.x() << ", " << out.y() << ", " << out.z() << '\n';
+    }
+    const bool a = both.close();
+    const bool b = measured.close();
+    const bool c = estimated.close();
+    return a && b && c;
+}
+
 // The interior orientation of every perspective camera model with radial
 // and tangential distortion, in two text formats.
 bool writeInteriorFiles(const Param& param, const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& models)
@@ -156,7 +182,6 @@ bool writeCalibrationResults(const Param& param, const ProcCoordConverter& conve
                              const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& models,
                              const CameraImageVector& cameras, const PointTrackControlVector& controlPoints)
 {
-    (void)controlPoints;
     log_info() << "writeCalibration results";
     ResultFile wgs(paramsGpsCamerasPath(param));
     ResultFile ext(paramsGeoCameraPath(param));
@@ -247,6 +272,8 @@ bool writeCalibrationResults(const Param& param, const ProcCoordConverter& conve
     bool ok = true;
     for (ResultFile* f : {&wgs, &ext, &err, &pos, &pmat, &metric})
         ok = f->close() && ok;
+    if (controlPoints.controlPoints.size() > 2)
+        ok = writeControlPointFiles(param, converter, controlPoints) && ok;
     ok = writeInteriorFiles(param, models) && ok;
     log_info() << "writeCalibrationResults done";
     return ok;

@@ -102,6 +102,37 @@ TEST(InitialResults, InteriorFilesAndTiePointCloudsReadBack)
     }
 }
 
+TEST(InitialResults, ControlPointFilesOnlyFromThreePoints)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    PointTrackControlVector gcps;
+    for (int i = 0; i < 3; ++i) {
+        PointTrackControl g;
+        g.label = QStringLiteral("g%1").arg(i);
+        g.xyz = Eigen::Vector3d(10.0 * i, 5.0, 1.0);
+        g.points.resize(i == 0 ? 1 : 2);
+        g.points[0].cam = 0;
+        if (i != 0)
+            g.points[1].cam = 1;
+        gcps.controlPoints.push_back(g);
+        if (i == 1) {
+            PointTrackControlVector two = gcps;
+            ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, two));
+            EXPECT_FALSE(QFile::exists(paramsGcpPath(p.param)));
+        }
+    }
+    ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+    EXPECT_EQ(fileText(paramsGcpPath(p.param)).split('\n', Qt::SkipEmptyParts).size(), 4);
+    const QStringList measured = fileText(paramsMeasGcpPath(p.param)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(measured.size(), 3);
+    EXPECT_EQ(measured[2].split("  ")[0].toDouble(), 20.0);
+    // The point seen in one image has no estimated position.
+    const QString estimated = fileText(paramsEstGcpPath(p.param));
+    EXPECT_FALSE(estimated.contains("g0,"));
+    EXPECT_TRUE(estimated.startsWith("g1, "));
+}
+
 TEST(InitialResults, UnwritableFilesAreLoggedAndReported)
 {
     servicetest::ScopedFreshServices fresh;
