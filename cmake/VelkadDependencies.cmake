@@ -12,6 +12,7 @@ find_package(CGAL REQUIRED CONFIG)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 # Archives (zip); used in .cpp files only.
 find_package(LibArchive REQUIRED)
+find_package(mstch REQUIRED CONFIG)
 # Non-linear least squares and its dual numbers (automatic derivatives); used
 # in .cpp files only, linked PRIVATE by the targets that need it.
 find_package(Ceres REQUIRED)

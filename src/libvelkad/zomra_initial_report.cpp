@@ -1,5 +1,6 @@
 #include "libvelkad/zomra_initial_report.h"
 
+#include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
@@ -27,7 +28,9 @@ bool writeInitialReport(Param& param, const ProcCoordConverter& converter, const
             return false;
         if (!QDir(temp).removeRecursively())
             return false;
-        return saveInitialExports(param, cameras, tracks, controlPoints);
+        // The exports renumber the control points; the stored ones keep theirs.
+        PointTrackControlVector exported = controlPoints;
+        return saveInitialExports(param, converter, cameras, tracks, exported);
     } catch (const std::exception& e) {
         log_error() << "Report processing: " << e.what() << "!";
     }

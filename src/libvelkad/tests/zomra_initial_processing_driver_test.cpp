@@ -17,6 +17,7 @@
 #include <zomra/model/CameraData.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -206,10 +207,11 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
     EXPECT_EQ(real.results(ws), StageResult::Failed);
     EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
 
-    // The report is not built yet: it fails with its own message, never as written.
+    // The report of a failed step is written but never counts as success;
+    // the step's own failure stays recorded.
     EXPECT_FALSE(real.report(ws, true));
-    EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
-    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "The quality report is not available in this build.");
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
+    EXPECT_TRUE(QFile::exists(reportHTMLPath(ws.param)));
 
     const struct {
         const char* name;

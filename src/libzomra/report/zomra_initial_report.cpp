@@ -1,8 +1,391 @@
 #include "libzomra/report/zomra_initial_report.h"
 
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/feature/zomra_feature_manager.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_initial_processing_core.h"
+#include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
+#include "libzomra/params/zomra_ortho_params.h"
+#include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/report/initial_html.h"
+#include "libzomra/report/initial_report_graphics.h"
+#include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
+#include "libzomra/results/initial.h"
+
+#include <zomra/camera/AbstractCamera.h>
+#include <zomra/camera/CalibCamera.h>
+#include <zomra/camera/CameraExternals.h>
+#include <zomra/file/File.h>
+#include <zomra/framework/ApplicationStateService.h>
+#include <zomra/framework/ProgressStatusService.h>
+#include <zomra/framework/UsageStatsService.h>
+#include <zomra/log/Log.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace zomra {
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr std::uint32_t kGreen = 0xFF3CB043u, kYellow = 0xFFF2C200u, kRed = 0xFFD62828u, kBlue = 0xFF1F5FBFu;
+
+const char* const kStyle = R"(body { font-family: Arial; font-size: 10px; max-width: 800px; margin-left: auto; margin-right: auto; background: white; }
+h1 { color: #7dba00; text-align: center; font-size: 30px; margin-bottom: 10px; }
+h2 { color: black; text-align: left; font-size: 25px; font-weight: bold; border-bottom: 1px dashed #333; }
+h3 { color: black; text-align: left; font-size: 14px; padding-left: 0; }
+table { border: none; border-spacing: 0; margin-top: 10px; margin-left: auto; margin-right: auto; }
+td { vertical-align: middle; text-align: center; font-size: 12px; padding: 2px; background: #eeeeee; border: 1px solid #CCC; }
+tr { page-break-inside: avoid; }
+img.logo { float: right; height: 40px; margin-left: -150px; }
+#version { float: right; }
+.line { border: none; height: 1px; background: #333; }
+table.summary { border-collapse: collapse; width: 800px; }
+table.summary td { text-align: left; padding: 3px 0 3px 10px; }
+table.helpinfo_title { border-collapse: collapse; width: 800px; padding: 0; }
+table.helpinfo_title td { background: white; border: none; text-align: left; }
+table.helpinfo_table, table.failed { border-collapse: collapse; width: 800px; border: 1px solid #CCC; }
+table.helpinfo_table td { text-align: left; padding: 4px 0 4px 10px; background: #feffef; border: none; }
+table.failed td { text-align: left; padding: 4px 0 0 10px; background: #ffd9d9; border: none; }
+table.helpinfo_table td:first-child, table.failed td:first-child { width: 32px; }
+#quality_check { border-collapse: collapse; width: 800px; }
+#quality_check td { text-align: left; padding-left: 10px; }
+#quality_check .title { font-weight: bold; }
+.figure { text-align: center; margin-top: 10px; }
+.page-break { margin-bottom: 50px; }
+@media print { .page-break { page-break-before: always; } }
+a, a:link, a:visited, a:hover, a:active { color: blue; }
+)";
+
+bool writeIcon(const QString& path, std::uint32_t colour, bool disc)
+{
+    FigureImage icon(24, 24, disc ? 0x00FFFFFFu : colour);
+    if (disc)
+        icon.drawDisc(12.0, 12.0, 10.0, colour);
+    return icon.writePng(path);
+}
+
+std::uint32_t grey(int level)
+{
+    const std::uint32_t g = std::uint32_t(std::clamp(level, 0, 255));
+    return 0xFF000000u | (g << 16) | (g << 8) | g;
+}
+
+QString fixed(double v, int decimals) { return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("-"); }
+
+} // namespace
+
+PrepareReport::PrepareReport(const Param& param) : m_param(param) {}
+
+bool PrepareReport::prepare()
+{
+    const QString dir = htmlDir(m_param);
+    if (!QDir().mkpath(dir)) {
+        log_error() << "Cannot create the report folder <" << dir << ">";
+        return false;
+    }
+    bool ok = true;
+    QSaveFile css(dir + QStringLiteral("report_style.css"));
+    if (css.open(QIODevice::WriteOnly) && css.write(kStyle) >= 0 && css.commit()) {
+    } else {
+        log_error() << "Cannot write <" << css.fileName() << ">";
+        ok = false;
+    }
+    ok = writeIcon(dir + QStringLiteral("report_style_green.png"), kGreen, true) && ok;
+    ok = writeIcon(dir + QStringLiteral("report_style_yellow.png"), kYellow, true) && ok;
+    ok = writeIcon(dir + QStringLiteral("report_style_red.png"), kRed, true) && ok;
+    ok = writeIcon(dir + QStringLiteral("report_tips_icon.png"), kYellow, true) && ok;
+    ok = writeIcon(dir + QStringLiteral("report_info_icon.png"), kBlue, true) && ok;
+    ok = writeIcon(dir + QStringLiteral("report_help_icon.png"), kBlue, true) && ok;
+    FigureImage logo(120, 40, 0x00FFFFFFu);
+    logo.drawDisc(20.0, 20.0, 16.0, 0xFF7DBA00u);
+    logo.drawDisc(50.0, 20.0, 16.0, 0xFF5A8A00u);
+    ok = logo.writePng(dir + QStringLiteral("report_logo.png")) && ok;
+    return ok;
+}
+
+double internalParametersRatio(const std::shared_ptr<AbstractCamera>& initial,
+                               const std::shared_ptr<AbstractCamera>& optimized)
+{
+    if (!initial || !optimized)
+        return 1.0;
+    if (optimized->type() != CameraPerspective)
+        return optimized->type() == CameraSpherical ? 0.0 : 1.0;
+    const double f0 = initial->focalLength();
+    if (!(f0 > kEpsilon))
+        return 1.0;
+    return std::abs(optimized->focalLength() - f0) / f0;
+}
+
+InitialReport::InitialReport(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
+                             const PointTrackVector& tracks, const PointTrackControlVector& controlPoints,
+                             double meanReprojectionError, bool processingFailed)
+    : m_param(param)
+    , m_converter(converter)
+    , m_cameras(cameras)
+    , m_tracks(tracks)
+    , m_controlPoints(controlPoints)
+    , m_meanReprojectionError(meanReprojectionError)
+    , m_processingFailed(processingFailed)
+{
+    m_calibratedModels = createActiveCameraMap(cameras);
+    log_info() << "*******************************";
+    log_info() << "*******InitialReport********";
+    log_info() << "*******************************";
+    ApplicationStateService* state = serviceApplicationState();
+    if (processingFailed)
+        m_failureStep = int(state->processingStep());
+    state->setProcessingStep(6);
+
+    std::vector<std::uint64_t> counts;
+    FeatureManager features(param);
+    if (features.readNumberOfFeatures(counts))
+        m_keypointStats.compute(param, cameras, counts, processingFailed);
+
+    m_failedReport = processingFailed && cameras.nrCalibrated() <= 2;
+    m_blocks = cameras.computeNrBlocks();
+    log_debug() << "resultNodes size " << m_blocks;
+    if (m_failedReport) {
+        initFailed();
+        return;
+    }
+    initSuccess();
+    // A computed GSD of zero: the report is that of a failed step. A GSD
+    // that was never computed (negative) is shown as undefined.
+    const double gsd = param.ortho().meanResolution.value();
+    if (std::isfinite(gsd) && gsd >= 0.0 && gsd < kEpsilon) {
+        m_failedReport = true;
+        state->setProcFailure(20, QString(), QString());
+        log_error() << failure_message::message();
+    }
+}
+
+void InitialReport::initFailed()
+{
+    if (m_failureStep <= 1)
+        return;
+    PointTrackStructVector raw;
+    if (raw.read(initTracksPath(m_param), m_cameras.size()))
+        m_trackStats.compute(m_param, m_cameras, raw);
+}
+
+void InitialReport::initSuccess()
+{
+    m_trackStats.compute(m_param, m_cameras, m_tracks);
+    CameraImageVector initial;
+    if (initial.read(initCamerasPath(m_param))) {
+        const std::size_t n = std::min(initial.size(), m_cameras.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (initial[i].calibCamera && initial[i].calibCamera->model())
+                m_initialModels[initial[i].cameraIndex()] = initial[i].calibCamera->model()->clone();
+    }
+    m_tracks.computeTracksSizeHist(m_trackHistogram);
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& [id, optimized] : m_calibratedModels) {
+        const auto it = m_initialModels.find(id);
+        if (it == m_initialModels.end())
+            continue;
+        sum += internalParametersRatio(it->second, optimized);
+        ++count;
+    }
+    if (count > 0) {
+        const double percent = sum * 10000.0 / double(count);
+        m_cameraDifference = std::isfinite(percent) ? std::trunc(std::min(percent, 1e15)) * 0.01 : 0.0;
+    }
+}
+
+bool InitialReport::writeFigures() const
+{
+    // Top view of the calibrated camera centres (blue) over the tie points
+    // (grey), in output coordinates, north up.
+    std::vector<Eigen::Vector3d> centres, points;
+    for (std::size_t i = 0; i < m_cameras.size(); ++i) {
+        const CameraImage& image = m_cameras[i];
+        if (!image.isCal || !image.calibCamera)
+            continue;
+        Eigen::Vector3d out;
+        m_converter.proc2out(image.calibCamera->ext().c, out);
+        if (out.allFinite())
+            centres.push_back(out);
+    }
+    const std::size_t stride = std::max<std::size_t>(1, m_tracks.tracks.size() / 20000);
+    for (std::size_t i = 0; i < m_tracks.tracks.size(); i += stride) {
+        Eigen::Vector3d out;
+        m_converter.proc2out(m_tracks.tracks[i].p3, out);
+        if (out.allFinite())
+            points.push_back(out);
+    }
+    if (centres.empty())
+        return true;
+    Eigen::Vector2d lo = centres.front().head<2>(), hi = lo;
+    for (const auto& c : centres) {
+        lo = lo.cwiseMin(c.head<2>());
+        hi = hi.cwiseMax(c.head<2>());
+    }
+    const Eigen::Vector2d extent = (hi - lo).cwiseMax(Eigen::Vector2d(0.1, 0.1));
+    lo -= 0.15 * extent;
+    hi += 0.15 * extent;
+    const Eigen::Vector2d size = hi - lo;
+    const double scale = 1000.0 / std::max(size.x(), size.y());
+    const int width = int(std::clamp(size.x() * scale, 1.0, 1000.0));
+    const int height = int(std::clamp(size.y() * scale, 1.0, 1000.0));
+    FigureImage figure(width, height);
+    auto toPixel = [&](const Eigen::Vector3d& p) {
+        return Eigen::Vector2d((p.x() - lo.x()) * scale, (hi.y() - p.y()) * scale);
+    };
+    for (const auto& p : points) {
+        const Eigen::Vector2d q = toPixel(p);
+        figure.drawDisc(q.x(), q.y(), 1.0, grey(170));
+    }
+    for (const auto& c : centres) {
+        const Eigen::Vector2d q = toPixel(c);
+        figure.drawDisc(q.x(), q.y(), 4.0, kBlue);
+    }
+    return figure.writePng(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png"));
+}
+
+QString InitialReport::renderHtml() const
+{
+    html::Page page;
+    page.failed = m_failedReport;
+    page.version = Param::version();
+    if (m_failedReport) {
+        page.failMessage = failure_message::message();
+        page.failSubstep = m_failureStep < 0 ? QStringLiteral("none") : QString::number(m_failureStep);
+        failure_message::cause(page.failCause, page.failReasons);
+        page.logUrl = QUrl::fromLocalFile(logPath(m_param)).toString(QUrl::FullyEncoded);
+    }
+
+    const double unit = m_param.unitFactor();
+    page.summary.push_back({QStringLiteral("Project"), m_param.name(), QString()});
+    page.summary.push_back({QStringLiteral("Processed"),
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QString()});
+    QStringList names;
+    for (const auto& [id, model] : m_calibratedModels) {
+        const int first = m_cameras.indexOf(id);
+        names << (first >= 0 ? m_cameras.cameraUniqueName(std::size_t(first)) : model->cameraUniqueName());
+    }
+    page.summary.push_back({QStringLiteral("Camera Model Name(s)"), names.join(QStringLiteral(", ")), QString()});
+    for (const Rig& rig : m_param.inputs().rigs)
+        page.rigs << rig.name;
+    const double gsdCm = m_param.ortho().meanResolution.value();
+    if (!m_failedReport) {
+        const bool geolocated = m_cameras.nrCalibratedWithGeo() != 0;
+        const QString gsd = html::gsdText(gsdCm, geolocated);
+        log_info() << "RESULT for Average Ground Sampling Distances: " << gsd;
+        page.summary.push_back({QStringLiteral("Average Ground Sampling Distance (GSD)"), gsd, QString()});
+    }
+    if (!processingTime.isEmpty()) {
+        log_info() << "RESULT for time " << timedStep << " " << processingTime;
+        page.summary.push_back({QStringLiteral("Time for %1 (without report)").arg(timedStep), processingTime, QString()});
+    }
+
+    html::QualityInputs q;
+    q.failed = m_failedReport;
+    q.keypointsEmpty = m_keypointStats.empty();
+    q.keypointMedian = m_keypointStats.overall.median;
+    q.matchMedian = m_trackStats.overall.median;
+    q.imageScale = m_param.initial().imageScale;
+    q.images = m_cameras.size();
+    q.enabled = m_cameras.nrEnabled();
+    q.calibratedEnabled = m_cameras.nrCalibratedAndEnabled();
+    q.blocks = m_blocks;
+    q.cameraDifference = m_cameraDifference;
+    q.georeferenced = m_cameras.georeferenced;
+    q.validUserImg2Out = m_converter.validUserImg2Out();
+    q.gsd = gsdCm * 0.01 / std::max(unit, 1e-12);
+    q.unit = m_converter.outCS.linearUnit().first;
+    q.controlPoints = m_controlPoints.controlPoints.size();
+    page.qualityCheck = html::qualityCheck(q);
+
+    if (!m_failedReport) {
+        for (const auto& [id, model] : m_calibratedModels) {
+            log_info() << "RESULT for optimized camera parameters: " << id;
+            const auto initial = m_initialModels.find(id);
+            const int first = m_cameras.indexOf(id);
+            page.cameraModels.push_back(
+                {first >= 0 ? m_cameras.cameraUniqueName(std::size_t(first)) : model->cameraUniqueName(), model->typeName(),
+                 initial != m_initialModels.end() ? fixed(initial->second->focalLength(), 3) : QStringLiteral("-"),
+                 fixed(model->focalLength(), 3),
+                 fixed(model->principalPoint().x(), 3) + QStringLiteral(", ") + fixed(model->principalPoint().y(), 3)});
+        }
+        if (QFile::exists(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png")))
+            page.figures.push_back({QStringLiteral("optimized_camera_position_XY.png"),
+                                    QStringLiteral("Top view of the calibrated camera positions and the tie points")});
+    }
+    return html::render(page);
+}
+
+bool InitialReport::doFullReport()
+{
+    QFile::remove(reportPDFPath(m_param));
+    const QString dir = htmlDir(m_param);
+    PrepareReport(m_param).prepare();
+    ProgressStatusService* progress = serviceProgress();
+    if (!m_failedReport) {
+        for (std::size_t i = 0; i < m_cameras.size(); ++i)
+            progress->setCurrentImage(m_cameras[i].path, m_cameras[i].isCal ? 14 : 13);
+        writeFigures();
+        std::vector<std::map<int, int>> matches(m_cameras.size());
+        m_tracks.computeNrMatches(matches);
+        int most = 0;
+        for (const auto& perImage : matches)
+            for (const auto& [other, count] : perImage)
+                most = std::max(most, count);
+        m_maxMatches = std::clamp(most, 100, 2000);
+    }
+    if (progress->shouldStop())
+        return false;
+
+    if (!m_keypointStats.empty())
+        log_info() << "RESULT for Image quality: " << m_keypointStats.overall.median;
+    if (!m_failedReport) {
+        const int p = html::calibratedPercentage(m_cameras.nrCalibratedAndEnabled(), m_cameras.nrEnabled());
+        log_info() << "RESULT for completeness: " << m_cameras.nrCalibratedAndEnabled() << "/" << m_cameras.nrEnabled();
+        serviceUsageStats()->setValue(UsageStatsService::UsageKey(3), p);
+        log_info() << "RESULT for Camera calibration: " << m_cameraDifference;
+        serviceUsageStats()->setValue(UsageStatsService::UsageKey(5), quint64(m_cameras.nrCalibrated()));
+    }
+    if (!m_failedReport || !(m_processingFailed && m_failureStep <= 1))
+        log_info() << "RESULT for Matching quality: " << m_trackStats.overall.median;
+    if (progress->shouldStop())
+        return false;
+
+    ResultsData results;
+    results.relativeDifference = m_failedReport ? -1.0 : m_cameraDifference;
+    results.meanReprojectionError = m_meanReprojectionError;
+    results.maxMatches = m_maxMatches;
+    results.time = processingTime.toStdString();
+    results.calibratedModels = &m_calibratedModels;
+    results.initialModels = &m_initialModels;
+    const XmlReport xml(m_param, m_keypointStats, m_trackStats, m_trackHistogram, m_converter, m_cameras, 0, 0, results);
+    const bool xmlWritten = xml.writeXml(reportDir(m_param) + QStringLiteral("report.xml"));
+
+    QSaveFile page(reportHTMLPath(m_param));
+    bool htmlWritten = false;
+    if (page.open(QIODevice::WriteOnly)) {
+        page.write(renderHtml().toUtf8());
+        htmlWritten = page.commit();
+    }
+    if (!htmlWritten)
+        log_error() << "Cannot write the quality report <" << reportHTMLPath(m_param) << ">";
+    (void)dir;
+    return !m_failedReport && xmlWritten && htmlWritten;
+}
 
 bool computeUncertainties(Param&, CameraImageVector&, PointTrackVector&, PointTrackControlVector&,
                           const ProcCoordConverter&)
@@ -10,16 +393,22 @@ bool computeUncertainties(Param&, CameraImageVector&, PointTrackVector&, PointTr
     return failStageNotBuilt("Uncertainty estimation");
 }
 
-bool writeInitialQualityReport(Param&, const ProcCoordConverter&, const CameraImageVector&, const PointTrackVector&,
-                               const PointTrackControlVector&, const QString&, const QString&, bool)
+bool writeInitialQualityReport(Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
+                               const PointTrackVector& tracks, const PointTrackControlVector& controlPoints,
+                               const QString& title, const QString& elapsed, bool failed)
 {
-    return failStageNotBuilt("The quality report");
+    PointTrackVector copy = tracks;
+    const double error = InitialProcessingCore::computeProjectionErrorScale(cameras, copy);
+    InitialReport report(param, converter, cameras, tracks, controlPoints, error, failed);
+    report.processingTime = elapsed;
+    report.timedStep = title;
+    return report.doFullReport();
 }
 
-bool saveInitialExports(const Param&, const CameraImageVector&, const PointTrackVector&,
-                        const PointTrackControlVector&)
+bool saveInitialExports(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
+                        PointTrackVector& tracks, PointTrackControlVector& controlPoints)
 {
-    return failStageNotBuilt("The step-1 exports");
+    return saveParameters(param, converter, cameras, tracks, controlPoints) && saveTracks(param, converter, tracks);
 }
 
 } // namespace zomra

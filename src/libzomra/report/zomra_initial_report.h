@@ -1,7 +1,14 @@
 #pragma once
 // The step-1 quality report, its exports and the uncertainties it shows.
 
-class QString;
+#include "libzomra/init/zomra_track_stats.h"
+#include "libzomra/report/xml_report.h"
+
+#include <QString>
+
+#include <Eigen/Core>
+
+#include <map>
 
 namespace zomra {
 
@@ -11,20 +18,86 @@ struct PointTrackControlVector;
 struct PointTrackVector;
 class ProcCoordConverter;
 
+// Puts the style sheet, the logo and the icons the report page refers to
+// into the report's html folder.
+class PrepareReport
+{
+public:
+    explicit PrepareReport(const Param& param);
+    // False when a file could not be written (each one logged).
+    bool prepare();
+
+private:
+    const Param& m_param;
+};
+
+// Writes the quality report of step 1: "index.html" with its figures in the
+// html folder and "report.xml" in the report folder. Gathers its statistics
+// once, on construction; one object writes one report.
+class InitialReport
+{
+public:
+    InitialReport(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
+                  const PointTrackVector& tracks, const PointTrackControlVector& controlPoints,
+                  double meanReprojectionError, bool processingFailed);
+
+    // True when a full report was written; false for the report of a failed
+    // step, when the step was cancelled or a report file could not be written.
+    bool doFullReport();
+
+    QString processingTime;
+    QString timedStep;
+
+    bool isFailedReport() const { return m_failedReport; }
+    double cameraOptimizationDifference() const { return m_cameraDifference; }
+    const TrackStats& trackStats() const { return m_trackStats; }
+    const FeatureStats& keypointStats() const { return m_keypointStats; }
+
+private:
+    void initFailed();
+    void initSuccess();
+    bool writeFigures() const;
+    QString renderHtml() const;
+
+    const Param& m_param;
+    const ProcCoordConverter& m_converter;
+    const CameraImageVector& m_cameras;
+    const PointTrackVector& m_tracks;
+    const PointTrackControlVector& m_controlPoints;
+    double m_meanReprojectionError;
+    bool m_processingFailed;
+    bool m_failedReport = false;
+    int m_failureStep = -1;
+    unsigned long m_blocks = 0;
+    CameraModelMap m_calibratedModels;
+    CameraModelMap m_initialModels;
+    double m_cameraDifference = 0.0;
+    FeatureStats m_keypointStats;
+    TrackStats m_trackStats;
+    std::map<int, int> m_trackHistogram;
+    int m_maxMatches = 100;
+};
+
+// Relative change of a camera model's internals: of the focal length for
+// perspective models; 1 when it cannot be measured.
+double internalParametersRatio(const std::shared_ptr<AbstractCamera>& initial,
+                               const std::shared_ptr<AbstractCamera>& optimized);
+
 // Computes the uncertainties of cameras, tracks and control points. False,
 // with the failure recorded, when it failed.
 bool computeUncertainties(Param& param, CameraImageVector& cameras, PointTrackVector& tracks,
                           PointTrackControlVector& controlPoints, const ProcCoordConverter& converter);
 
 // Writes the full quality report of step 1 with its title and processing
-// time. False, with the failure recorded, when it could not be written.
+// time. False when the report is that of a failed step or could not be
+// written.
 bool writeInitialQualityReport(Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                                const PointTrackVector& tracks, const PointTrackControlVector& controlPoints,
                                const QString& title, const QString& elapsed, bool failed);
 
-// The exports of step 1: parameters, undistorted cameras, tracks. False,
-// with the failure recorded, when one failed.
-bool saveInitialExports(const Param& param, const CameraImageVector& cameras, const PointTrackVector& tracks,
-                        const PointTrackControlVector& controlPoints);
+// The exports of step 1 that are on by default: camera parameters and tie
+// points. False, with the failure logged, when one failed.
+bool saveInitialExports(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
+                        PointTrackVector& tracks, PointTrackControlVector& controlPoints);
 
 } // namespace zomra
