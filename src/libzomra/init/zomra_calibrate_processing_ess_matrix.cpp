@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -116,15 +117,34 @@ void refineMotionStructure(PointTrackVector& tracks, CameraImageVector& cams, co
     }
 }
 
-// Observations farther than `limit` pixels from their projection get weight
-// 0 (removed by removeTracksWeight); the others weight 1.
+// Inlier weights from a robust estimate of the image noise: an observation
+// whose keypoint-scale-normalised residual exceeds three robust standard
+// deviations, or whose pixel residual exceeds `limit`, gets weight 0
+// (removed by removeTracksWeight); the others weight 1.
 void weighObservations(PointTrackVector& tracks, const CameraImageVector& cams, double limit)
 {
+    std::vector<double> residuals;
+    for (const PointTrack& t : tracks.tracks)
+        for (const CalibratedImagePoint& o : t.points) {
+            Eigen::Vector2d px;
+            if (usable(cams, o.cam) && projection::projectCheck(*cams[static_cast<std::size_t>(o.cam)].calibCamera, t.p3, px))
+                residuals.push_back((px - o.p2).norm() / std::max(o.scale, 1e-9));
+        }
+    double robustLimit = std::numeric_limits<double>::infinity();
+    if (residuals.size() >= 10) {
+        std::nth_element(residuals.begin(), residuals.begin() + static_cast<long>(residuals.size() / 2), residuals.end());
+        // The median of a 2D Gaussian residual's norm is 1.1774 sigma.
+        const double sigma = residuals[residuals.size() / 2] / 1.1774;
+        robustLimit = 3.0 * std::max(sigma, 1e-6) * 1.4142;
+    }
     for (PointTrack& t : tracks.tracks)
         for (CalibratedImagePoint& o : t.points) {
             if (!usable(cams, o.cam))
                 continue;
-            o.weight = projectsNear(cams, o.cam, t.p3, o.p2, limit, true) ? 1.0 : 0.0;
+            Eigen::Vector2d px;
+            const bool projects = projection::projectCheck(*cams[static_cast<std::size_t>(o.cam)].calibCamera, t.p3, px);
+            const double d = projects ? (px - o.p2).norm() : std::numeric_limits<double>::infinity();
+            o.weight = d <= limit && d / std::max(o.scale, 1e-9) <= robustLimit ? 1.0 : 0.0;
         }
 }
 

@@ -44,12 +44,12 @@ bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVe
     if (type != CalibrationStandard)
         return fail(QStringLiteral("Invalid calibration type ") + QString::number(static_cast<int>(type)));
 
-    PointTrackStructVector rawTracks;
-    if (!rawTracks.read(initTracksPath(param), cameras.size()))
-        return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
     FeatureManager featureManager(param);
     if (!featureManager.read() || !featureManager.getSet())
         return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    PointTrackStructVector rawTracks;
+    if (!rawTracks.read(initTracksPath(param), cameras.size()))
+        return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
 
     const auto start = std::chrono::steady_clock::now();
     CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controlPoints, rawTracks,
