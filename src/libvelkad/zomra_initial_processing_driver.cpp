@@ -122,7 +122,7 @@ StageResult calibratedOrFail(InitialWorkingSet& ws)
 
 StageResult calibrateStage(InitialWorkingSet& ws)
 {
-    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks))
+    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks, ws.matches))
         return StageResult::Failed;
     return calibratedOrFail(ws);
 }

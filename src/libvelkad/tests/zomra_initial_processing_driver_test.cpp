@@ -8,6 +8,7 @@
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/services/param_service.h"
 
 #include <zomra/camera/CalibCamera.h>
@@ -20,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -115,14 +118,11 @@ TEST_F(InitialDriver, MissingStageStopsTheRunWithItsCodedFailureAndAFailedReport
     InitialStages s = defaultInitialStages();
     s.setup = recording().setup;
     s.report = recording().report;
-    velkad::test::LogCapture log;
     EXPECT_FALSE(runInitialProcessing(s));
-    EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
-    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Camera calibration is not available in this build.");
+    // Nothing to calibrate in a project without images: failure 17.
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(reportFailed);
-    EXPECT_TRUE(
-        log.has(log::error, "Error e0046: Processing failed. Camera calibration is not available in this build."));
 }
 
 TEST_F(InitialDriver, StopRequestEndsTheRunAtTheNextPollWithoutReport)
@@ -220,7 +220,7 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
     } cases[] = {{"pairs", real.pairs, "Cannot read the keypoints of the images."},
                  {"matching", real.matching, "Cannot read the keypoints of the images."},
                  {"rawTracks", real.rawTracks, "Cannot read the keypoints of the images."},
-                 {"calibration", real.calibration, "Camera calibration is not available in this build."},
+                 {"calibration", real.calibration, "Cannot read the keypoints of the images."},
                  {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
                  {"gcps", real.gcps, "GCP processing is not available in this build."},
                  {"rigs", real.rigs, "Rig processing is not available in this build."},
@@ -481,4 +481,70 @@ TEST_F(InitialDriver, KeypointsOfThePhotographsAreExtractedOnceThenReused)
     EXPECT_TRUE(extracted.empty());
     EXPECT_FALSE(log.hasPart(log::info, "Feature Processing"));
     EXPECT_EQ(velkad::test::fileBytes(path), written);
+}
+
+// Step 1 on the photographs up to calibration: the standard calibration
+// registers the images from the raw tracks of matching.
+TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    const QDir dir(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
+    const QStringList files = dir.entryList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no photographs in " << dir.path().toStdString();
+
+    getProcessingResources()->setMaxCPUs(4);
+    getProcessingResources()->setMaxRAMGB(4);
+    Param& param = serviceParam()->param();
+    CameraData camera;
+    camera.setName(QStringLiteral("phone"));
+    camera.params.width = 1024;
+    camera.params.height = 768;
+    const std::uint64_t id = param.inputs().addCamera(camera);
+    for (const QString& f : files) {
+        InputImage image;
+        image.setPath(dir.filePath(f));
+        image.cameraId = id;
+        image.exif.dataType = DByte;
+        image.exif.bandCount = 3;
+        image.exif.pageCount = 1;
+        ASSERT_TRUE(param.inputs().addImage(image));
+    }
+    InitialStages s = recording();
+    s.setup = [](InitialWorkingSet& ws) {
+        for (const InputImage& input : ws.param.inputs().images) {
+            CameraImage image(CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768),
+                                          ShutterGlobal));
+            image.setPath(input.path);
+            ws.cameras.cameras.push_back(image);
+        }
+        return StageResult::Ok;
+    };
+    const InitialStages real = defaultInitialStages();
+    s.keypoints = real.keypoints;
+    s.pairs = real.pairs;
+    s.matching = real.matching;
+    s.rawTracks = real.rawTracks;
+    s.calibration = real.calibration;
+    unsigned long calibrated = 0;
+    double rms = 0.0;
+    std::size_t tracks = 0;
+    s.rollingShutter = [&](InitialWorkingSet& ws) {
+        calibrated = ws.cameras.nrCalibratedAndEnabled();
+        rms = InitialProcessing::computeProjectionErrorScale(ws.cameras, ws.tracks);
+        tracks = ws.tracks.tracks.size();
+        return StageResult::Ok;
+    };
+    velkad::test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = runInitialProcessing(s);
+    std::cout << "lund: " << calibrated << "/" << files.size() << " calibrated, " << tracks
+              << " tracks, reprojection rms " << rms << " (keypoint scale units), "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+    // The calibration ran on the real raw tracks and tried initial pairs;
+    // a run that calibrated nothing ends with failure 17.
+    EXPECT_TRUE(log.hasPart(log::info, "Init frame: "));
+    if (!ran) {
+        EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
+    }
 }

@@ -1,12 +1,66 @@
 #include "libzomra/init/zomra_calibration.h"
 
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/feature/zomra_feature_manager.h"
+#include "libzomra/feature/zomra_feature_set.h"
+#include "libzomra/init/zomra_calibrate_processing_ess_matrix.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_matchset.h"
+#include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
+
+#include <zomra/framework/ApplicationStateService.h>
+#include <zomra/framework/ProcessingResources.h>
+#include <zomra/log/Log.h>
+
+#include <chrono>
 
 namespace zomra {
 
-bool calibrateCameras(Param&, ProcCoordConverter&, CameraImageVector&, PointTrackControlVector&, PointTrackVector&)
+namespace {
+
+bool fail(const QString& text)
 {
-    return failStageNotBuilt("Camera calibration");
+    serviceApplicationState()->setProcFailure(1, text, QString());
+    log_error() << failure_message::message();
+    return false;
+}
+
+} // namespace
+
+bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVector& cameras,
+                      PointTrackControlVector& controlPoints, PointTrackVector& tracks, MatchSet& matches)
+{
+    getProcessingResources(); // the thread count of the parallel loops
+    const CalibrationType type = param.initial().calibrationMethod;
+    if (type == CalibrationAlternative)
+        return failStageNotBuilt("Calibration by homographies");
+    if (type == CalibrationGeolocationBased)
+        return failStageNotBuilt("Calibration from geotags");
+    if (type != CalibrationStandard)
+        return fail(QStringLiteral("Invalid calibration type ") + QString::number(static_cast<int>(type)));
+
+    FeatureManager featureManager(param);
+    if (!featureManager.read() || !featureManager.getSet())
+        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    PointTrackStructVector rawTracks;
+    if (!rawTracks.read(initTracksPath(param), cameras.size()))
+        return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
+
+    const auto start = std::chrono::steady_clock::now();
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controlPoints, rawTracks,
+                                            *featureManager.getSet(), matches);
+    if (!calibrator.calibrateSeq())
+        return false;
+    rawTracks.clear();
+    ZOMRA_LOG(log::info) << "Calibration took "
+                         << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s";
+    tracks = calibrator.tracks;
+    return true;
 }
 
 bool addCamerasWithPosition(const ProcCoordConverter&, CameraImageVector&, PointTrackVector&)

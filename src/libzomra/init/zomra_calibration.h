@@ -4,15 +4,17 @@
 namespace zomra {
 
 class CameraImageVector;
+class MatchSet;
 class Param;
 struct PointTrackControlVector;
 struct PointTrackVector;
 class ProcCoordConverter;
 
 // Calibrates the cameras by the project's calibration method and fills the
-// tracks. False, with the failure recorded, when calibration failed.
+// tracks from the raw tracks of matching. False when calibration failed
+// (with its failure recorded where one applies) or the user stopped it.
 bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVector& cameras,
-                      PointTrackControlVector& controlPoints, PointTrackVector& tracks);
+                      PointTrackControlVector& controlPoints, PointTrackVector& tracks, MatchSet& matches);
 
 // Places the cameras calibration left out by their positions. False, with
 // the failure recorded, when it could not run.

@@ -63,6 +63,7 @@ struct PointTrackStruct
     void print() const;
 
     std::int8_t filter = 0;            // a mark for the callers; memory only
+    bool selected = false;             // kept by the distributed thinning of calibration; memory only
     double weight = 0.0;               // weight of the track; never negative when read
     std::vector<RawImagePoint> points; // the observations, in the order added
 };

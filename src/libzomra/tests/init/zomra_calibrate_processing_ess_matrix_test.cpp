@@ -1,0 +1,201 @@
+#include "libzomra/init/zomra_calibrate_processing_ess_matrix.h"
+
+#include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/feature/zomra_feature_set.h"
+#include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_initial_processing.h"
+#include "libzomra/init/zomra_matchset.h"
+#include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/params/zomra_inputs.h"
+#include "libzomra/params/zomra_param.h"
+#include "SyntheticBlock.h"
+
+#include <velkad/test/LogCapture.h>
+#include <velkad/test/TestSupport.h>
+
+#include <Eigen/Geometry>
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace zomra;
+
+namespace {
+
+// The observations of the block's tracks as raw tracks, and the cameras with
+// their poses forgotten.
+struct CalibrationFixture : ::testing::Test {
+    velkad::test::SyntheticBlock truth;
+    CameraImageVector cameras;
+    PointTrackStructVector raw;
+    PointTrackControlVector controls;
+    ProcCoordConverter converter;
+    FeatureSet features;
+    MatchSet matches;
+    Param param;
+
+    void make(const velkad::test::SyntheticBlockOptions& o)
+    {
+        truth = velkad::test::makeSyntheticBlock(o);
+        cameras = truth.cameras;
+        for (CameraImage& c : cameras.cameras) {
+            c.isCal = false;
+            c.calibCamera->ext().setRotation(RotationMatrix(), true);
+            c.calibCamera->ext().setTranslation(Eigen::Vector3d::Zero(), true);
+        }
+        for (const PointTrack& t : truth.tracks.tracks) {
+            PointTrackStruct s;
+            s.weight = 0.0;
+            for (const CalibratedImagePoint& p : t.points)
+                s.points.push_back(p);
+            raw.push_back(s);
+        }
+        const QString dir = velkad::test::tempPath("calibrate_ess");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        param = Param(QStringLiteral("site"), dir);
+        for (const CameraImage& c : cameras.cameras) {
+            InputImage input;
+            input.setPath(c.path);
+            param.inputs().images.push_back(input);
+        }
+    }
+};
+
+TEST_F(CalibrationFixture, RecoversTheSyntheticBlockUpToASimilarity)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 5;
+    o.rows = 3;
+    o.points = 1500;
+    o.noisePx = 0.3;
+    make(o);
+    velkad::test::LogCapture log;
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    ASSERT_TRUE(calibrator.calibrateSeq());
+    EXPECT_TRUE(log.hasPart(log::info, "Select initial pair "));
+    EXPECT_TRUE(log.hasPart(log::info, "Best image to add: "));
+
+    ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
+    Eigen::Matrix3Xd found(3, cameras.size()), expected(3, cameras.size());
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        found.col(static_cast<Eigen::Index>(i)) = cameras[i].calibCamera->ext().c;
+        expected.col(static_cast<Eigen::Index>(i)) = truth.cameras[i].calibCamera->ext().c;
+    }
+    const Eigen::Matrix4d S = Eigen::umeyama(found, expected, true);
+    const double sceneSize = (expected.rowwise().maxCoeff() - expected.rowwise().minCoeff()).norm();
+    double worst = 0.0;
+    for (Eigen::Index i = 0; i < found.cols(); ++i) {
+        const Eigen::Vector3d mapped = S.topLeftCorner<3, 3>() * found.col(i) + S.topRightCorner<3, 1>();
+        worst = std::max(worst, (mapped - expected.col(i)).norm());
+    }
+    std::cout << "worst centre error / scene size: " << worst / sceneSize << "\n";
+    EXPECT_LT(worst, 0.001 * sceneSize);
+
+    PointTrackVector tracks = calibrator.tracks;
+    ASSERT_GT(tracks.tracks.size(), 500u);
+    const double rms = InitialProcessing::computeProjectionErrorScale(cameras, tracks);
+    std::cout << "reprojection rms (px): " << rms << " tracks " << tracks.tracks.size() << "\n";
+    EXPECT_LT(rms, 3.0 * o.noisePx);
+}
+
+TEST_F(CalibrationFixture, CandidatePairsKeepTheHighestCountsOnceEach)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 2;
+    o.points = 40;
+    make(o);
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    std::vector<std::map<int, int>> counts(cameras.size());
+    // Six pairs, distinct counts; the pair 0-1 is listed both ways.
+    counts[0] = {{1, 90}, {2, 80}};
+    counts[1] = {{0, 90}};
+    counts[3] = {{4, 70}, {5, 60}, {6, 50}, {7, 40}};
+    std::vector<int> state(cameras.size(), 0);
+    std::vector<init_frame_t> c;
+    calibrator.calBestInitPairs(c, state, counts);
+    ASSERT_EQ(c.size(), 5u);
+    const unsigned expected[5][2] = {{0, 1}, {0, 2}, {3, 4}, {3, 5}, {3, 6}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(c[i].cam1, expected[i][0]);
+        EXPECT_EQ(c[i].cam2, expected[i][1]);
+    }
+    // Images of a tried pair and calibrated images take no part.
+    state[0] = 1;
+    cameras[3].isCal = true;
+    c.clear();
+    calibrator.calBestInitPairs(c, state, counts);
+    EXPECT_TRUE(c.empty());
+}
+
+TEST_F(CalibrationFixture, ThinningKeepsTheStrongestTrackPerCell)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 2;
+    o.rows = 1;
+    o.points = 10;
+    make(o);
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    PointTrackStructVector& r = calibrator.trackStructs;
+    r.clear();
+    const auto track = [](double x, double weight, int n) {
+        PointTrackStruct s;
+        s.weight = weight;
+        for (int c = 0; c < n; ++c) {
+            RawImagePoint p;
+            p.cam = c % 2;
+            p.p2 = Eigen::Vector2d(x, 100.0 + c);
+            s.points.push_back(p);
+        }
+        return s;
+    };
+    r.push_back(track(10.0, 0.0, 2)); // beaten in its cell by the next
+    r.push_back(track(11.0, 0.5, 2));
+    r.push_back(track(500.0, 0.0, 2)); // a tie: the earlier stays
+    r.push_back(track(501.0, 0.0, 2));
+    r.push_back(track(1900.0, 0.0, 2)); // alone in its cell
+    velkad::test::LogCapture log;
+    calibrator.filterTracksDistributed(3); // raised to 10 columns of 200 px
+    EXPECT_TRUE(log.hasPart(log::info, "Filter tracks: gridding: 10 "));
+    const bool expected[] = {false, true, true, false, true};
+    for (std::size_t i = 0; i < r.size(); ++i)
+        EXPECT_EQ(r[i].selected, expected[i]) << i;
+}
+
+TEST_F(CalibrationFixture, FailedResectionRestoresThePreviousPose)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 3;
+    o.rows = 1;
+    o.points = 200;
+    make(o);
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    // Tracks in a frame that has nothing to do with camera 2's marks: no
+    // pose explains them.
+    PointTrackVector tracks;
+    Random rnd(3);
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (!raw[k].hasCamIndex(2) || raw[k].points.size() < 2)
+            continue;
+        PointTrack t;
+        t.index = static_cast<int>(k);
+        t.p3 = Eigen::Vector3d(rnd.uniform(-500, 500), rnd.uniform(-500, 500), rnd.uniform(-500, 500));
+        for (const RawImagePoint& p : raw[k].points)
+            if (p.cam != 2)
+                t.addPoint(p);
+        tracks.tracks.push_back(t);
+    }
+    RotationMatrix R;
+    R.set(0.1, 0.2, 0.3);
+    cameras[2].calibCamera->ext().setRotation(R, true);
+    cameras[2].calibCamera->ext().setTranslation(Eigen::Vector3d(1, 2, 3), true);
+    const std::vector<double> before = cameras[2].calibCamera->ext().parameters();
+    double det = 0.0, ratio = 0.0;
+    const unsigned long n = calibrator.addCamera(2, 0, tracks, raw, 10, det, ratio);
+    EXPECT_GE(n, 10u);
+    EXPECT_EQ(cameras[2].calibCamera->ext().parameters(), before);
+    EXPECT_EQ(det, 0.0);
+}
+
+} // namespace
