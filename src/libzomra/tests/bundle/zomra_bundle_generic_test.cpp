@@ -1,0 +1,193 @@
+#include "libzomra/bundle/zomra_bundle_generic.h"
+
+#include "libzomra/params/zomra_param.h"
+#include "SyntheticBlock.h"
+
+#include <velkad/test/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace zomra;
+using velkad::test::SyntheticBlock;
+using velkad::test::SyntheticBlockOptions;
+
+struct BlockRun
+{
+    SyntheticBlock truth;
+    CameraImageVector cameras;
+    PointTrackVector tracks;
+    PointTrackControlVector controls;
+    ScaleConstraintVector scales;
+    OrientationConstraintVector orientations;
+    PointTrackStructVector raw;
+};
+
+// The block with 0.5 px noise and 10% outlier observations, geotags with
+// `gpsSigma` metres of noise and `gcps` GCPs; cameras and points moved off
+// the truth as start values.
+BlockRun perturbedBlock(unsigned seed, double gpsSigma, int gcps, double startOff = 1.0, double outliers = 0.1, double noisePx = 0.5)
+{
+    SyntheticBlockOptions o;
+    o.columns = 5;
+    o.rows = 4;
+    o.points = 500;
+    o.noisePx = noisePx;
+    o.outlierObservationFraction = outliers;
+    o.seed = seed;
+    BlockRun r;
+    r.truth = velkad::test::makeSyntheticBlock(o);
+    r.cameras = r.truth.cameras; // deep copy
+    r.tracks = r.truth.tracks;
+    std::mt19937 g(seed + 100);
+    std::normal_distribution<double> n(0.0, 1.0);
+    for (std::size_t i = 0; i < r.cameras.size(); ++i) {
+        CameraImage& image = r.cameras[i];
+        image.hasGeo = true;
+        image.xyzAccuracy = Eigen::Vector3d::Constant(std::max(gpsSigma, 1e-3));
+        image.xyzPos = r.truth.cameras[i].calibCamera->ext().c + gpsSigma * Eigen::Vector3d(n(g), n(g), n(g));
+        CameraExternals& ext = image.calibCamera->ext();
+        double p[6];
+        ext.getParameters(p, OptimExtSix);
+        for (int k = 0; k < 3; ++k)
+            p[k] += startOff * 0.005 * n(g);
+        for (int k = 3; k < 6; ++k)
+            p[k] += startOff * 0.5 * n(g);
+        ext.setParameters(p, OptimExtSix, true);
+    }
+    for (std::size_t t = 0; t < r.tracks.tracks.size(); ++t)
+        r.tracks.tracks[t].p3 += startOff * 0.3 * Eigen::Vector3d(n(g), n(g), n(g));
+    for (int k = 0; k < gcps; ++k) {
+        const std::size_t t = static_cast<std::size_t>(k) * r.tracks.tracks.size() / static_cast<std::size_t>(gcps);
+        PointTrackControl p = velkad::test::syntheticControlPoint(r.truth, t, QStringLiteral("gcp%1").arg(k));
+        p.id = static_cast<unsigned long>(k + 1);
+        p.xyz = r.truth.truePoints[t];
+        p.accuracy = Eigen::Vector3d::Constant(0.02);
+        p.p3 += startOff * 0.3 * Eigen::Vector3d(n(g), n(g), n(g));
+        r.controls.controlPoints.push_back(p);
+    }
+    return r;
+}
+
+int adjust(BlockRun& r, OptimExtType ext = OptimExtSix, OptimIntType in = OptimIntNone)
+{
+    std::vector<unsigned> all;
+    for (unsigned i = 0; i < r.cameras.size(); ++i)
+        all.push_back(i);
+    const Param param;
+    const ProcCoordConverter converter;
+    return bundle::bundleCERESGeneral(all, 1, 0, true, 1e-4, 1e-3, 0.0, 0.01, 1e-4, ext, in, param,
+                                      bundle::RigProcOverrideNone, false, false, -1, QString(), 1.0, 1.0, 1.0,
+                                      converter, r.cameras, r.raw, r.tracks, r.controls, r.scales, r.orientations);
+}
+
+struct Errors
+{
+    double maxCentre = 0.0, maxAngle = 0.0, rmsPoint = 0.0, outlierRecall = 0.0, inlierKept = 0.0;
+};
+
+Errors errors(const BlockRun& r)
+{
+    Errors e;
+    for (std::size_t i = 0; i < r.cameras.size(); ++i) {
+        const CameraExternals& a = r.cameras[i].calibCamera->ext();
+        const CameraExternals& b = r.truth.cameras[i].calibCamera->ext();
+        e.maxCentre = std::max(e.maxCentre, (a.c - b.c).norm());
+        const Eigen::AngleAxisd d(a.R.matrix().transpose() * b.R.matrix());
+        e.maxAngle = std::max(e.maxAngle, std::abs(d.angle()));
+    }
+    double sum = 0.0;
+    int n = 0, outliers = 0, found = 0, inliers = 0, kept = 0;
+    for (std::size_t t = 0; t < r.tracks.tracks.size(); ++t) {
+        sum += (r.tracks.tracks[t].p3 - r.truth.truePoints[t]).squaredNorm();
+        ++n;
+        for (std::size_t j = 0; j < r.tracks.tracks[t].points.size(); ++j) {
+            const bool out = r.truth.outlierObservation[t][j];
+            const bool low = r.tracks.tracks[t].points[j].weight < 0.5;
+            outliers += out;
+            found += out && low;
+            inliers += !out;
+            kept += !out && !low;
+        }
+    }
+    e.rmsPoint = std::sqrt(sum / std::max(n, 1));
+    e.outlierRecall = outliers ? static_cast<double>(found) / outliers : 1.0;
+    e.inlierKept = inliers ? static_cast<double>(kept) / inliers : 1.0;
+    return e;
+}
+
+TEST(BundleGeneric, ConvergesToTheTruthWithOutliersGeotagsAndGcps)
+{
+    BlockRun r = perturbedBlock(11u, 0.05, 4);
+    const Errors before = errors(r);
+    ASSERT_EQ(adjust(r), 1);
+    const Errors after = errors(r);
+    std::printf("generic adjustment: max centre error %.4f -> %.4f m, max angle %.6f -> %.6f rad, point rms "
+                "%.4f -> %.4f m, outliers found %.3f, inliers kept %.3f\n",
+                before.maxCentre, after.maxCentre, before.maxAngle, after.maxAngle, before.rmsPoint, after.rmsPoint,
+                after.outlierRecall, after.inlierKept);
+    // The noise of 0.5 px leaves a few centimetres; the start was metres off.
+    EXPECT_LT(after.maxCentre, 0.15);
+    EXPECT_LT(after.maxAngle, 1.5e-3);
+    EXPECT_LT(after.rmsPoint, 0.05);
+    EXPECT_GT(after.outlierRecall, 0.95);
+    EXPECT_GT(after.inlierKept, 0.95);
+    for (const PointTrackControl& p : r.controls.controlPoints)
+        EXPECT_GT(p.weight, 0.5) << p.label.toStdString();
+    for (const CameraImage& image : r.cameras.cameras)
+        EXPECT_GT(image.gpsInlierProbability, 0.5);
+
+    // The same data started at the truth ends at the same place: the
+    // perturbed start found the optimum, not a nearby stop.
+    BlockRun fromTruth = perturbedBlock(11u, 0.05, 4, 0.0);
+    ASSERT_EQ(adjust(fromTruth), 1);
+    for (std::size_t i = 0; i < r.cameras.size(); ++i)
+        EXPECT_LT((r.cameras[i].calibCamera->ext().c - fromTruth.cameras[i].calibCamera->ext().c).norm(), 5e-3) << i;
+}
+
+TEST(BundleGeneric, NothingToAdjustReportsFailure)
+{
+    BlockRun r = perturbedBlock(12u, 0.05, 0);
+    velkad::test::LogCapture log(log::error);
+    std::vector<unsigned> none;
+    const Param param;
+    const ProcCoordConverter converter;
+    EXPECT_EQ(bundle::bundleCERESGeneral(none, 1, 0, true, 1e-4, 1e-3, 0.0, 0.01, 1e-4, OptimExtSix, OptimIntNone,
+                                         param, bundle::RigProcOverrideNone, false, false, -1, QString(), 1.0, 1.0,
+                                         1.0, converter, r.cameras, r.raw, r.tracks, r.controls, r.scales,
+                                         r.orientations),
+              0);
+    EXPECT_TRUE(log.has(log::error, QStringLiteral("[BundleGeneric][solve]\tno projections errors ! aborting.")));
+}
+
+TEST(BundleGeneric, ConstraintsBetweenCoincidentPointsAreLeftOut)
+{
+    BlockRun r = perturbedBlock(13u, 0.05, 3);
+    // Two control points at one place: neither a distance nor a direction.
+    r.controls.controlPoints[1].p3 = r.controls.controlPoints[0].p3;
+    ScaleConstraint s;
+    s.gcpIds = {{1, 2}};
+    s.length = 10.0;
+    s.name = QStringLiteral("same");
+    r.scales.constraints.push_back(s);
+    OrientationConstraint o;
+    o.gcpIds = {{1, 2}};
+    o.axis = static_cast<axis_t>(3);
+    o.name = QStringLiteral("same");
+    r.orientations.constraints.push_back(o);
+    velkad::test::LogCapture log(log::warning);
+    ASSERT_EQ(adjust(r), 1);
+    EXPECT_TRUE(log.hasPart(log::warning, QStringLiteral("Scale constraint same joins two coincident points")));
+    EXPECT_TRUE(log.hasPart(log::warning, QStringLiteral("Orientation constraint same joins two coincident points")));
+    for (const CameraImage& image : r.cameras.cameras)
+        EXPECT_TRUE(image.calibCamera->ext().c.allFinite());
+    EXPECT_LT(errors(r).maxCentre, 0.1);
+}
+
+} // namespace
