@@ -244,8 +244,7 @@ GCPErrorModel::GCPErrorModel(PointTrackControlVector& controls, const ProcCoordC
     : controls(controls), converter(converter), pointBlocks(pointBlocks), gcpWeight(gcpWeight),
       probabilityCallback(controls, converter, gcpWeight)
 {
-    distribution.noise.minVariance = 1e-12;
-    distribution.noise.maxVariance = 1e20;
+    distribution.noise = createGCPGaussNoiseDiagonal();
     distribution.outlierDensity = outlierDensity;
 }
 
@@ -341,9 +340,9 @@ GPSErrorModel::GPSErrorModel(CameraImageVector& cameras, const std::vector<unsig
     : cameras(cameras), cameraIndexes(cameraIndexes), extType(extType), converter(converter),
       motionBlocks(motionBlocks), gpsWeight(gpsWeight), unitAccuracy(unitAccuracy), probabilityCallback(*this)
 {
-    distribution.noise.minVariance = 1e-12;
-    distribution.noise.maxVariance = 1e20;
-    distribution.outlierDensity = 1e-5;
+    distribution.noise.minVariance = 1.0;
+    distribution.noise.maxVariance = 1e256;
+    distribution.outlierDensity = cameras.gpsOutlierProbability();
 }
 
 int GPSErrorModel::construct(int group, zomraCeres::EMProblem* problem,
