@@ -174,6 +174,25 @@ TEST(BundleGeneric, NothingToAdjustReportsFailure)
     EXPECT_TRUE(log.has(log::error, QStringLiteral("[BundleGeneric][solve]\tno projections errors ! aborting.")));
 }
 
+TEST(BundleGeneric, ScaleGaugeOnlyBetweenBlocksThatHoldAPosition)
+{
+    for (OptimExtType ext : {OptimExtSix, OptimExtThreeAlt}) {
+        BlockRun r = perturbedBlock(14u, 0.05, 0, 0.2, 0.0);
+        for (CameraImage& image : r.cameras.cameras)
+            image.hasGeo = false;
+        const double before = (r.cameras[0].calibCamera->ext().c - r.cameras[1].calibCamera->ext().c).norm();
+        velkad::test::LogCapture log(log::info);
+        ASSERT_EQ(adjust(r, ext), 1) << ext;
+        const bool gauge = log.hasPart(log::info, QStringLiteral("setting scale gauge with cameras 0 and 1"));
+        EXPECT_EQ(gauge, ext == OptimExtSix) << ext;
+        const double after = (r.cameras[0].calibCamera->ext().c - r.cameras[1].calibCamera->ext().c).norm();
+        if (ext == OptimExtSix)
+            EXPECT_NEAR(after, before, 1e-3 * before);
+        for (const CameraImage& image : r.cameras.cameras)
+            EXPECT_TRUE(image.calibCamera->ext().c.allFinite()) << ext;
+    }
+}
+
 TEST(BundleGeneric, ConstraintsBetweenCoincidentPointsAreLeftOut)
 {
     BlockRun r = perturbedBlock(13u, 0.05, 3);
