@@ -1,0 +1,417 @@
+#include "libzomra/bundle/zomra_bundle_generic.h"
+
+#include "libzomra/bundle/zomra_bundle_error_models.h"
+#include "libzomra/init/zomra_bundle.h"
+
+#include <zomra/camera/Projection.h>
+#include <zomra/framework/ProcessingResources.h>
+#include <zomra/log/Log.h>
+
+#include <ceres/dynamic_autodiff_cost_function.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <set>
+
+namespace zomra {
+namespace bundle {
+namespace generic {
+
+namespace {
+
+constexpr int kSparseLimit = 30000;
+
+bool usable(const CameraImage& image)
+{
+    return image.isCal && image.enabled == 2 && image.calibCamera;
+}
+
+// d - |q - p| over the camera positions (values 3 to 5) of two motion blocks.
+struct CostFunctionScaleFix
+{
+    explicit CostFunctionScaleFix(double d) : distance(d) {}
+    template <typename T>
+    bool operator()(T const* const* p, T* r) const
+    {
+        T s = T(0);
+        for (int k = 3; k < 6; ++k)
+            s += (p[1][k] - p[0][k]) * (p[1][k] - p[0][k]);
+        r[0] = T(distance) - sqrt(s);
+        return true;
+    }
+    double distance;
+};
+
+class CameraUpdateCallBack : public zomraCeres::EMProblem::MinimizationCallback
+{
+public:
+    CameraUpdateCallBack(CameraImageVector& cameras, const std::vector<double*>& motion,
+                         const std::vector<double*>& internals, OptimExtType e, OptimIntType i)
+        : m_cameras(cameras), m_motion(motion), m_internals(internals), m_e(e), m_i(i)
+    {
+    }
+    void operator()() override
+    {
+        const int n = static_cast<int>(m_cameras.size());
+#pragma omp parallel for schedule(static)
+        for (int c = 0; c < n; ++c) {
+            CameraImage& image = m_cameras[static_cast<std::size_t>(c)];
+            if (m_motion[c])
+                image.calibCamera->ext().setParameters(m_motion[c], m_e, true);
+            if (m_internals[c])
+                image.calibCamera->model()->setParameters(m_internals[c], m_i, true);
+        }
+    }
+
+private:
+    CameraImageVector& m_cameras;
+    const std::vector<double*>& m_motion;
+    const std::vector<double*>& m_internals;
+    OptimExtType m_e;
+    OptimIntType m_i;
+};
+
+class TracksUpdateCallBack : public zomraCeres::EMProblem::MinimizationCallback
+{
+public:
+    TracksUpdateCallBack(const std::vector<std::pair<unsigned, double*>>& atp,
+                         const std::vector<std::pair<unsigned, double*>>& mtp, PointTrackVector& tracks,
+                         PointTrackControlVector& controls)
+        : m_atp(atp), m_mtp(mtp), m_tracks(tracks), m_controls(controls)
+    {
+    }
+    void operator()() override
+    {
+        for (const auto& [i, p] : m_atp)
+            m_tracks.tracks[i].p3 = Eigen::Map<const Eigen::Vector3d>(p);
+        for (const auto& [i, p] : m_mtp)
+            m_controls.controlPoints[i].p3 = Eigen::Map<const Eigen::Vector3d>(p);
+    }
+
+private:
+    const std::vector<std::pair<unsigned, double*>>& m_atp;
+    const std::vector<std::pair<unsigned, double*>>& m_mtp;
+    PointTrackVector& m_tracks;
+    PointTrackControlVector& m_controls;
+};
+
+template <class V>
+void preAllocateTrackData(V& list, std::vector<double>& buffer, std::vector<double*>& blocks)
+{
+    std::size_t used = 0;
+    for (const auto& t : list)
+        if (t.useInBundle)
+            ++used;
+    buffer.assign(3 * used, 0.0);
+    blocks.assign(list.size(), nullptr);
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].useInBundle) {
+            blocks[i] = buffer.data() + o;
+            Eigen::Map<Eigen::Vector3d>{blocks[i]} = list[i].p3;
+            o += 3;
+        }
+}
+
+} // namespace
+
+BundleGeneric::BundleGeneric(const Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
+                             PointTrackVector& tracks, PointTrackStructVector& rawTracks,
+                             PointTrackControlVector& controlPoints, ScaleConstraintVector& scaleConstraints,
+                             OrientationConstraintVector& orientationConstraints)
+    : cameras(cameras), tracks(tracks), rawTracks(rawTracks), controlPoints(controlPoints),
+      scaleConstraints(scaleConstraints), orientationConstraints(orientationConstraints), param(param),
+      converter(converter)
+{
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i].calibCamera)
+            cameraGroups[static_cast<unsigned long>(cameras[i].cameraIndex())].push_back(static_cast<int>(i));
+}
+
+bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigned>& imageIndexes,
+                          const OptimExtType& extType, const OptimIntType& intType, RigProcOverride rigOverride,
+                          const MinimizationParameters& mp, bool /*detachModeFive*/, bool adjustStructure,
+                          int /*progress*/, const QString& /*text*/)
+{
+    const std::clock_t start = std::clock();
+    const int threads = std::max(1, getProcessingResources()->maxCPUs());
+    omp_set_num_threads(threads);
+    const std::size_t nImages = cameras.size();
+
+    // Images with more usable observations than the threshold.
+    std::vector<int> counts(nImages, -1);
+    auto count = [&](const std::vector<CalibratedImagePoint>& points) {
+        for (const CalibratedImagePoint& o : points)
+            if (o.cam >= 0 && static_cast<std::size_t>(o.cam) < nImages && usable(cameras[o.cam]))
+                ++counts[o.cam];
+    };
+    for (PointTrackControl& p : controlPoints.controlPoints) {
+        p.useInBundle = true;
+        count(p.points);
+    }
+    for (PointTrack& t : tracks.tracks) {
+        t.useInBundle = true;
+        count(t.points);
+    }
+    const std::set<unsigned> wanted(imageIndexes.begin(), imageIndexes.end());
+    std::vector<unsigned> adjusted;
+    for (unsigned i : wanted)
+        if (i < nImages && counts[i] > std::max(countThreshold, 0))
+            adjusted.push_back(i);
+
+    // Parameter blocks: one motion block per adjusted image, one internal
+    // block per camera model, one point block per used track.
+    std::vector<common::eOptimType> optimTypes(nImages, 0);
+    std::size_t cameraDoubles = 0;
+    for (std::size_t i = 0; i < nImages; ++i)
+        if (cameras[i].calibCamera)
+            cameraDoubles += cameras[i].calibCamera->ext().parameterCount()
+                             + cameras[i].calibCamera->model()->parameterCount();
+    std::vector<double> cameraBuffer(cameraDoubles, 0.0);
+    std::size_t used = 0;
+    std::vector<double*> motionBlocks(nImages, nullptr), internalBlocks(nImages, nullptr),
+        relativeBlocks(nImages, nullptr);
+    unsigned nrMotion = 0, nrInternal = 0;
+    for (unsigned i : adjusted) {
+        const CameraExternals& ext = cameras[i].calibCamera->ext();
+        const std::size_t n = ext.parameterCount(extType);
+        if (n < 1)
+            continue;
+        motionBlocks[i] = cameraBuffer.data() + used;
+        ext.getParameters(motionBlocks[i], extType);
+        used += n;
+        nrMotion += static_cast<unsigned>(n);
+        optimTypes[i] |= 2;
+    }
+    for (const auto& group : cameraGroups) {
+        if (group.second.empty())
+            continue;
+        const AbstractCamera& first = *cameras[group.second.front()].calibCamera->model();
+        const std::size_t n = first.parameterCount(intType);
+        if (n < 1)
+            continue;
+        double* block = cameraBuffer.data() + used;
+        for (int i : group.second) {
+            const std::vector<double>& values = cameras[i].calibCamera->model()->parameters();
+            for (std::size_t k = 0; k < n; ++k)
+                block[k] += values[k] / static_cast<double>(group.second.size());
+            internalBlocks[i] = block;
+            optimTypes[i] |= 8;
+        }
+        used += n;
+        nrInternal += static_cast<unsigned>(n);
+    }
+    std::vector<double> atpBuffer, mtpBuffer;
+    std::vector<double*> atpBlocks, mtpBlocks;
+    preAllocateTrackData(tracks.tracks, atpBuffer, atpBlocks);
+    preAllocateTrackData(controlPoints.controlPoints, mtpBuffer, mtpBlocks);
+
+    zomraCeres::EMProblem problem;
+    problem.verbose = false;
+    auto ordering = std::make_shared<ceres::OrderedGroups<double*>>();
+
+    // Weights are read by the cost functions at evaluation time; while the
+    // problem is built they hold the factors.
+    double gpsWeight = mp.gpsFactor, gcpWeight = mp.gcpFactor, scaleWeight = mp.gcpFactor,
+           orientationWeight = mp.gcpFactor;
+    bool unitAccuracy = false;
+    const double atpDivisor = 1.0, mtpDivisor = 2.0;
+    const std::vector<OptimRigType> rigTypes(nImages, OptimRigNone);
+    projection::AutomaticTrackErrorModel atp(tracks, cameras, motionBlocks, internalBlocks, relativeBlocks, atpBlocks,
+                                             optimTypes, extType, intType, rigTypes, 2, adjustStructure, 1e-5,
+                                             atpDivisor);
+    atp.distribution.noise.minVariance = mp.minVariance;
+    projection::TrackErrorModel<PointTrackControlVector> mtp(controlPoints, cameras, motionBlocks, internalBlocks,
+                                                             relativeBlocks, mtpBlocks, optimTypes, extType, intType,
+                                                             rigTypes, 2, adjustStructure, 1e-7, mtpDivisor);
+    GCP::GCPErrorModel gcp(controlPoints, converter, mtpBlocks, gcpWeight, 1e-8);
+    GPS::GPSErrorModel gps(cameras, adjusted, extType, converter, motionBlocks, gpsWeight, unitAccuracy);
+    scale::ScaleErrorModel scale(controlPoints, scaleConstraints, mtpBlocks, scaleWeight, 0.001);
+    orientation::OrientationErrorModel orientation(controlPoints, orientationConstraints, mtpBlocks,
+                                                   orientationWeight, 0.001);
+    const std::map<int, common::ErrorModel*> models{{0, &atp}, {1, &mtp}, {2, &gcp},
+                                                    {3, &gps}, {4, &scale}, {5, &orientation}};
+    for (const auto& [group, model] : models) {
+        if (model->construct(group, &problem, ordering) == 0)
+            continue;
+        problem.setErrorDistribution(group, model->getErrorDistribution(), false);
+        if (auto* cb = model->getExpectationCallback())
+            problem.setExpectationCallback(group, cb);
+    }
+    const unsigned nrStructure =
+        adjustStructure ? static_cast<unsigned>(3 * (atp.structurePoints.size() + mtp.structurePoints.size())) : 0;
+
+    log_info() << "[BundleGeneric][solve]\texternals=" << static_cast<int>(extType)
+               << "\tinternals=" << static_cast<int>(intType) << "\trig=" << static_cast<int>(rigOverride);
+    log_info() << "[BundleGeneric][solve]\t# cameras=" << static_cast<qulonglong>(cameras.nrValid())
+               << "\t# adjusted=" << static_cast<qulonglong>(adjusted.size());
+    log_info() << "[BundleGeneric][solve]\t# internal=" << nrInternal << "\t# motion=" << nrMotion
+               << "\t# relatives=" << 0 << "\t# structure=" << nrStructure;
+    log_info() << "[BundleGeneric][solve]\t# ATPs=" << atp.nrResiduals << "\t# MTPs=" << mtp.nrResiduals
+               << "\t# GCPs=" << gcp.nrResiduals;
+    log_info() << "[BundleGeneric][solve]\t# GPS=" << gps.nrResiduals << "\t# priors=" << 0
+               << "\t# scales=" << scale.nrResiduals << "\t# orientations=" << orientation.nrResiduals;
+    log_info() << "[BundleGeneric][solve]\tmin-error=" << mp.minError << "\tEM-treshold=" << mp.emThreshold
+               << "\tdamp-treshold=" << mp.dampingThreshold;
+
+    const int P = 2 * (atp.nrResiduals + mtp.nrResiduals);
+    if (P == 0) {
+        log_error() << "[BundleGeneric][solve]\tno projections errors ! aborting.";
+        return false;
+    }
+
+    double gpsQuality = 1.0;
+    if (gps.nrResiduals > 0) {
+        zomraCeres::EMBlockResult r;
+        problem.expectation(3, mp.expectationTolerance, r, 0);
+        const double first = gps.distribution.covariance().prod();
+        unitAccuracy = true;
+        problem.expectation(3, mp.expectationTolerance, r, 0);
+        const double second = gps.distribution.covariance().prod();
+        unitAccuracy = false;
+        if (first > 100000.0 && second > 100000.0) {
+            gpsQuality = 0.01;
+            log_info() << "[BundleGeneric][solve]\tbad GPS detected ! down-weigthing error to " << gpsQuality;
+        }
+    }
+
+    CameraUpdateCallBack cameraUpdate(cameras, motionBlocks, internalBlocks, extType, intType);
+    TracksUpdateCallBack tracksUpdate(atp.structurePoints, mtp.structurePoints, tracks, controlPoints);
+    problem.pushMinimizationCallback(&cameraUpdate);
+    problem.pushMinimizationCallback(&tracksUpdate);
+
+    // Without geotags, GCPs or scale constraints the scale is free: two
+    // primaries keep their distance. Only blocks that hold a position can.
+    std::vector<unsigned> primaries;
+    for (unsigned i : adjusted)
+        if (motionBlocks[i])
+            primaries.push_back(i);
+    const bool positions = extType == OptimExtSix
+                           || (extType == OptimExtMotionModel && primaries.size() >= 2
+                               && cameras[primaries[0]].calibCamera->ext().parameterCount() >= 6
+                               && cameras[primaries[1]].calibCamera->ext().parameterCount() >= 6);
+    if (gps.nrResiduals == 0 && gcp.nrResiduals == 0 && scale.nrResiduals == 0 && atp.nrPartlyFixedTracks == 0
+        && primaries.size() >= 2 && extType > OptimExtThreeAlt && intType != OptimIntAll && positions) {
+        const unsigned a = primaries[0], b = primaries[1];
+        log_info() << "[BundleGeneric][solve]\tsetting scale gauge with cameras " << a << " and " << b;
+        const double d = (cameras[a].calibCamera->ext().c - cameras[b].calibCamera->ext().c).norm();
+        if (d > 0.0) {
+            auto* cost = new ceres::DynamicAutoDiffCostFunction<CostFunctionScaleFix, 6>(new CostFunctionScaleFix(d));
+            cost->AddParameterBlock(static_cast<int>(cameras[a].calibCamera->ext().parameterCount(extType)));
+            cost->AddParameterBlock(static_cast<int>(cameras[b].calibCamera->ext().parameterCount(extType)));
+            cost->SetNumResiduals(1);
+            const double w = cameras[b].calibCamera->model()->height() / d
+                             * ((P + orientation.nrResiduals) * 0.001);
+            problem.addResidualBlock(cost, nullptr, -1, w, motionBlocks[a], motionBlocks[b]);
+        }
+    }
+
+    const double N = static_cast<double>(adjusted.size());
+    const double H = 200.0 * std::max(1.0, N);
+    const double G = 3.0 * gps.nrResiduals;
+    gpsWeight = std::sqrt(mp.gpsFactor * gpsQuality * 0.1 * P / H);
+    gcpWeight = scaleWeight = orientationWeight = std::sqrt(mp.gcpFactor * (P + G) / H);
+    log_info() << "[BundleGeneric][solve]\tGPS-weight=" << gpsWeight << "\tGCP-weight=" << gcpWeight;
+    log_info() << "[BundleGeneric][solve]\tscale-weight=" << scaleWeight << "\tori-weight=" << orientationWeight;
+
+    zomraCeres::EMSolver::EMOptions options;
+    options.max_num_iterations = 50;
+    options.num_threads = threads;
+    options.initial_trust_region_radius = mp.initialDamping > 0.0 ? 1.0 / mp.initialDamping : 1e4;
+    options.min_lm_diagonal = 1e-6;
+    options.max_lm_diagonal = 1e25;
+    options.function_tolerance = 1e-6;
+    options.gradient_tolerance = 1e-10;
+    options.parameter_tolerance = 1e-10;
+    const unsigned parameters = nrStructure + static_cast<unsigned>(used);
+    options.linear_solver_type = parameters > kSparseLimit ? ceres::SPARSE_SCHUR : ceres::DENSE_SCHUR;
+    if (parameters > kSparseLimit)
+        log_info() << "[BundleGeneric][setupOptions]\t# parameters=" << parameters
+                   << "\t# sparse-limit=" << kSparseLimit << "\tSwitching to SPARSE_SCHUR";
+    options.preconditioner_type = ceres::SCHUR_JACOBI;
+    options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
+    options.linear_solver_ordering = ordering;
+    options.jacobi_scaling = false;
+    options.logging_type = ceres::SILENT;
+    options.minimizer_progress_to_stdout = false;
+    options.useEM = true;
+    options.maxEMIterations = 10;
+    options.expectationTolerance = mp.expectationTolerance;
+    options.minVariance = mp.minVariance;
+    options.maxVariance = 1e20;
+    options.emThreshold = mp.emThreshold;
+    options.fixDistributions = false;
+    options.finalMinimisation = true;
+    options.dampingThreshold = mp.dampingThreshold;
+    options.stopOnFailure = false;
+
+    zomraCeres::EMSolver::EMSummary summary;
+    const bool solved = zomraCeres::EMSolver::SolveEM(options, &problem, &summary);
+
+    // Epilogue: rays follow changed internals.
+    if (intType != OptimIntNone) {
+        const int n = static_cast<int>(tracks.tracks.size());
+#pragma omp parallel for schedule(dynamic, 32)
+        for (int i = 0; i < n; ++i)
+            for (CalibratedImagePoint& o : tracks.tracks[static_cast<std::size_t>(i)].points)
+                if (o.cam >= 0 && static_cast<std::size_t>(o.cam) < nImages && cameras[o.cam].calibCamera
+                    && !zomra::inverseTransform(*cameras[o.cam].calibCamera, o.p2, o.p2h)) {
+                    o.p2h.setZero();
+                    o.weight = 0.0;
+                }
+    }
+
+    if (!summary.summaries.empty()) {
+        double solving = 0.0, evaluation = 0.0;
+        for (const ceres::Solver::Summary& s : summary.summaries) {
+            solving += s.minimizer_time_in_seconds;
+            evaluation += s.residual_evaluation_time_in_seconds + s.jacobian_evaluation_time_in_seconds;
+        }
+        log_info() << "[BundleGeneric][solve]\t# threads used=" << summary.summaries.back().num_threads_used
+                   << "\tsolving-time=" << solving << " sec." << "\tevaluation-time=" << evaluation << " sec."
+                   << "\ttotal-time=" << static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC << " sec.";
+    }
+    return solved;
+}
+
+} // namespace generic
+
+int bundleCERESGeneral(const std::vector<unsigned>& imageIndexes, int div, int countThreshold, bool adjustStructure,
+                       double initialDamping, double dampingThreshold, double minError, double minVariance,
+                       double emThreshold, OptimExtType extType, OptimIntType intType, const Param& param,
+                       RigProcOverride rigOverride, bool detachModeFive, bool /*flag*/, int progress,
+                       const QString& text, double gpsFactor, double gcpFactor, double relativeFactor,
+                       const ProcCoordConverter& converter, CameraImageVector& cameras,
+                       PointTrackStructVector& rawTracks, PointTrackVector& tracks,
+                       PointTrackControlVector& controlPoints, ScaleConstraintVector& scaleConstraints,
+                       OrientationConstraintVector& orientationConstraints)
+{
+    try {
+        generic::BundleGeneric bundle(param, converter, cameras, tracks, rawTracks, controlPoints, scaleConstraints,
+                                      orientationConstraints);
+        generic::MinimizationParameters mp;
+        mp.initialDamping = initialDamping;
+        mp.dampingThreshold = dampingThreshold;
+        mp.emThreshold = emThreshold;
+        mp.expectationTolerance = 1e-5;
+        mp.minVariance = minVariance;
+        mp.gpsFactor = gpsFactor;
+        mp.gcpFactor = gcpFactor;
+        mp.relativeFactor = relativeFactor;
+        mp.minError = minError;
+        return bundle.solve(div, countThreshold, imageIndexes, extType, intType, rigOverride, mp, detachModeFive,
+                            adjustStructure, progress, text)
+                   ? 1
+                   : 0;
+    } catch (const std::exception& e) {
+        ZOMRA_LOG(log::error) << "zomra_bundle_ceres: " << e.what();
+    }
+    return 0;
+}
+
+} // namespace bundle
+} // namespace zomra
