@@ -108,9 +108,13 @@ bool MatchProcessingGeom::do_init(unsigned long& steps)
     set.matches.resize(set.pairs.size());
     const std::vector<std::uint64_t> unprocessed = set.unprocessedPairIndices();
     const TwoImageRelationType wanted = d.param.isAlternative() ? RelationHomography : RelationEssentialMatrix;
-    std::vector<std::uint64_t> other = d.relations.relationsNotOfType(wanted);
-    other.erase(std::remove_if(other.begin(), other.end(), [&](std::uint64_t i) { return i >= set.pairs.size(); }),
-                other.end());
+    // Pairs without a relation of the wanted type, a missing one included.
+    std::vector<std::uint64_t> other;
+    for (std::uint64_t k = 0; k < set.pairs.size(); ++k) {
+        const auto& r = k < d.relations.relations.size() ? d.relations.relations[k] : nullptr;
+        if (!r || r->type() != wanted)
+            other.push_back(k);
+    }
     std::vector<std::uint64_t> selected;
     std::set_union(unprocessed.begin(), unprocessed.end(), other.begin(), other.end(), std::back_inserter(selected));
 

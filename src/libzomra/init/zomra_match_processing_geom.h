@@ -6,8 +6,8 @@
 // reduced match list, and its relation goes into the relation matrix under
 // the pair's match-set index.
 //
-// Pairs treated: the unprocessed pairs and those whose stored relation is
-// not an essential matrix, unless an image of the pair is not enabled.
+// Pairs treated: the unprocessed pairs and those without an essential-matrix
+// relation in the matrix, unless an image of the pair is not enabled.
 // A pair whose fit failed, whose relation could not be decomposed or that
 // has too few inliers keeps its best half of matches (the decomposition's
 // inliers for the second) and its relation with the failure recorded.

@@ -70,20 +70,22 @@ TEST(MatchProcessingGeom, VerifiesSelectedPairsAndKeepsTheirInliers)
     Scene s;
     // 0: (0,1) to verify; 1: (0,2) unrelated; 2: (0,3) disabled image;
     // 3: (1,2) processed with an essential matrix: skipped; 4: (2,1)
-    // processed but with a homography: verified again; 5: out of range
-    // relation slot in the matrix is ignored.
-    MatchSet set(s.features.paths(), {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 0}}, {false, false, false, true, true},
-                 {{}, {}, {}, {DMatch(1, 1, 1.f)}, {}});
+    // processed but with a homography: verified again; 5: (2,0) processed
+    // without a relation: verified. A relation slot beyond the pairs is
+    // ignored.
+    MatchSet set(s.features.paths(), {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 0}, {2, 0}},
+                 {false, false, false, true, true, true}, {{}, {}, {}, {DMatch(1, 1, 1.f)}, {}, {}});
     TwoImageRelationMatrix relations;
     relations.setPairs(set.pairs, set.paths);
     relations.setRelation(3, std::make_shared<TwoImageRelationEssentialMatrix>());
     relations.setRelation(4, std::make_shared<TwoImageRelationHomography>());
     relations.setRelation(9, std::make_shared<TwoImageRelationHomography>());
+    ASSERT_EQ(relations.relations.size(), 10u);
 
     velkad::test::LogCapture log;
     MatchProcessingGeom worker(s.param, s.cameras, s.features, set, relations);
     ASSERT_TRUE(Worker::manage(worker, QStringLiteral("Computing matches"), 2));
-    EXPECT_EQ(worker.selectedPairs(), (std::vector<std::uint64_t>{0, 1, 4}));
+    EXPECT_EQ(worker.selectedPairs(), (std::vector<std::uint64_t>{0, 1, 4, 5}));
 
     // The verified pair keeps the geometric inliers, nearly all of them;
     // the rematch may add a rare chance match next to an epipolar line.
@@ -119,6 +121,7 @@ TEST(MatchProcessingGeom, VerifiesSelectedPairsAndKeepsTheirInliers)
     ASSERT_TRUE(relations.relations[4]);
     EXPECT_EQ(relations.relations[4]->type(), RelationEssentialMatrix);
     EXPECT_FALSE(set.matches[4].empty());
+    ASSERT_TRUE(relations.relations[5]);
     EXPECT_FALSE(log.hasPart(log::debug, QStringLiteral(" from ")));
 }
 
