@@ -3,6 +3,7 @@
 #include "libzomra/feature/zomra_feature_set.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_essential_matrix_relation.h"
+#include "libzomra/init/zomra_homography_relation.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_match_processing.h"
 #include "libzomra/init/zomra_matchset.h"
@@ -207,8 +208,25 @@ void MatchProcessingGeom::Pimpl::fitRematch(std::uint64_t p, const FeatureSet& f
     }
     mapping->wrapSamples(50);
 
-    const auto relation = std::make_shared<TwoImageRelationEssentialMatrix>();
-    TwoImageRelationStatus status = relation->calculate(mapping->rigPair(0), o.threshHom, 50, false);
+    // Homographies for the alternative calibration, else essential matrices.
+    const bool homography = param.isAlternative();
+    std::shared_ptr<TwoImageRelationBase> relation;
+    std::shared_ptr<TwoImageRelationHomography> hom;
+    std::shared_ptr<TwoImageRelationEssentialMatrix> ess;
+    if (homography)
+        relation = hom = std::make_shared<TwoImageRelationHomography>();
+    else
+        relation = ess = std::make_shared<TwoImageRelationEssentialMatrix>();
+    const auto fit = [&](bool refit) {
+        if (!homography)
+            return ess->calculate(mapping->rigPair(0), o.threshHom, 50, false);
+        const TwoImageRelationStatus st = hom->calculate(mapping->mergedSamples(), 0, mapping->cameraModelsFirst(),
+                                                         mapping->cameraModelsSecond(), o.threshHom, refit);
+        hom->firstImage = mapping->rigPair(0).firstImage;
+        hom->secondImage = mapping->rigPair(0).secondImage;
+        return st;
+    };
+    TwoImageRelationStatus status = fit(false);
     if (status != RelationFitFailed)
         log_info() << "Pair " << p << " [" << mapping->numRigPairs() << "] relation "
                    << static_cast<unsigned long long>(relation->inliers.size()) << "/" << mapping->numMatches() << " ("
@@ -218,9 +236,14 @@ void MatchProcessingGeom::Pimpl::fitRematch(std::uint64_t p, const FeatureSet& f
 
     bool saved = false;
     if (status == RelationComputed && relation->inliers.size() > o.threshAdd) {
-        mapping->matches(0).rematch2DPoints(*rematcher, *relation);
-        mapping->wrapSamples(50);
-        status = relation->calculate(mapping->rigPair(0), o.threshHom, 50, false);
+        if (homography) {
+            mapping->rematch(*rematcher, *hom, o.threshHom);
+            mapping->wrapSamples(50);
+        } else {
+            mapping->matches(0).rematch2DPoints(*rematcher, *relation);
+            mapping->wrapSamples(50);
+        }
+        status = fit(true);
         if (status == RelationComputed) {
             log_info() << "Re-match pair " << p << " inl/tot " << static_cast<unsigned long long>(relation->inliers.size())
                        << "/" << mapping->numMatches() << " ("
@@ -232,7 +255,8 @@ void MatchProcessingGeom::Pimpl::fitRematch(std::uint64_t p, const FeatureSet& f
                 store(mapping->pairIndex(k),
                       indexSubsetCopy(mapping->rigPair(k).matches, mapping->unwrapInlierNext(*relation)));
             log_debug() << "pair " << p << " fitRematch save matches END";
-            relation->resetInlierOutlierIndices({}, {});
+            if (!homography)
+                relation->resetInlierOutlierIndices({}, {});
             saved = true;
         } else if (status == RelationFitFailed) {
             // The inliers left from the first fit number another match list.

@@ -1,13 +1,19 @@
 #pragma once
-// Geometrically verified matching: a worker that fits the essential-matrix
-// relation of every selected pair of a match set, rematches the pair around
-// the relation's inliers when the fit is good, fits again, and keeps only
-// the matches that agree with it. Every treated pair ends processed with a
+// Geometrically verified matching: a worker that fits the relation of every
+// selected pair of a match set (a homography for the alternative
+// calibration, else an essential matrix), rematches the pair under the
+// relation when the fit is good, fits again, and keeps only the matches that
+// agree with it. With the alternative calibration the pairs of two captures
+// of a standard rig are fitted together with the pairs of the rig's other
+// cameras. Every treated pair ends processed with a
 // reduced match list, and its relation goes into the relation matrix under
 // the pair's match-set index.
 //
-// Pairs treated: the unprocessed pairs and those without an essential-matrix
-// relation in the matrix, unless an image of the pair is not enabled.
+// Pairs treated: the unprocessed pairs and those without a relation of the
+// wanted type in the matrix, unless an image of the pair is not enabled,
+// or, with the alternative calibration, the two cameras are too near or the
+// pair is one of corresponding secondary cameras of a standard rig whose
+// primary pair is in the set (that pair's step treats it).
 // A pair whose fit failed, whose relation could not be decomposed or that
 // has too few inliers keeps its best half of matches (the decomposition's
 // inliers for the second) and its relation with the failure recorded.

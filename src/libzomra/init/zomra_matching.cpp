@@ -84,8 +84,6 @@ bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches
         io::ZrbMatchSet::write(matchesStdPath(param), matches);
     }
     if (geometricMatchingRequested(param)) {
-        if (param.initial().calibrationMethod == CalibrationAlternative)
-            return failStageNotBuilt("Geometrically verified matching with homographies");
         TwoImageRelationMatrix local;
         TwoImageRelationMatrix& rel = relations ? *relations : local;
         rel.setPairs(matches.pairs, matches.paths);

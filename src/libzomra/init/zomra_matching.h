@@ -16,7 +16,7 @@ class TwoImageRelationMatrix;
 // there is none) carried over to the generated pairs of the keypoint file's
 // images; new pairs are unprocessed. Matching: the unprocessed pairs are
 // matched by descriptor, then the standard-matches and the matches file are
-// written. With geometrically verified matching (essential matrices) the
+// written. With geometrically verified matching the
 // pairs are then verified and reduced to their inliers before the matches
 // file is written; their relations go into `relations` when given. Raw
 // tracks: the matches become the raw tracks file; images that

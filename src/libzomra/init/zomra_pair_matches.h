@@ -148,6 +148,17 @@ public:
     template <class Matcher>
     void rematch2DPoints(const Matcher& matcher, const TwoImageRelationBase& relation);
 
+    // Rematches the pair under a valid homography relation: the list is cut
+    // to the relation's inliers, then every keypoint of the first image is
+    // matched by descriptor against the keypoints of the second image whose
+    // position lies within `radius` pixels of its image under H (and whose
+    // image under H^-1 lies as near to it), and the matches sharing a
+    // keypoint are resolved with the homography. The radius is turned into
+    // ray units with the mean inverse focal length of the two cameras.
+    // A relation that is not valid changes nothing.
+    template <class Matcher>
+    void rematchHomography(const Matcher& matcher, const TwoImageRelationHomography& relation, double radius);
+
     // Resolves matches that share a keypoint with the homography of the
     // relation: the shared keypoint keeps the partner nearest to its image
     // under the homography. A keypoint whose image is not finite keeps no
@@ -289,6 +300,89 @@ void PairMatches<Policy>::rematch2DPoints(const Matcher& matcher, const TwoImage
         matches.insert(matches.end(), found.begin(), found.end());
     }
     removeDuplicateMatches();
+}
+
+template <class Policy>
+template <class Matcher>
+void PairMatches<Policy>::rematchHomography(const Matcher& matcher, const TwoImageRelationHomography& relation,
+                                            double radius)
+{
+    if (!relation.valid())
+        return;
+    {
+        std::vector<DMatch> inl;
+        inl.reserve(relation.inliers.size());
+        for (std::uint64_t i : relation.inliers)
+            if (i < matches.size())
+                inl.push_back(matches[i]);
+        matches = std::move(inl);
+    }
+    if (!descriptors1 || !descriptors2 || !camera1 || !camera2 || !camera1->model() || !camera2->model()) {
+        removeDuplicateMatchesHom(relation);
+        return;
+    }
+    const HomographyModel forward(relation.H);
+    const HomographyModel backward(relation.H.inverse());
+    const auto& m1 = *camera1->model();
+    const auto& m2 = *camera2->model();
+    const auto focal = [](const auto& m) { return m.focalLength() > 0.0 ? m.focalLength() : 1.0; };
+    const double r = radius * 0.5 * (1.0 / focal(m1) + 1.0 / focal(m2));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto usable = [](const Eigen::Vector3d& ray) {
+        return ray.allFinite() && !hom_point::invalid(ray) && ray.z() > 1e-10;
+    };
+    // Second-image keypoints in a grid of cells of side r.
+    const std::size_t n2 = std::min<std::size_t>(rays2->size(), std::size_t(descriptors2->rows()));
+    std::vector<Eigen::Vector2d> P2(n2, Eigen::Vector2d(nan, nan)), Q1(n2, Eigen::Vector2d(nan, nan));
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>> grid;
+    const auto cell = [&](double v) { return static_cast<std::int64_t>(std::floor(v / r)); };
+    for (std::size_t j = 0; j < n2; ++j) {
+        const Eigen::Vector3d& ray = (*rays2)[j];
+        if (!usable(ray))
+            continue;
+        const Eigen::Vector2d p = ray.head<2>() / ray.z();
+        const Eigen::Vector2d q = backward.apply(p);
+        P2[j] = m2.radialScale(p.squaredNorm()) * p;
+        Q1[j] = m1.radialScale(q.squaredNorm()) * q;
+        if (P2[j].allFinite() && std::abs(P2[j].x() / r) < 1e15 && std::abs(P2[j].y() / r) < 1e15)
+            grid[{cell(P2[j].x()), cell(P2[j].y())}].push_back(static_cast<std::uint32_t>(j));
+    }
+    const std::size_t n1 = std::min<std::size_t>(rays1->size(), std::size_t(descriptors1->rows()));
+    std::vector<std::uint32_t> candidates;
+    for (std::size_t i = 0; i < n1; ++i) {
+        const Eigen::Vector3d& ray = (*rays1)[i];
+        if (!usable(ray))
+            continue;
+        const Eigen::Vector2d p = ray.head<2>() / ray.z();
+        const Eigen::Vector2d P1 = m1.radialScale(p.squaredNorm()) * p;
+        const Eigen::Vector2d h = forward.apply(p);
+        const Eigen::Vector2d Q2 = m2.radialScale(h.squaredNorm()) * h;
+        if (!Q2.allFinite() || !P1.allFinite() || std::abs(Q2.x() / r) > 1e15 || std::abs(Q2.y() / r) > 1e15)
+            continue;
+        candidates.clear();
+        for (std::int64_t cx = cell(Q2.x() - r); cx <= cell(Q2.x() + r); ++cx)
+            for (std::int64_t cy = cell(Q2.y() - r); cy <= cell(Q2.y() + r); ++cy) {
+                const auto it = grid.find({cx, cy});
+                if (it == grid.end())
+                    continue;
+                for (std::uint32_t j : it->second) {
+                    const Eigen::Vector2d d = P2[j] - Q2;
+                    if (std::abs(d.x()) > r || std::abs(d.y()) > r)
+                        continue;
+                    if (!((P2[j] - Q2).squaredNorm() + (P1 - Q1[j]).squaredNorm() < r * r))
+                        continue;
+                    candidates.push_back(j);
+                }
+            }
+        if (candidates.empty())
+            continue;
+        std::sort(candidates.begin(), candidates.end());
+        const std::vector<std::uint32_t> one{static_cast<std::uint32_t>(i)};
+        std::vector<DMatch> found = matcher.matchSubset(*descriptors1, *descriptors2, one, candidates);
+        updateWrappedIndices(found, one, candidates);
+        matches.insert(matches.end(), found.begin(), found.end());
+    }
+    removeDuplicateMatchesHom(relation);
 }
 
 template <class Policy>

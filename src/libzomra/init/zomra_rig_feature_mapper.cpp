@@ -146,6 +146,24 @@ std::vector<std::uint64_t> RigFeatureMapper::unwrapInlierNext(const TwoImageRela
     return m_merged.unwrapIndicesSortedNext(relation.inliers);
 }
 
+void RigFeatureMapper::rematch(const IDescriptorMatcher& matcher, const TwoImageRelationHomography& merged,
+                               double threshold)
+{
+    restartUnwrapping();
+    for (std::size_t k = 0; k < m_pairs.size(); ++k) {
+        TwoImageRelationHomography r;
+        r.firstImage = merged.firstImage;
+        r.secondImage = merged.secondImage;
+        r.sampleCount = m_pairs[k].matches.size();
+        r.inliers = unwrapInlierNext(merged);
+        r.H = merged.H;
+        r.solutions = merged.solutions;
+        r.status = merged.status; // the fit is what makes the rematch apply
+        r.resetSolutionIndex();
+        m_pairs[k].rematchHomography(matcher, r, threshold);
+    }
+}
+
 std::uint64_t RigFeatureMapper::numMatches() const
 {
     std::uint64_t n = 0;

@@ -27,7 +27,9 @@ namespace zomra {
 class CameraImageVector;
 class FeatureSet;
 class MatchSet;
+class IDescriptorMatcher;
 class TwoImageRelationBase;
+class TwoImageRelationHomography;
 class TwoImageRelationMatrix;
 
 // Turns rays of one rig camera into the frame of the rig's primary camera.
@@ -69,6 +71,10 @@ public:
     std::uint64_t pairIndex(std::size_t i) const { return m_pairIndices[i]; }
     void setMatches(std::size_t i, const std::vector<DMatch>& m) { m_pairs[i].matches = m; }
     std::uint64_t numMatches() const;
+
+    // Rematches every rig pair under the homography fitted on the merged
+    // samples, each with its own share of the inliers.
+    void rematch(const IDescriptorMatcher& matcher, const TwoImageRelationHomography& merged, double threshold);
 
     const SupersetWrapper<PairSamples<PairSample>>& mergedSamples() const { return m_merged; }
     const CameraSelector& cameraModelsFirst() const { return m_modelsFirst; }

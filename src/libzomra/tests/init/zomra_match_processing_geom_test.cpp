@@ -25,12 +25,12 @@ constexpr int kPoints = 300;
 // image 2 has unrelated descriptors; image 3 is disabled.
 struct Scene
 {
-    velkad::test::TwoViewPair truth = velkad::test::makeTwoViewPair(5, kPoints, 0.3, 0.3);
+    velkad::test::TwoViewPair truth;
     FeatureSet features{FeatureSetSettings(4), QString(), QString(), QString()};
     CameraImageVector cameras;
     Param param;
 
-    Scene()
+    explicit Scene(bool planar = false) : truth(velkad::test::makeTwoViewPair(5, kPoints, 0.3, 0.3, planar))
     {
         registerMainDescriptorMatchers();
         auto model = std::make_shared<PerspectiveCamera0>(1000.0, 2000.0, 1500.0, 4000, 3000);
@@ -141,6 +141,37 @@ TEST(MatchProcessingGeom, TooFewInliersKeepTheBestHalf)
     EXPECT_EQ(set.matches[0].size(), std::size_t(kPoints / 2));
     ASSERT_TRUE(relations.relations[0]);
     EXPECT_EQ(relations.relations[0]->status, RelationFitFailed);
+}
+
+TEST(MatchProcessingGeom, AlternativeCalibrationVerifiesWithHomographies)
+{
+    Scene s(true);
+    s.param.initial().calibrationMethod = CalibrationAlternative;
+    ASSERT_TRUE(s.param.isAlternative());
+    MatchSet set(s.features.paths(), {{0, 1}}, {false}, {{}});
+    TwoImageRelationMatrix relations;
+    relations.setPairs(set.pairs, set.paths);
+    velkad::test::LogCapture log;
+    MatchProcessingGeom worker(s.param, s.cameras, s.features, set, relations);
+    ASSERT_TRUE(Worker::manage(worker, QStringLiteral("Computing matches"), 1));
+
+    ASSERT_TRUE(set.processed[0]);
+    std::size_t same = 0, outliers = 0;
+    for (const DMatch& m : set.matches[0]) {
+        same += m.queryIdx == m.trainIdx ? 1 : 0;
+        outliers += m.queryIdx == m.trainIdx && s.truth.outlier[m.queryIdx] ? 1 : 0;
+    }
+    EXPECT_EQ(outliers, 0u);
+    EXPECT_GE(same, std::size_t(0.85 * 0.7 * kPoints));
+    EXPECT_LE(set.matches[0].size() - same, std::size_t(3));
+    const auto r = std::dynamic_pointer_cast<TwoImageRelationHomography>(relations.relations[0]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, RelationComputed);
+    EXPECT_EQ(r->inliers.size(), set.matches[0].size()); // homographies keep their inliers
+    EXPECT_FALSE(r->solutions.empty());
+    EXPECT_EQ(r->firstImage, 0u);
+    EXPECT_EQ(r->secondImage, 1u);
+    EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("Re-match pair 0 inl/tot ")));
 }
 
 } // namespace

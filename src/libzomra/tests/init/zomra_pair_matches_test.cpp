@@ -241,3 +241,31 @@ TEST(PairMatchesTest, Rematch2DPointsOnCollinearInliersStaysBounded)
     ASSERT_EQ(pm.matches.size(), 20u);
     EXPECT_EQ(pm.matches.back(), DMatch(19, 19, 1.f));
 }
+
+TEST(PairMatchesTest, RematchHomographyFindsTheKeypointsUnderTheHomography)
+{
+    // Image 2 is image 1 shifted by 50 px; keypoint 4 was not matched yet,
+    // keypoint 5 has its twin 40 px away from where H puts it.
+    const RematchScene s({{100, 100}, {900, 100}, {100, 900}, {900, 900}, {500, 500}, {300, 700}});
+    auto pm = s.matches({DMatch(0, 0, 1.f), DMatch(1, 2, 1.f), DMatch(1, 1, 1.f), DMatch(2, 2, 1.f), DMatch(3, 3, 1.f)});
+    std::vector<Eigen::Vector3d> rays2 = s.keys.rays2;
+    for (auto& r : rays2)
+        r.x() += 0.05;
+    rays2[5].x() += 0.04;
+    pm.rays2 = &rays2;
+    TwoImageRelationHomography relation;
+    relation.H << 1, 0, 0.05, 0, 1, 0, 0, 0, 1;
+    relation.inliers = {0, 2, 3, 4};
+    const auto matcher = floatMatcher();
+
+    auto untouched = pm;
+    untouched.rematchHomography(*matcher, relation, 10.0); // not a valid estimate
+    EXPECT_EQ(untouched.matches, pm.matches);
+
+    relation.status = RelationComputed;
+    pm.rematchHomography(*matcher, relation, 10.0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+    for (const DMatch& d : pm.matches)
+        got.emplace_back(d.queryIdx, d.trainIdx);
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}));
+}
