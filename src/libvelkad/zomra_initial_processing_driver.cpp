@@ -296,7 +296,9 @@ InitialStages defaultInitialStages()
     s.pairs = [](InitialWorkingSet& ws) {
         return result(generateImagePairs(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.matches));
     };
-    s.matching = [](InitialWorkingSet& ws) { return result(matchImagePairs(ws.param, ws.cameras, ws.matches)); };
+    s.matching = [](InitialWorkingSet& ws) {
+        return result(matchImagePairs(ws.param, ws.cameras, ws.matches, &ws.relations));
+    };
     s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras, ws.matches)); };
     s.calibration = calibrateStage;
     s.relativePipeline = relativePipelineStage;

@@ -8,6 +8,7 @@
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/init/zomra_two_image_relation.h"
 
 #include <zomra/framework/Time.h>
 
@@ -34,6 +35,9 @@ struct InitialWorkingSet {
     // The images whose keypoints the keypoint stage extracted in this run.
     std::vector<std::uint32_t> newKeypointImages;
     MatchSet matches; // the image pairs of stage 1 with their matches
+    // The verified relations of the pairs of `matches` (same indices) when
+    // matching is geometrically verified; empty otherwise.
+    TwoImageRelationMatrix relations;
     time::TimePoint runStart{};
 };
 

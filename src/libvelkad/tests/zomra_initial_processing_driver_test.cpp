@@ -4,6 +4,7 @@
 #include "libvelkad/zomra_initial_processing_driver.h"
 #include "libzomra/feature/zomra_feature_manager.h"
 #include "libzomra/feature/zomra_feature_set.h"
+#include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -547,4 +548,96 @@ TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
     if (!ran) {
         EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
     }
+}
+
+// Step 1 on the photographs up to calibration with geometric verification:
+// pairs are matched, verified and tracked.
+TEST_F(InitialDriver, PhotographsArePairedMatchedVerifiedAndTracked)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    const QDir dir(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
+    const QStringList files = dir.entryList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no photographs in " << dir.path().toStdString();
+
+    getProcessingResources()->setMaxCPUs(4);
+    getProcessingResources()->setMaxRAMGB(4);
+    Param& param = serviceParam()->param();
+    param.initial().geometricallyVerifiedMatching = 1;
+    CameraData camera;
+    camera.setName(QStringLiteral("phone"));
+    camera.params.width = 1024;
+    camera.params.height = 768;
+    const std::uint64_t id = param.inputs().addCamera(camera);
+    for (const QString& f : files) {
+        InputImage image;
+        image.setPath(dir.filePath(f));
+        image.cameraId = id;
+        image.exif.dataType = DByte;
+        image.exif.bandCount = 3;
+        image.exif.pageCount = 1;
+        ASSERT_TRUE(param.inputs().addImage(image));
+    }
+
+    InitialStages s = recording();
+    s.setup = [](InitialWorkingSet& ws) {
+        for (const InputImage& input : ws.param.inputs().images) {
+            CameraImage image(CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768),
+                                          ShutterGlobal));
+            image.setPath(input.path);
+            ws.cameras.cameras.push_back(image);
+        }
+        return StageResult::Ok;
+    };
+    const InitialStages real = defaultInitialStages();
+    s.keypoints = real.keypoints;
+    s.pairs = real.pairs;
+    s.rawTracks = real.rawTracks;
+    std::size_t descriptorMatches = 0;
+    s.matching = [&](InitialWorkingSet& ws) {
+        // Run the descriptor matching alone first to count what the
+        // verification removes.
+        ws.param.initial().geometricallyVerifiedMatching = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const StageResult plain = real.matching(ws);
+        ws.param.initial().geometricallyVerifiedMatching = 1;
+        if (plain != StageResult::Ok)
+            return plain;
+        std::cout << "lund: descriptor matching "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+                  << std::endl;
+        for (const auto& m : ws.matches.matches)
+            descriptorMatches += m.size();
+        const auto verifyStart = std::chrono::steady_clock::now();
+        const StageResult verified = real.matching(ws);
+        std::cout << "lund: verification "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - verifyStart).count() << " s"
+                  << std::endl;
+        return verified;
+    };
+    InitialWorkingSet* seen = nullptr;
+    s.calibration = [&](InitialWorkingSet& ws) {
+        seen = &ws;
+        std::size_t pairs = ws.matches.pairs.size(), verified = 0, inliers = 0;
+        for (std::size_t k = 0; k < pairs; ++k) {
+            EXPECT_TRUE(ws.matches.processed[k]);
+            const auto& r = k < ws.relations.size() ? ws.relations.relations[k] : nullptr;
+            EXPECT_TRUE(r) << k;
+            if (r && r->status == RelationComputed) {
+                ++verified;
+                inliers += ws.matches.matches[k].size();
+            }
+        }
+        PointTrackStructVector tracks;
+        EXPECT_TRUE(tracks.read(initTracksPath(ws.param), ws.cameras.size()));
+        std::cout << "lund: " << files.size() << " images, " << pairs << " pairs, " << descriptorMatches
+                  << " descriptor matches, " << verified << " verified pairs with " << inliers << " inliers, "
+                  << tracks.size() << " raw tracks" << std::endl;
+        EXPECT_GT(verified, pairs / 2);
+        EXPECT_GT(inliers, descriptorMatches / 4); // the rematch adds matches too
+        EXPECT_GT(tracks.size(), 100u);
+        return StageResult::Failed;
+    };
+    runInitialProcessing(s);
+    EXPECT_NE(seen, nullptr);
 }

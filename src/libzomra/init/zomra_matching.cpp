@@ -5,11 +5,14 @@
 #include "libzomra/feature/zomra_feature_set.h"
 #include "libzomra/init/zomra_camera_filter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_hom_points_calculator.h"
 #include "libzomra/init/zomra_match_processing.h"
+#include "libzomra/init/zomra_match_processing_geom.h"
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_pair_generator.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_track_generator.h"
+#include "libzomra/init/zomra_two_image_relation.h"
 #include "libzomra/io/match_set_io.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -62,13 +65,13 @@ bool generateImagePairs(Param& param, const ProcCoordConverter& converter, Camer
     return true;
 }
 
-bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches)
+bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches, TwoImageRelationMatrix* relations)
 {
     FeatureManager features(param);
     if (!features.read() || !features.getSet())
         return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    const int threads = getProcessingResources()->maxCPUs();
     if (matches.needsProcessing()) {
-        const int threads = getProcessingResources()->maxCPUs();
         MatchProcessing worker(threads, cameras, *features.getSet(), matches);
         if (!Worker::manage(worker, QStringLiteral("Computing matches"), static_cast<unsigned long>(threads))) {
             // A stop request ends the run through the driver's stop poll; the
@@ -80,10 +83,26 @@ bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches
         }
         io::ZrbMatchSet::write(matchesStdPath(param), matches);
     }
+    if (geometricMatchingRequested(param)) {
+        TwoImageRelationMatrix local;
+        TwoImageRelationMatrix& rel = relations ? *relations : local;
+        rel.setPairs(matches.pairs, matches.paths);
+        FeatureSet& set = *features.getSet();
+        HomPointsCalculator rays(set, cameras);
+        if (!Worker::manage(rays, QStringLiteral("Calculate homogeneous points"), static_cast<unsigned long>(threads))) {
+            if (rays.state() != Worker::Failed)
+                return true;
+            return fail(QStringLiteral("Keypoint rays failed: ") + rays.message());
+        }
+        MatchProcessingGeom worker(param, cameras, set, matches, rel);
+        if (!Worker::manage(worker, QStringLiteral("Computing matches"), static_cast<unsigned long>(threads))) {
+            if (worker.state() != Worker::Failed)
+                return true;
+            return fail(QStringLiteral("Geometric verification failed: ") + worker.message());
+        }
+    }
     if (!io::ZrbMatchSet::write(matchesPath(param), matches))
         return fail(QStringLiteral("Cannot write the matches to ") + matchesPath(param) + ".");
-    if (geometricMatchingRequested(param))
-        return failStageNotBuilt("Geometrically verified matching");
     return true;
 }
 

@@ -11,6 +11,9 @@
 
 #include <zomra/camera/CalibCamera.h>
 #include <zomra/features/DMatch.h>
+#include <zomra/features/DescMat.h>
+#include <zomra/features/IDescriptorMatcher.h>
+#include <zomra/geom/Delaunay.h>
 #include <zomra/log/Log.h>
 
 #include <Eigen/Core>
@@ -45,6 +48,18 @@ public:
         : firstImage(first), secondImage(second), camera1(std::move(camera1)), camera2(std::move(camera2)),
           rays1(&rays1), rays2(&rays2), keypoints1(&keypoints1), keypoints2(&keypoints2), matches(std::move(matches))
     {
+    }
+    // With the descriptor matrices of both images, which the rematching
+    // needs.
+    PairMatches(std::uint32_t first, std::uint32_t second, std::shared_ptr<const CalibCamera> camera1,
+                std::shared_ptr<const CalibCamera> camera2, const DescMat& descriptors1, const DescMat& descriptors2,
+                const Rays& rays1, const Rays& rays2, const Keypoints& keypoints1, const Keypoints& keypoints2,
+                std::vector<DMatch> matches)
+        : PairMatches(first, second, std::move(camera1), std::move(camera2), rays1, rays2, keypoints1, keypoints2,
+                      std::move(matches))
+    {
+        this->descriptors1 = &descriptors1;
+        this->descriptors2 = &descriptors2;
     }
 
     // The matches in order, each keeping its score only where it is the
@@ -122,6 +137,28 @@ public:
         return out;
     }
 
+    // Rematches the pair around the inliers of a valid relation: the list is
+    // cut to the inlier matches; every keypoint of an image lying in a
+    // Delaunay triangle of the inliers' keypoints (framed by border points)
+    // becomes a candidate of the inliers at the triangle's corners, and each
+    // inlier's candidates of the two images are matched by descriptor and
+    // appended. The list ends sorted without repeats. A relation that is not
+    // valid changes nothing; without descriptor matrices the list is only cut
+    // to the inliers. Inlier indices outside the list are ignored.
+    template <class Matcher>
+    void rematch2DPoints(const Matcher& matcher, const TwoImageRelationBase& relation);
+
+    // Rematches the pair under a valid homography relation: the list is cut
+    // to the relation's inliers, then every keypoint of the first image is
+    // matched by descriptor against the keypoints of the second image whose
+    // position lies within `radius` pixels of its image under H (and whose
+    // image under H^-1 lies as near to it), and the matches sharing a
+    // keypoint are resolved with the homography. The radius is turned into
+    // ray units with the mean inverse focal length of the two cameras.
+    // A relation that is not valid changes nothing.
+    template <class Matcher>
+    void rematchHomography(const Matcher& matcher, const TwoImageRelationHomography& relation, double radius);
+
     // Resolves matches that share a keypoint with the homography of the
     // relation: the shared keypoint keeps the partner nearest to its image
     // under the homography. A keypoint whose image is not finite keeps no
@@ -132,6 +169,8 @@ public:
     std::uint32_t secondImage;
     std::shared_ptr<const CalibCamera> camera1;
     std::shared_ptr<const CalibCamera> camera2;
+    const DescMat* descriptors1 = nullptr;
+    const DescMat* descriptors2 = nullptr;
     const Rays* rays1;
     const Rays* rays2;
     const Keypoints* keypoints1;
@@ -194,6 +233,156 @@ std::vector<DMatch> PairMatches<Policy>::matchesDist(std::uint64_t divisions) co
         if (!votes[i])
             out[i].weight = 0.0f;
     return out;
+}
+
+template <class Policy>
+template <class Matcher>
+void PairMatches<Policy>::rematch2DPoints(const Matcher& matcher, const TwoImageRelationBase& relation)
+{
+    if (!relation.valid())
+        return;
+    {
+        std::vector<DMatch> inl;
+        inl.reserve(relation.inliers.size());
+        for (std::uint64_t i : relation.inliers)
+            if (i < matches.size())
+                inl.push_back(matches[i]);
+        matches = std::move(inl);
+    }
+    if (!descriptors1 || !descriptors2) {
+        removeDuplicateMatches();
+        return;
+    }
+    const std::size_t n = matches.size();
+    std::vector<std::vector<std::uint32_t>> candidates[2];
+    candidates[0].resize(n);
+    candidates[1].resize(n);
+    std::ranlux48 rng;
+    const auto finite = [](const Eigen::Vector3f& p) { return p.allFinite(); };
+    for (int cam = 0; cam < 2; ++cam) {
+        const Keypoints& keypoints = cam == 0 ? *keypoints1 : *keypoints2;
+        std::vector<Eigen::Vector2d> points;
+        std::vector<std::size_t> standsFor;
+        points.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t k = cam == 0 ? matches[i].queryIdx : matches[i].trainIdx;
+            if (k >= keypoints.size() || !finite(keypoints[k]))
+                continue;
+            points.emplace_back(keypoints[k].x(), keypoints[k].y());
+            standsFor.push_back(i);
+        }
+        if (points.empty())
+            continue;
+        const std::vector<Eigen::Vector2d> border = borderPoints(points, rng);
+        Delaunay delaunay;
+        delaunay.insert(points);
+        delaunay.insert(border);
+        ZOMRA_LOG(log::debug) << "rematch: points " << delaunay.noVertices() << " triangles " << delaunay.noFaces();
+        const auto triangles = delaunay.triangles();
+        for (std::size_t k = 0; k < keypoints.size(); ++k) {
+            if (!finite(keypoints[k]))
+                continue;
+            const int t = delaunay.search(Eigen::Vector2d(keypoints[k].x(), keypoints[k].y()));
+            if (t < 0)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const int v = triangles[std::size_t(t)][std::size_t(c)];
+                if (v >= 0 && std::size_t(v) < standsFor.size())
+                    candidates[cam][standsFor[std::size_t(v)]].push_back(static_cast<std::uint32_t>(k));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (candidates[0][i].empty() || candidates[1][i].empty())
+            continue;
+        std::vector<DMatch> found = matcher.matchSubset(*descriptors1, *descriptors2, candidates[0][i], candidates[1][i]);
+        updateWrappedIndices(found, candidates[0][i], candidates[1][i]);
+        matches.insert(matches.end(), found.begin(), found.end());
+    }
+    removeDuplicateMatches();
+}
+
+template <class Policy>
+template <class Matcher>
+void PairMatches<Policy>::rematchHomography(const Matcher& matcher, const TwoImageRelationHomography& relation,
+                                            double radius)
+{
+    if (!relation.valid())
+        return;
+    {
+        std::vector<DMatch> inl;
+        inl.reserve(relation.inliers.size());
+        for (std::uint64_t i : relation.inliers)
+            if (i < matches.size())
+                inl.push_back(matches[i]);
+        matches = std::move(inl);
+    }
+    if (!descriptors1 || !descriptors2 || !camera1 || !camera2 || !camera1->model() || !camera2->model()) {
+        removeDuplicateMatchesHom(relation);
+        return;
+    }
+    const HomographyModel forward(relation.H);
+    const HomographyModel backward(relation.H.inverse());
+    const auto& m1 = *camera1->model();
+    const auto& m2 = *camera2->model();
+    const auto focal = [](const auto& m) { return m.focalLength() > 0.0 ? m.focalLength() : 1.0; };
+    const double r = radius * 0.5 * (1.0 / focal(m1) + 1.0 / focal(m2));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto usable = [](const Eigen::Vector3d& ray) {
+        return ray.allFinite() && !hom_point::invalid(ray) && ray.z() > 1e-10;
+    };
+    // Second-image keypoints in a grid of cells of side r.
+    const std::size_t n2 = std::min<std::size_t>(rays2->size(), std::size_t(descriptors2->rows()));
+    std::vector<Eigen::Vector2d> P2(n2, Eigen::Vector2d(nan, nan)), Q1(n2, Eigen::Vector2d(nan, nan));
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>> grid;
+    const auto cell = [&](double v) { return static_cast<std::int64_t>(std::floor(v / r)); };
+    for (std::size_t j = 0; j < n2; ++j) {
+        const Eigen::Vector3d& ray = (*rays2)[j];
+        if (!usable(ray))
+            continue;
+        const Eigen::Vector2d p = ray.head<2>() / ray.z();
+        const Eigen::Vector2d q = backward.apply(p);
+        P2[j] = m2.radialScale(p.squaredNorm()) * p;
+        Q1[j] = m1.radialScale(q.squaredNorm()) * q;
+        if (P2[j].allFinite() && std::abs(P2[j].x() / r) < 1e15 && std::abs(P2[j].y() / r) < 1e15)
+            grid[{cell(P2[j].x()), cell(P2[j].y())}].push_back(static_cast<std::uint32_t>(j));
+    }
+    const std::size_t n1 = std::min<std::size_t>(rays1->size(), std::size_t(descriptors1->rows()));
+    std::vector<std::uint32_t> candidates;
+    for (std::size_t i = 0; i < n1; ++i) {
+        const Eigen::Vector3d& ray = (*rays1)[i];
+        if (!usable(ray))
+            continue;
+        const Eigen::Vector2d p = ray.head<2>() / ray.z();
+        const Eigen::Vector2d P1 = m1.radialScale(p.squaredNorm()) * p;
+        const Eigen::Vector2d h = forward.apply(p);
+        const Eigen::Vector2d Q2 = m2.radialScale(h.squaredNorm()) * h;
+        if (!Q2.allFinite() || !P1.allFinite() || std::abs(Q2.x() / r) > 1e15 || std::abs(Q2.y() / r) > 1e15)
+            continue;
+        candidates.clear();
+        for (std::int64_t cx = cell(Q2.x() - r); cx <= cell(Q2.x() + r); ++cx)
+            for (std::int64_t cy = cell(Q2.y() - r); cy <= cell(Q2.y() + r); ++cy) {
+                const auto it = grid.find({cx, cy});
+                if (it == grid.end())
+                    continue;
+                for (std::uint32_t j : it->second) {
+                    const Eigen::Vector2d d = P2[j] - Q2;
+                    if (std::abs(d.x()) > r || std::abs(d.y()) > r)
+                        continue;
+                    if (!((P2[j] - Q2).squaredNorm() + (P1 - Q1[j]).squaredNorm() < r * r))
+                        continue;
+                    candidates.push_back(j);
+                }
+            }
+        if (candidates.empty())
+            continue;
+        std::sort(candidates.begin(), candidates.end());
+        const std::vector<std::uint32_t> one{static_cast<std::uint32_t>(i)};
+        std::vector<DMatch> found = matcher.matchSubset(*descriptors1, *descriptors2, one, candidates);
+        updateWrappedIndices(found, one, candidates);
+        matches.insert(matches.end(), found.begin(), found.end());
+    }
+    removeDuplicateMatchesHom(relation);
 }
 
 template <class Policy>
@@ -301,6 +490,31 @@ struct SupersetWrapper
     std::vector<std::uint64_t> offsets;
     std::uint64_t cursor = 0;
     std::uint64_t position = 0;
+};
+
+// One item per merged pair (in pair order) with the pairs' start positions
+// in the merged samples: which item a merged sample belongs to.
+template <class Item>
+struct SupersetSelector
+{
+    void setOffsets(const std::vector<std::uint64_t>& o)
+    {
+        offsets = o;
+        cursor = 0;
+    }
+    // The item of merged sample `index`; empty when there is none.
+    Item itemOf(std::uint64_t index) const
+    {
+        if (items.empty())
+            return Item();
+        const auto it = std::upper_bound(offsets.begin(), offsets.end(), index);
+        const std::size_t k = it == offsets.begin() ? 0 : std::size_t(it - offsets.begin()) - 1;
+        return k < items.size() ? items[k] : Item();
+    }
+
+    std::vector<Item> items;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t cursor = 0;
 };
 
 } // namespace zomra

@@ -4,6 +4,7 @@
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_initial_processing.h"
+#include "libzomra/init/zomra_two_image_relation.h"
 
 #include <zomra/camera/Projection.h>
 #include <zomra/framework/ProgressStatusService.h>
@@ -124,6 +125,64 @@ bool TrackCheckerReprojectionThreshold::takeAddedPoint(PointTrack& track, const 
     return true;
 }
 
+namespace {
+
+bool secondaryRigImage(const CameraImageVector& cameras, int cam)
+{
+    return cam >= 0 && std::size_t(cam) < cameras.size() && cameras[std::size_t(cam)].rigIndex != -1
+        && cameras[std::size_t(cam)].rigCameraIndex != -1;
+}
+
+} // namespace
+
+bool TrackCheckerRig::takeNewTrack(PointTrack& track, const CameraImageVector& cameras) const
+{
+    for (const CalibratedImagePoint& o : track.points)
+        if (secondaryRigImage(cameras, o.cam))
+            return false;
+    return m_base.takeNewTrack(track, cameras);
+}
+
+bool TrackCheckerRig::takeAddedPoint(PointTrack& track, const CalibratedImagePoint& point, std::uint64_t otherImage,
+                                     const CameraImageVector& cameras) const
+{
+    if (!secondaryRigImage(cameras, point.cam))
+        return m_base.takeAddedPoint(track, point, otherImage, cameras);
+    const auto image = static_cast<std::uint32_t>(point.cam);
+    const auto other = static_cast<std::uint32_t>(otherImage);
+    const std::int64_t index = m_relations.pairIndex(image, other);
+    const bool related = index >= 0 && bool(m_relations.constRef(index, image, other));
+    PointTrack copy(track);
+    if (!copy.addPoint(point))
+        return false;
+    const auto join = [&] {
+        track.addPoint(point);
+        for (CalibratedImagePoint& o : track.points)
+            if (o.cam == point.cam)
+                o.weight = -2.0;
+        return true;
+    };
+    if (related)
+        return join();
+    Eigen::Vector2d px;
+    if (!calibrated(cameras, std::uint64_t(point.cam))
+        || !projection::projectCheck(*cameras[std::size_t(point.cam)].calibCamera, track.p3, px))
+        return false;
+    bundle::bundleStructureInlier(copy, cameras, 0.5);
+    InitialProcessing::computeProjectionErrorInlier(cameras, copy);
+    if (m_rigInlierThreshold > copy.error)
+        return join();
+    return false;
+}
+
+void TrackCheckerRig::finalise(PointTrackVector& tracks, const CameraImageVector& cameras) const
+{
+    for (PointTrack& t : tracks.tracks)
+        for (CalibratedImagePoint& o : t.points)
+            if (o.weight == -2.0 && secondaryRigImage(cameras, o.cam))
+                o.weight = 1.0;
+}
+
 InitTrackChecker::InitTrackChecker(const std::vector<std::uint64_t>& pairIndices, double useFactor,
                                    std::uint64_t noImages, const TrackPairs& pairs, const TrackMatches& matches)
     : m_pairIndices(pairIndices), m_useFactor(useFactor), m_pairs(pairs), m_matches(matches),
@@ -210,6 +269,9 @@ void addTracksImpl(const CameraImageVector& cameras, const TrackPairs& pairs, co
 template void addTracksImpl<PointTrackVector, TrackCheckerReprojectionThreshold>(
     const CameraImageVector&, const TrackPairs&, const TrackMatches&, const TrackKeypoints&, PointTrackVector&,
     const TrackCheckerReprojectionThreshold&);
+template void addTracksImpl<PointTrackVector, TrackCheckerRig>(const CameraImageVector&, const TrackPairs&,
+                                                              const TrackMatches&, const TrackKeypoints&,
+                                                              PointTrackVector&, const TrackCheckerRig&);
 template void addTracksImpl<PointTrackStructVector, InitTrackChecker>(const CameraImageVector&, const TrackPairs&,
                                                                       const TrackMatches&, const TrackKeypoints&,
                                                                       PointTrackStructVector&,
@@ -224,6 +286,16 @@ void TrackGenerator::addTracks(const CameraImageVector& cameras, const TrackPair
     const TrackCheckerReprojectionThreshold checker(pairs.size(), matches, threshold);
     addTracksImpl(cameras, pairs, matches, keypoints, tracks, checker);
     InitialProcessing::printProjectionStatistics(cameras, tracks, QStringLiteral("Statistics after adding tracks "));
+}
+
+void TrackGenerator::addTracksRig(const CameraImageVector& cameras, const TrackPairs& pairs,
+                                  const TrackMatches& matches, const TrackKeypoints& keypoints, double threshold,
+                                  double rigInlierThreshold, const TwoImageRelationMatrix& relations,
+                                  PointTrackVector& tracks)
+{
+    log_info() << "Add tracks rig with " << threshold << " / " << rigInlierThreshold;
+    const TrackCheckerRig checker(threshold, rigInlierThreshold, pairs.size(), matches, relations);
+    addTracksImpl(cameras, pairs, matches, keypoints, tracks, checker);
 }
 
 void TrackGenerator::addTracks(const CameraImageVector& cameras, const TrackPairs& pairs,

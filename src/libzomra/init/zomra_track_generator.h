@@ -28,6 +28,7 @@ namespace zomra {
 
 class CameraImageVector;
 struct PointTrackVector;
+class TwoImageRelationMatrix;
 
 using TrackPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 using TrackMatches = std::vector<std::vector<DMatch>>;
@@ -67,6 +68,39 @@ private:
     std::uint64_t m_noPairs;
     const TrackMatches& m_matches;
     double m_threshold;
+};
+
+// Calibrated tracks of projects with camera rigs. Observations in secondary
+// rig images never start a track; they join one without a geometric test
+// when a relation links their image with the match's other image, else when
+// the refined copy's inlier error stays below the rig inlier threshold. They
+// are marked with weight -2 (left out of the checks that follow) until
+// finalise() sets them to 1. Other observations follow the reprojection
+// threshold.
+class TrackCheckerRig
+{
+public:
+    TrackCheckerRig(double threshold, double rigInlierThreshold, std::uint64_t noPairs, const TrackMatches& matches,
+                    const TwoImageRelationMatrix& relations)
+        : m_base(noPairs, matches, threshold), m_noPairs(noPairs), m_matches(matches),
+          m_rigInlierThreshold(rigInlierThreshold), m_relations(relations)
+    {
+    }
+
+    std::uint64_t noPairs() const { return m_noPairs; }
+    std::uint64_t pairAt(std::uint64_t i) const { return i; }
+    std::uint64_t noMatches(std::uint64_t p) const { return m_matches[p].size(); }
+    bool takeNewTrack(PointTrack& track, const CameraImageVector& cameras) const;
+    bool takeAddedPoint(PointTrack& track, const CalibratedImagePoint& point, std::uint64_t otherImage,
+                        const CameraImageVector& cameras) const;
+    void finalise(PointTrackVector& tracks, const CameraImageVector& cameras) const;
+
+private:
+    TrackCheckerReprojectionThreshold m_base;
+    std::uint64_t m_noPairs;
+    const TrackMatches& m_matches;
+    double m_rigInlierThreshold;
+    const TwoImageRelationMatrix& m_relations;
 };
 
 // Raw tracks before calibration: the listed pairs in list order, each with
@@ -119,6 +153,11 @@ struct TrackGenerator
     // reprojection threshold (pixels).
     static void addTracks(const CameraImageVector& cameras, const TrackPairs& pairs, const TrackMatches& matches,
                           const TrackKeypoints& keypoints, double threshold, PointTrackVector& tracks);
+    // Adds the matches of all pairs to calibrated tracks of a rig project
+    // (TrackCheckerRig).
+    static void addTracksRig(const CameraImageVector& cameras, const TrackPairs& pairs, const TrackMatches& matches,
+                             const TrackKeypoints& keypoints, double threshold, double rigInlierThreshold,
+                             const TwoImageRelationMatrix& relations, PointTrackVector& tracks);
     // Adds the matches of the listed pairs to raw tracks.
     static void addTracks(const CameraImageVector& cameras, const TrackPairs& pairs, const TrackMatches& matches,
                           const TrackKeypoints& keypoints, const std::vector<std::uint64_t>& pairIndices,

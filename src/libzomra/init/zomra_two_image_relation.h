@@ -92,6 +92,10 @@ public:
     Eigen::Matrix3d homography() const override { return H; }
 
     void resetSolutionIndex() { solutionIndex = 0; }
+    // Fits the relation to merged samples (zomra_homography_relation.h).
+    template <class Merged, class Selector>
+    TwoImageRelationStatus calculate(const Merged& merged, std::uint64_t pair, const Selector& first,
+                                     const Selector& second, double threshold, bool decompose);
     // The plane normal of every solution, seen from the first image.
     std::vector<Eigen::Vector3d> normalsFrom() const;
     // The same normals seen from the second image (rotated by R).

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -122,3 +124,58 @@ TEST(IDescriptorMatcher, RegistryHoldsBothNamesAndRefusesOthers)
 }
 
 } // namespace
+
+namespace {
+
+using zomra::DMatch;
+
+std::vector<std::uint32_t> queries(const std::vector<DMatch>& m)
+{
+    std::vector<std::uint32_t> q;
+    for (const DMatch& d : m)
+        q.push_back(d.queryIdx);
+    return q;
+}
+
+} // namespace
+
+TEST(MatchListOps, CopyBestMatchesKeepsTheStrongestShareInListOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<DMatch> m{{0, 0, 0.1f}, {1, 1, 0.9f}, {2, 2, nan}, {3, 3, 0.5f}, {4, 4, 0.9f}};
+    struct Case
+    {
+        float fraction;
+        std::vector<std::uint32_t> kept;
+    };
+    for (const Case& c : std::vector<Case>{{0.5f, {1, 3, 4}},
+                                           {0.2f, {1}},
+                                           {0.0f, {}},
+                                           {1.0f, {0, 1, 2, 3, 4}},
+                                           {7.0f, {0, 1, 2, 3, 4}},
+                                           {-1.0f, {}},
+                                           {0.8f, {0, 1, 3, 4}}})
+        EXPECT_EQ(queries(zomra::copyBestMatches(m, c.fraction)), c.kept) << c.fraction;
+    EXPECT_TRUE(zomra::copyBestMatches({}, 0.5f).empty());
+}
+
+TEST(MatchListOps, RemoveInfiniteMatchesDropsNonFiniteAndUnknownRays)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Eigen::Vector3d> a{{0, 0, 1}, {inf, 0, 1}, {1, 2, 1}, {0, 0, 0}};
+    const std::vector<Eigen::Vector3d> b{{0, 0, 1}, {0, std::nan(""), 1}};
+    std::vector<DMatch> m{{0, 0, 1.f}, {1, 0, 1.f}, {2, 1, 1.f}, {2, 0, 1.f}, {3, 0, 1.f}, {4, 0, 1.f}, {0, 2, 1.f}};
+    zomra::removeInfiniteMatches(m, a, b);
+    EXPECT_EQ(queries(m), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(m[1].trainIdx, 0u);
+}
+
+TEST(MatchListOps, UpdateWrappedIndicesMapsSubsetPositionsToRows)
+{
+    std::vector<DMatch> m{{0, 1, 0.5f}, {2, 0, 0.25f}};
+    zomra::updateWrappedIndices(m, {7, 9, 11}, {40, 3});
+    EXPECT_EQ(m[0], DMatch(7, 3, 0.5f));
+    EXPECT_EQ(m[1], DMatch(11, 40, 0.25f));
+    std::vector<DMatch> bad{{3, 0, 1.f}};
+    EXPECT_THROW(zomra::updateWrappedIndices(bad, {7, 9, 11}, {40}), std::out_of_range);
+}

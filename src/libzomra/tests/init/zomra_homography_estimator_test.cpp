@@ -1,4 +1,5 @@
 #include "libzomra/init/zomra_homography_estimator.h"
+#include "libzomra/init/zomra_homography_relation.h"
 #include "libzomra/tests/TwoViewFixtures.h"
 
 #include <velkad/test/LogCapture.h>
@@ -114,4 +115,55 @@ TEST(HomographyEstimatorTest, ScaledSymmetricErrorScoresEveryScorableSample)
     none.compute(HomographyModel(knownH()), s);
     EXPECT_EQ(none.inliers, (std::vector<std::uint64_t>{7}));
     EXPECT_TRUE(log.has(log::error, QStringLiteral("Cameras were not initialized correctly!")));
+}
+
+namespace {
+
+struct Merged
+{
+    SupersetWrapper<Samples> wrapper;
+    SupersetSelector<std::shared_ptr<const CalibCamera>> cameras;
+    explicit Merged(const Samples& s)
+    {
+        wrapper.samples = s;
+        wrapper.offsets = {0};
+        cameras.items = {velkad::test::perspectiveCamera()};
+        cameras.setOffsets(wrapper.offsets);
+    }
+};
+
+} // namespace
+
+TEST(HomographyRelationTest, PlanarSceneWithOutliersGivesTheHomographyAndThePose)
+{
+    const velkad::test::TwoViewPair truth = velkad::test::makeTwoViewPair(21, 400, 0.3, 0.3, true);
+    const Merged m(truth.samples);
+    TwoImageRelationHomography relation;
+    ASSERT_EQ(relation.calculate(m.wrapper, 0, m.cameras, m.cameras, 2.0, true), RelationComputed);
+    EXPECT_EQ(relation.sampleCount, 400u);
+    std::size_t wrong = 0;
+    for (std::uint64_t i : relation.inliers)
+        wrong += truth.outlier[i] ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(relation.inliers.size(), std::size_t(0.85 * 280));
+    const Eigen::Matrix3d H = relation.H / relation.H(2, 2);
+    EXPECT_LT((H - truth.H / truth.H(2, 2)).norm(), 1e-2 * H.norm());
+    // One of the solutions left by visibility is the true pose.
+    double best = 180.0, bestT = 180.0;
+    for (const auto& s : relation.solutions) {
+        best = std::min(best, velkad::test::rotationErrorDeg(HomographyDecomposer::rotation(s), truth.R));
+        const Eigen::Vector3d t = HomographyDecomposer::translation(s).normalized();
+        bestT = std::min(bestT, std::acos(std::min(1.0, t.dot(truth.t))) * 180.0 / 3.141592653589793);
+    }
+    EXPECT_LT(best, 0.1);
+    EXPECT_LT(bestT, 0.5);
+
+    // Too few samples: the fit fails.
+    Samples few;
+    for (std::size_t i = 0; i < 3; ++i)
+        few.push_back(truth.samples[i + 200]);
+    const Merged small(few);
+    TwoImageRelationHomography none;
+    EXPECT_EQ(none.calculate(small.wrapper, 0, small.cameras, small.cameras, 2.0, false), RelationFitFailed);
+    EXPECT_TRUE(none.inliers.empty());
 }

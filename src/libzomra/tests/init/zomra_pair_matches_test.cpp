@@ -2,6 +2,7 @@
 #include "libzomra/tests/TwoViewFixtures.h"
 
 #include <zomra/camera/CameraModels.h>
+#include <zomra/features/FeatureRegistry.h>
 
 #include <velkad/test/LogCapture.h>
 
@@ -149,4 +150,122 @@ TEST(PairMatchesTest, BorderPointsStayBoundedForCollinearInliers)
     EXPECT_EQ(PairMatches<VelkadPolicy>::borderPoints({{0, 0}, {1, 1}}, a),
               PairMatches<VelkadPolicy>::borderPoints({{0, 0}, {1, 1}}, b));
     EXPECT_TRUE(PairMatches<VelkadPolicy>::borderPoints({}, a).empty());
+}
+
+namespace {
+
+// Keypoints with the same position and descriptor in both images: a
+// descriptor matcher pairs keypoint k only with keypoint k.
+struct RematchScene
+{
+    Keys keys;
+    DescMat desc;
+    explicit RematchScene(const std::vector<Eigen::Vector2f>& at) : desc(int(at.size()), 8, DescMat::F32)
+    {
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            keys.add(at[k].x(), at[k].y(), at[k].x(), at[k].y());
+            for (int c = 0; c < 8; ++c)
+                desc.rowF32(int(k))[c] = float((k * 7 + std::size_t(c) * 13) % 17) + (c == int(k % 8) ? 50.f : 0.f);
+        }
+    }
+    PairMatches<VelkadPolicy> matches(std::vector<DMatch> m) const
+    {
+        return PairMatches<VelkadPolicy>(0, 1, camera(1000, 1000), camera(1000, 1000), desc, desc, keys.rays1,
+                                         keys.rays2, keys.kp1, keys.kp2, std::move(m));
+    }
+};
+
+std::unique_ptr<IDescriptorMatcher> floatMatcher()
+{
+    registerMainDescriptorMatchers();
+    auto m = extensibleFactoryInstance<IDescriptorMatcher>().create("DistFrac");
+    setDescriptorMatcherDistFracParams(*m, 1000000.0f, 0.66f);
+    return m;
+}
+
+} // namespace
+
+TEST(PairMatchesTest, Rematch2DPointsAddsTheKeypointsAroundTheInliers)
+{
+    // 0-8: a grid of inliers; 9 lies beside the middle one, 10 far outside
+    // the frame of the inliers.
+    std::vector<Eigen::Vector2f> at;
+    for (int i = 0; i < 9; ++i)
+        at.emplace_back(200.f + 300.f * float(i % 3), 200.f + 300.f * float(i / 3));
+    at.emplace_back(520.f, 510.f);
+    at.emplace_back(2000.f, 2000.f);
+    const RematchScene s(at);
+    std::vector<DMatch> m{DMatch(2, 3, 1.f)}; // an outlier first
+    TwoImageRelationEssentialMatrix relation;
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        m.emplace_back(i, i, 1.f);
+        relation.inliers.push_back(i + 1);
+    }
+    relation.inliers.push_back(99); // names no match
+    auto pm = s.matches(m);
+    const auto matcher = floatMatcher();
+
+    auto untouched = pm;
+    untouched.rematch2DPoints(*matcher, relation); // not a valid estimate
+    EXPECT_EQ(untouched.matches, pm.matches);
+
+    relation.status = RelationComputed;
+    pm.rematch2DPoints(*matcher, relation);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+    for (const DMatch& d : pm.matches)
+        got.emplace_back(d.queryIdx, d.trainIdx);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> want;
+    for (std::uint32_t i = 0; i < 10; ++i)
+        want.emplace_back(i, i);
+    EXPECT_EQ(got, want);
+}
+
+TEST(PairMatchesTest, Rematch2DPointsOnCollinearInliersStaysBounded)
+{
+    // Inliers on one line: the frame is thin and no keypoint off the line is
+    // taken; the call must neither hang nor throw.
+    std::vector<Eigen::Vector2f> at;
+    for (int i = 0; i < 20; ++i)
+        at.emplace_back(10.f + 45.f * float(i), 500.f);
+    at.emplace_back(500.f, 800.f);
+    const RematchScene s(at);
+    std::vector<DMatch> m;
+    TwoImageRelationEssentialMatrix relation;
+    relation.status = RelationComputed;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        m.emplace_back(i, i, 1.f);
+        relation.inliers.push_back(i);
+    }
+    auto pm = s.matches(m);
+    pm.rematch2DPoints(*floatMatcher(), relation);
+    ASSERT_EQ(pm.matches.size(), 20u);
+    EXPECT_EQ(pm.matches.back(), DMatch(19, 19, 1.f));
+}
+
+TEST(PairMatchesTest, RematchHomographyFindsTheKeypointsUnderTheHomography)
+{
+    // Image 2 is image 1 shifted by 50 px; keypoint 4 was not matched yet,
+    // keypoint 5 has its twin 40 px away from where H puts it.
+    const RematchScene s({{100, 100}, {900, 100}, {100, 900}, {900, 900}, {500, 500}, {300, 700}});
+    auto pm = s.matches({DMatch(0, 0, 1.f), DMatch(1, 2, 1.f), DMatch(1, 1, 1.f), DMatch(2, 2, 1.f), DMatch(3, 3, 1.f)});
+    std::vector<Eigen::Vector3d> rays2 = s.keys.rays2;
+    for (auto& r : rays2)
+        r.x() += 0.05;
+    rays2[5].x() += 0.04;
+    pm.rays2 = &rays2;
+    TwoImageRelationHomography relation;
+    relation.H << 1, 0, 0.05, 0, 1, 0, 0, 0, 1;
+    relation.inliers = {0, 2, 3, 4};
+    const auto matcher = floatMatcher();
+
+    auto untouched = pm;
+    untouched.rematchHomography(*matcher, relation, 10.0); // not a valid estimate
+    EXPECT_EQ(untouched.matches, pm.matches);
+
+    relation.status = RelationComputed;
+    pm.rematchHomography(*matcher, relation, 10.0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+    for (const DMatch& d : pm.matches)
+        got.emplace_back(d.queryIdx, d.trainIdx);
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}));
 }

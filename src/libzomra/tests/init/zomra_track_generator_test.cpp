@@ -2,6 +2,7 @@
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_two_image_relation.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
@@ -242,6 +243,47 @@ TEST(TrackGenerator, ReprojectionCheckerTakesConsistentMatchesOnly)
     PointTrack lone = tracks.tracks[1];
     lone.points.resize(2);
     EXPECT_FALSE(TrackCheckerReprojectionThreshold(0, {}, 100.0).takeNewTrack(lone, cams));
+}
+
+TEST(TrackGenerator, RigCheckerJoinsSecondaryObservationsThroughRelationsOrTheirInlierError)
+{
+    Calibrated c;
+    c.block.cameras[2].setRig(0, 0, 1); // image 2: a secondary rig image
+    const std::vector<std::uint32_t> common = c.common();
+    ASSERT_GT(common.size(), 10u);
+    std::vector<DMatch> m01, m12, m02;
+    for (std::uint32_t t : common) {
+        m01.emplace_back(t, t, 1.f);
+        m12.emplace_back(t, t, 1.f);
+        m02.emplace_back(t, t, 1.f);
+    }
+    m12.front() = DMatch(common[0], common[3], 1.f); // joins a track it does not belong to
+
+    // A secondary rig image never starts a track.
+    TwoImageRelationMatrix none;
+    PointTrackVector fresh;
+    TrackGenerator::addTracksRig(c.block.cameras, {{0, 2}}, {m02}, c.kp, 2.5, 10.0, none, fresh);
+    EXPECT_TRUE(fresh.tracks.empty());
+
+    // Without a relation the inlier error decides: the wrong keypoint stays out.
+    PointTrackVector tested;
+    TrackGenerator::addTracksRig(c.block.cameras, {{0, 1}, {1, 2}}, {m01, m12}, c.kp, 2.5, 10.0, none, tested);
+    ASSERT_EQ(tested.tracks.size(), common.size());
+    EXPECT_EQ(tested.tracks[0].points.size(), 2u);
+    for (std::size_t k = 1; k < common.size(); ++k) {
+        ASSERT_EQ(tested.tracks[k].points.size(), 3u) << k;
+        EXPECT_EQ(tested.tracks[k].points[2].weight, 1.0); // marked -2 during the run only
+    }
+
+    // With a relation between the images every observation joins untested.
+    TwoImageRelationMatrix related;
+    related.setPairs({{1, 2}}, {});
+    related.setRelation(0, std::make_shared<TwoImageRelationEssentialMatrix>());
+    PointTrackVector joined;
+    TrackGenerator::addTracksRig(c.block.cameras, {{0, 1}, {1, 2}}, {m01, m12}, c.kp, 2.5, 10.0, related, joined);
+    ASSERT_EQ(joined.tracks.size(), common.size());
+    EXPECT_EQ(joined.tracks[0].points.size(), 3u);
+    EXPECT_EQ(joined.tracks[0].points[2].weight, 1.0);
 }
 
 } // namespace

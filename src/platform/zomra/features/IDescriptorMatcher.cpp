@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -197,5 +198,52 @@ std::unique_ptr<IDescriptorMatcher> createDistFracMatcher()
     return std::make_unique<DistFracMatcher>();
 }
 } // namespace features_detail
+
+std::vector<DMatch> copyBestMatches(const std::vector<DMatch>& matches, float fraction)
+{
+    const double f = std::isnan(fraction) ? 0.0 : std::clamp(double(fraction), 0.0, 1.0);
+    // The fraction comes as a float: 0.2f * 5 must keep 1, not 2.
+    const double n = double(matches.size());
+    const std::size_t keep = std::min(matches.size(), std::size_t(std::max(0.0, std::ceil(f * n - 1e-6 * n))));
+    if (keep == matches.size())
+        return matches;
+    std::vector<std::size_t> order(matches.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto key = [&](std::size_t i) {
+        const float w = matches[i].weight;
+        return std::isnan(w) ? -std::numeric_limits<float>::infinity() : w;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
+    order.resize(keep);
+    std::sort(order.begin(), order.end());
+    std::vector<DMatch> out;
+    out.reserve(keep);
+    for (std::size_t i : order)
+        out.push_back(matches[i]);
+    return out;
+}
+
+void removeInfiniteMatches(std::vector<DMatch>& matches, const std::vector<Eigen::Vector3d>& raysA,
+                           const std::vector<Eigen::Vector3d>& raysB)
+{
+    // A ray of zeros is a keypoint without a direction.
+    const auto bad = [](const Eigen::Vector3d& r) { return !r.allFinite() || r.isZero(0.0); };
+    matches.erase(std::remove_if(matches.begin(), matches.end(),
+                                 [&](const DMatch& m) {
+                                     return m.queryIdx >= raysA.size() || m.trainIdx >= raysB.size()
+                                         || bad(raysA[m.queryIdx]) || bad(raysB[m.trainIdx]);
+                                 }),
+                  matches.end());
+}
+
+void updateWrappedIndices(std::vector<DMatch>& matches, const std::vector<std::uint32_t>& rowsA,
+                          const std::vector<std::uint32_t>& rowsB)
+{
+    for (DMatch& m : matches) {
+        m.queryIdx = rowsA.at(m.queryIdx);
+        m.trainIdx = rowsB.at(m.trainIdx);
+    }
+}
 
 } // namespace zomra

@@ -21,6 +21,8 @@
 
 #include <QString>
 
+#include <Eigen/Core>
+
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +57,23 @@ ZOMRA_PLATFORM_EXPORT void setDescriptorMatcherDistFracParams(IDescriptorMatcher
                                                               float ratio);
 ZOMRA_PLATFORM_EXPORT void setDescriptorMatcherDistFracParams(IDescriptorMatcher& matcher, float maxDistance,
                                                               float ratio);
+
+// The best share of `matches`: the ceil(fraction * n) matches of highest
+// weight (ties keep their list order), in their list order. A fraction
+// outside [0, 1] is clamped; NaN weights rank last.
+ZOMRA_PLATFORM_EXPORT std::vector<DMatch> copyBestMatches(const std::vector<DMatch>& matches, float fraction);
+
+// Removes the matches whose keypoint ray in either image has a non-finite
+// component or is all zeros (no direction), or whose keypoint index is not
+// a row of its ray list.
+ZOMRA_PLATFORM_EXPORT void removeInfiniteMatches(std::vector<DMatch>& matches, const std::vector<Eigen::Vector3d>& raysA,
+                                                 const std::vector<Eigen::Vector3d>& raysB);
+
+// Turns the subset positions of matchSubset's result into the rows of A
+// and B they stand for. Throws std::out_of_range for a position outside its
+// row list.
+ZOMRA_PLATFORM_EXPORT void updateWrappedIndices(std::vector<DMatch>& matches, const std::vector<std::uint32_t>& rowsA,
+                                                const std::vector<std::uint32_t>& rowsB);
 
 } // namespace zomra
 
