@@ -81,7 +81,12 @@ bool calculate(const ProcCoordConverter& conv, const CameraImageVector& cams, Ra
     OptimiseRigidTransform3D estimator(targets, sources, accuracies, &random);
     estimator.threshold = 0.5;
     estimator.sampleSize = 3;
-    estimator.init();
+    // Without a first estimate (the camera positions coincide) there is no
+    // transform to hand back: the caller must not mistake the identity for one.
+    if (!estimator.init()) {
+        ZOMRA_LOG(log::info) << "Rigid transform from geotags could not be estimated";
+        return false;
+    }
     estimator.compute();
     estimator.print(false);
     transform = estimator.getTransform();

@@ -33,7 +33,8 @@ struct PointTrackControlVector;
 namespace optimizedRigidTransform {
 
 // From the geotags of the calibrated cameras onto their computed positions.
-// False, transform untouched, with fewer than three geotagged cameras.
+// False, transform untouched, with fewer than three geotagged cameras or
+// when no estimate exists (their computed positions coincide).
 bool calculate(const ProcCoordConverter& conv, const CameraImageVector& cams, Random& random,
                RigidTransform3D& transform, bool& georeferenced);
 
