@@ -7,6 +7,7 @@
 #include "libzomra/init/zomra_calc_rigid_transfroms.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
+#include "libzomra/init/zomra_gcp_processing_log.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
@@ -87,6 +88,7 @@ bool GCPProcessing::transformGeoReference(CameraImageVector& cameras, PointTrack
         ZOMRA_LOG(log::debug) << "GPS bias before bundle " << bias.str()
                               << "\nCamera position before apply rigid transform";
     }
+    gcpProcessingLog::cameraLogOutput(cameras, m_converter);
 
     // Block-mode calls run concurrently on one object: each draws from a
     // generator of its own.
@@ -108,8 +110,10 @@ bool GCPProcessing::transformGeoReference(CameraImageVector& cameras, PointTrack
         if (cameras.georeferenced != 1)
             cameras.georeferenced = georef ? 1 : 0;
         InitialProcessing::transform(tracks, controls, cameras, transform);
+        gcpProcessingLog::gcpLogOutput1(controls, m_converter);
     }
     ZOMRA_LOG(log::debug) << "Camera position before bundle";
+    gcpProcessingLog::cameraLogOutput(cameras, m_converter);
 
     controls.computeNoiseDistribution(m_converter, 1e-10);
     const auto biasType = !found ? BiasTransform3D::None
@@ -150,6 +154,8 @@ bool GCPProcessing::transformGeoReference(CameraImageVector& cameras, PointTrack
         bias << cameras.gpsBias;
         ZOMRA_LOG(log::info) << "GPS bias after bundle " << bias.str() << "\nCamera position after bundle";
     }
+    gcpProcessingLog::cameraLogOutput(cameras, m_converter);
+    gcpProcessingLog::gcpLogOutput2(cameras, controls, m_converter);
     InitialProcessing::assignCameraBlocks(tracks, controls, cameras);
     return found;
 }

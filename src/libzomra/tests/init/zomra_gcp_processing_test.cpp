@@ -1,4 +1,5 @@
 #include "libzomra/init/zomra_gcp_processing.h"
+#include "libzomra/init/zomra_gcp_processing_log.h"
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_constraints.h"
@@ -60,6 +61,15 @@ GcpScene makeGcpScene(double markPx)
         s.gcpTracks.push_back(best);
     }
     return s;
+}
+
+int countPart(const LogCapture& log, log::level level, const char* part)
+{
+    int n = 0;
+    for (const auto& l : log.lines())
+        if (l.level == level && l.message.contains(QLatin1String(part)))
+            ++n;
+    return n;
 }
 
 Param paramWithoutBundle()
@@ -132,4 +142,32 @@ TEST(GCPProcessing, BundleIterationsFollowTheCalibratedCameras)
     EXPECT_EQ(GCPProcessing::bundleIterations(1), 40);
     EXPECT_EQ(GCPProcessing::bundleIterations(199), 20);
     EXPECT_EQ(GCPProcessing::bundleIterations(363), 10);
+}
+
+TEST(GCPProcessing, LogLinesCompareSurveyedAndComputedPositions)
+{
+    GcpScene s = makeGcpScene(0.0);
+    ProcCoordConverter conv;
+    CameraImageVector& cams = s.recon.cameras;
+    cams[0].hasGeo = true;
+    cams[0].xyzPos = cams[0].xyzOutputPos() + Eigen::Vector3d(1, 2, 3);
+    cams[1].hasGeo = true;
+    cams[1].isCal = false;
+    PointTrackControlVector gcps = s.gcps;
+    gcps.controlPoints[0].p3 = gcps.controlPoints[0].xyz - Eigen::Vector3d(0.5, 0, 0);
+    gcps.controlPoints[1].type = MANUAL_TIE_POINT;
+    gcps.controlPoints[2].projected3dPosition = false;
+    LogCapture log;
+    gcpProcessingLog::cameraLogOutput(cams, conv);
+    gcpProcessingLog::gcpLogOutput1(gcps, conv);
+    gcpProcessingLog::gcpLogOutput2(cams, gcps, conv);
+    EXPECT_TRUE(log.hasPart(log::info, "xyzProc (as out) "));
+    EXPECT_EQ(countPart(log, log::info, "> xyzoutT "), 2);
+    EXPECT_EQ(countPart(log, log::info, "3D error "), 1 + 2 * 3); // one camera, three GCPs twice
+    EXPECT_TRUE(log.has(log::info, "GCP <G0> 3D error 0.5 0 0"));
+    EXPECT_FALSE(log.hasPart(log::info, "GCP <G1> 3D error"));
+    EXPECT_FALSE(log.hasPart(log::info, "GCP <G2>"));
+    EXPECT_EQ(countPart(log, log::debug, " clicked in cam "),
+              static_cast<int>(gcps.controlPoints[0].points.size() + gcps.controlPoints[3].points.size() +
+                               gcps.controlPoints[4].points.size()));
 }
