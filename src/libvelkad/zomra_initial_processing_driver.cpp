@@ -9,6 +9,7 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_calibration.h"
 #include "libzomra/init/zomra_camera_filter.h"
+#include "libzomra/init/zomra_georeference_processing.h"
 #include "libzomra/init/zomra_georeferencing.h"
 #include "libzomra/init/zomra_matching.h"
 #include "libzomra/init/zomra_rig_processing.h"
@@ -28,6 +29,7 @@
 #include <zomra/framework/Services.h>
 #include <zomra/framework/Time.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/Random.h>
 
 #include <omp.h>
 
@@ -124,6 +126,13 @@ StageResult calibrateStage(InitialWorkingSet& ws)
 {
     if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks, ws.matches))
         return StageResult::Failed;
+    // A calibrated block that nothing has placed yet is moved onto its
+    // geotags (or normalised in its own frame when it has too few).
+    if (ws.cameras.georeferenced == 2 && ws.cameras.nrCalibrated() > 0) {
+        Random random;
+        PointTrackControlVector noControls;
+        GeoreferenceProcessing(ws.param, ws.converter).transformGeoReference(ws.cameras, ws.tracks, noControls, random);
+    }
     return calibratedOrFail(ws);
 }
 

@@ -223,9 +223,10 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
                  {"rawTracks", real.rawTracks, "Cannot read the keypoints of the images."},
                  {"calibration", real.calibration, "Cannot read the keypoints of the images."},
                  {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
-                 {"gcps", real.gcps, "GCP processing is not available in this build."},
                  {"rigs", real.rigs, "Rig processing is not available in this build."},
                  {"uncertainties", real.uncertainties, "Uncertainty estimation is not available in this build."}};
+    // The GCP stage goes on with a block that nothing places.
+    EXPECT_EQ(real.gcps(ws), StageResult::Ok);
     for (const auto& c : cases) {
         serviceApplicationState()->clearProcFailure();
         EXPECT_EQ(c.stage(ws), StageResult::Failed) << c.name;
@@ -401,19 +402,19 @@ TEST_F(InitialDriver, MarkedControlPointsAgainstOutlyingGeotagsRerunTheGcpStageB
     PointTrackControl marked;
     marked.projected3dPosition = true;
     ws.controlPoints.controlPoints.push_back(marked);
-    const QString gcpStage = QStringLiteral("GCP processing is not available in this build.");
+    const QString gcpStage = QStringLiteral("******* GCPProcessing *********");
 
     // Nine of ten geotags are inliers: no second GCP stage.
     ws.cameras[0].gpsInlierProbability = 0.0;
     velkad::test::LogCapture log;
     EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
-    EXPECT_FALSE(log.hasPart(log::error, gcpStage));
+    EXPECT_FALSE(log.hasPart(log::info, gcpStage));
     EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Uncertainty estimation is not available in this build.");
 
     // Eight of ten are fewer than 90 %.
     ws.cameras[1].gpsInlierProbability = 0.0;
     EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
-    EXPECT_TRUE(log.hasPart(log::error, gcpStage));
+    EXPECT_TRUE(log.hasPart(log::info, gcpStage));
 }
 
 // The keypoint stage on real photographs: every image gets keypoints and the

@@ -6,6 +6,8 @@
 #include "libzomra/init/rig_image_sampling.h"
 #include "libzomra/init/zomra_camera_filter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_image_graphics.h"
+#include "libzomra/io/zomra_gdal_streamer.h"
 #include "libzomra/init/zomra_overlap_estimator.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -19,7 +21,10 @@
 #include <zomra/math/Median.h>
 #include <zomra/math/RotationMatrix.h>
 
+#include <QDir>
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <random>
@@ -614,6 +619,66 @@ void PairGeneratorHist::addPairsHistogram(int N, bool withRigSecondaries)
             row[c] = kNone;
         }
     log_info() << "Add pairs based on image similarity nrCorr: " << N << " nr new pairs: " << added;
+}
+
+bool PairGenerator::showPairs(const QString& path) const
+{
+    // A debugging aid: never a file beside the inputs or in the working
+    // directory by accident.
+    if (path.isEmpty() || QDir::isRelativePath(path) || m_cameras.size() == 0)
+        return false;
+    const int width = 4000, height = 3000;
+    ImageGraphics<unsigned int>::Image image = ImageGraphics<unsigned int>::Image::Zero(height, width);
+    double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
+    for (const CameraImage& c : m_cameras.cameras) {
+        minX = std::min(minX, c.xyzPos.x());
+        maxX = std::max(maxX, c.xyzPos.x());
+        minY = std::min(minY, c.xyzPos.y());
+        maxY = std::max(maxY, c.xyzPos.y());
+    }
+    const double x0 = minX - 20.0, y0 = minY - 20.0, W = maxX + 20.0 - x0, H = maxY + 20.0 - y0;
+    auto pixel = [&](std::size_t i, int& col, int& row) {
+        const Eigen::Vector3d& p = m_cameras[i].xyzPos;
+        col = static_cast<int>((p.x() - x0) / W * width);
+        row = static_cast<int>(height - (p.y() - y0) / H * height);
+    };
+    ImageGraphics<unsigned int> g;
+    g.colour = 0x00ff00u;
+    g.pointSize = 3;
+    for (const ImagePair& pr : m_pairs) {
+        if (pr.first >= m_cameras.size() || pr.second >= m_cameras.size())
+            continue;
+        int c0, r0, c1, r1;
+        pixel(pr.first, c0, r0);
+        pixel(pr.second, c1, r1);
+        g.drawLine(image, c0, r0, c1, r1);
+    }
+    g.colour = 0xff0000u;
+    for (std::size_t i = 0; i < m_cameras.size(); ++i) {
+        int cx, cy;
+        pixel(i, cx, cy);
+        g.drawScanLine2(image, cx - 15, cx + 15, cy);
+        int x = 15, y = 0, d = 1 - 15, e = -30;
+        for (;;) {
+            d += 2 * y + 3;
+            g.drawScanLine2(image, cx - 1 - y, cx + 1 + y, cy + x);
+            g.drawScanLine2(image, cx - 1 - y, cx + 1 + y, cy - x);
+            g.drawScanLine2(image, cx - x, cx + x, cy + 1 + y);
+            g.drawScanLine2(image, cx - x, cx + x, cy - 1 - y);
+            if (y + 1 >= x)
+                break;
+            if (d >= 0) {
+                x -= 1;
+                e += 2;
+                d += e;
+            }
+            y += 1;
+        }
+    }
+    GDALStreamer out;
+    if (!out.openWrite(path, 3, DByte, width, height))
+        return false;
+    return out.writeRGB(image, ibox_t(ipoint_t(0, 0), ipoint_t(0, 0))) && out.close();
 }
 
 } // namespace zomra

@@ -97,6 +97,11 @@ public:
 
     // Debug log of pairs().
     void print() const;
+    // Debug picture of the pair graph (4000 x 3000, north up): a red disc at
+    // the geotag of every image, a green line for every pair. Written only to
+    // an absolute path; false for a relative or empty one, an empty camera
+    // set, or a file that cannot be written.
+    bool showPairs(const QString& path) const;
 
     const std::vector<ImagePair>& pairs() const { return m_pairs; }
     bool pairExists(unsigned long i, unsigned long j) const { return m_pairExists[i * m_n + j] != 0; }

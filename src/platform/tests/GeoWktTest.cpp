@@ -161,3 +161,26 @@ TEST(GeoWkt, SiteCalibrationFileRejectsBadInput)
     EXPECT_FALSE(readSiteCalibration(tempPath(QStringLiteral("missing.txt")), sc));
     EXPECT_FALSE(sc.enabled());
 }
+
+TEST(GeoWkt, GeographicPartDatumAndName)
+{
+    const QString utm = CoordSystem(33, true).wkt();
+    const QString geog = extractGEOGCS(utm);
+    ASSERT_TRUE(geog.startsWith(QStringLiteral("GEOGCS[\"WGS 84\""))) << geog.toStdString();
+    EXPECT_TRUE(isGeogCS(geog));
+    EXPECT_TRUE(extractGEOGCS(QStringLiteral("PROJCS[broken")).isEmpty());
+
+    QString datum = QStringLiteral("x"), coord = QStringLiteral("y");
+    getDatumAndCoord(utm, datum, coord);
+    EXPECT_EQ(datum, QStringLiteral("WGS_1984"));
+    EXPECT_EQ(coord, QStringLiteral("WGS 84 / UTM zone 33N"));
+    getDatumAndCoord(QString(), datum, coord);
+    EXPECT_TRUE(datum.isEmpty());
+    EXPECT_TRUE(coord.isEmpty());
+
+    // Definitions parse the same with the cache of parsed texts off.
+    setCacheImportedWkt(false);
+    EXPECT_EQ(CoordSystem(utm).epsg(), 32633);
+    setCacheImportedWkt(true);
+    EXPECT_EQ(CoordSystem(utm).epsg(), 32633);
+}

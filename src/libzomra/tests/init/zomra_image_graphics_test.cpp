@@ -74,3 +74,56 @@ TEST(ImageGraphics, CircleOutlineLiesOnTheRadius)
     EXPECT_EQ(img(4, 4), 0u);
     EXPECT_EQ(img(0, 3), 0xFF0000u);
 }
+
+namespace {
+
+int countColour(const zomra::ImageGraphics<unsigned int>::Image& im, unsigned int c)
+{
+    return static_cast<int>((im.array() == c).count());
+}
+
+} // namespace
+
+TEST(ImageGraphics, LinesAreClampedIntoThePictureAndStampedWithThePen)
+{
+    using G = zomra::ImageGraphics<unsigned int>;
+    G g;
+    g.colour = 7u;
+    G::Image im = G::Image::Zero(10, 20);
+    // A diagonal with pen 1: one pixel per step of the longer axis.
+    g.drawLine(im, 0, 0, 9, 9);
+    EXPECT_EQ(countColour(im, 7u), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(im(i, i), 7u);
+
+    // Both ends outside: drawn along the clamped ends, here the bottom edge.
+    im.setZero();
+    g.drawLine(im, -5, 30, 40, 12);
+    EXPECT_EQ(countColour(im, 7u), 20);
+    EXPECT_EQ(im.row(9).minCoeff(), 7u);
+
+    // Pen 3: every point becomes a 3 x 3 block.
+    im.setZero();
+    g.pointSize = 3;
+    g.drawLine(im, 5, 5, 5, 5);
+    EXPECT_EQ(countColour(im, 7u), 9);
+    EXPECT_EQ(im(4, 4), 7u);
+    EXPECT_EQ(im(6, 6), 7u);
+}
+
+TEST(ImageGraphics, ScanLinesTakeEitherOrderAndClip)
+{
+    using G = zomra::ImageGraphics<unsigned int>;
+    G g;
+    g.colour = 3u;
+    G::Image a = G::Image::Zero(5, 10), b = G::Image::Zero(5, 10);
+    g.drawScanLine2(a, 2, 6, 1);
+    g.drawScanLine2(b, 6, 2, 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(countColour(a, 3u), 5);
+    a.setZero();
+    g.drawScanLine2(a, -8, -2, 1);
+    g.drawScanLine2(a, 0, 9, 5);
+    g.drawScanLine2(a, -3, 30, 4);
+    EXPECT_EQ(countColour(a, 3u), 10);
+}

@@ -12,6 +12,9 @@
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
+#include <velkad/test/TestSupport.h>
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -367,4 +370,22 @@ TEST(PairGenerator, RigOverlapPairsCamerasOfOtherModelsInOtherCaptures)
 }
 
 } // namespace
+} // namespace zomra
+
+namespace zomra {
+
+TEST(PairGenerator, PairPictureGoesOnlyToAnAbsolutePath)
+{
+    Project p(2);
+    p.geotag(0, 0.0, 0.0);
+    p.geotag(1, 100.0, 0.0);
+    PairGenerator g(p.param, p.converter, p.cameras, p.tracks, p.controlPoints);
+    g.initMap({{0u, 1u}});
+    EXPECT_FALSE(g.showPairs(QStringLiteral("pairs.png")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("pairs.png")));
+    const QString path = velkad::test::tempPath(QStringLiteral("pairs.png"));
+    ASSERT_TRUE(g.showPairs(path));
+    EXPECT_GT(QFileInfo(path).size(), 0);
+}
+
 } // namespace zomra

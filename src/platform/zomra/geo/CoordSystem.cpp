@@ -167,6 +167,7 @@ detail::ImplPtr buildImpl(const OGRSpatialReference& srs)
 constexpr size_t kMaxCachedDefinitions = 256;
 std::mutex g_cacheMutex;
 std::unordered_map<QString, detail::ImplPtr> g_cache; // guarded by g_cacheMutex
+bool g_cacheOn = true;                                 // guarded by g_cacheMutex
 
 // Position in GDAL's traditional GIS order with native axis signs.
 void toNative(const CoordSystem::Impl& cs, const Eigen::Vector3d& p, double& x, double& y)
@@ -305,7 +306,7 @@ ImplPtr parseDefinition(const QString& wktOrName)
         return nullptr;
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
-        const auto it = g_cache.find(text);
+        const auto it = g_cacheOn ? g_cache.find(text) : g_cache.end();
         if (it != g_cache.end())
             return it->second;
     }
@@ -324,6 +325,8 @@ ImplPtr parseDefinition(const QString& wktOrName)
     if (!impl)
         return nullptr;
     std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (!g_cacheOn)
+        return impl;
     if (g_cache.size() >= kMaxCachedDefinitions)
         g_cache.clear();
     g_cache.emplace(text, impl);
@@ -769,6 +772,14 @@ bool isArbitraryCS(const QString& wkt)
         return false;
     const detail::ImplPtr impl = detail::parseDefinition(wkt);
     return impl && impl->type == CoordSystem::WktArbitrary;
+}
+
+void setCacheImportedWkt(bool on)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cacheOn = on;
+    if (!on)
+        g_cache.clear();
 }
 
 bool isZomraArbitraryCS(const QString& wkt)

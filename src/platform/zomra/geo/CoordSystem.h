@@ -326,6 +326,15 @@ ZOMRA_PLATFORM_EXPORT bool hasWGS84Ellipsoid(const QString& wkt);
 // do, the one with the smallest area. Empty outside their areas, for
 // invalid positions, or when the projection database is unavailable.
 ZOMRA_PLATFORM_EXPORT QString wktStdFoot(double lat, double lon);
+// The geographic system (GEOGCS, WKT 1) that a system's definition rests
+// on; empty when the text defines no system or one without a datum.
+ZOMRA_PLATFORM_EXPORT QString extractGEOGCS(const QString& wkt);
+// The datum name and the system's own name of a definition; both emptied
+// when the text defines no system.
+ZOMRA_PLATFORM_EXPORT void getDatumAndCoord(const QString& wkt, QString& datum, QString& coord);
+// Whether parsed definitions are kept for texts seen again (on by default).
+// Switching it off also drops what is kept.
+ZOMRA_PLATFORM_EXPORT void setCacheImportedWkt(bool on);
 
 // Site calibration files: a text file with a header line, then a line of
 // the 7 parameters (rotation angles about X, Y and Z in radians, the

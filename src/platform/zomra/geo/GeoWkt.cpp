@@ -118,4 +118,54 @@ QString wktStdFoot(double lat, double lon)
     return CoordSystem(wkt).wkt();
 }
 
+namespace {
+
+// Parses a definition without the error output of the library; false when
+// the text defines no system.
+bool importQuietly(const QString& wkt, OGRSpatialReference& srs)
+{
+    const QString text = wkt.trimmed();
+    if (text.isEmpty())
+        return false;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const OGRErr err = srs.importFromWkt(text.toUtf8().constData());
+    CPLPopErrorHandler();
+    return err == OGRERR_NONE;
+}
+
+} // namespace
+
+QString extractGEOGCS(const QString& wkt)
+{
+    OGRSpatialReference srs;
+    if (!importQuietly(wkt, srs) || (!srs.IsGeographic() && !srs.IsProjected()))
+        return {};
+    std::unique_ptr<OGRSpatialReference, void (*)(OGRSpatialReference*)> geog(
+        srs.CloneGeogCS(), [](OGRSpatialReference* p) { OGRSpatialReference::DestroySpatialReference(p); });
+    if (!geog)
+        return {};
+    char* out = nullptr;
+    const char* options[] = {"FORMAT=WKT1", nullptr};
+    if (geog->exportToWkt(&out, options) != OGRERR_NONE || !out) {
+        CPLFree(out);
+        return {};
+    }
+    const QString result = QString::fromUtf8(out);
+    CPLFree(out);
+    return result;
+}
+
+void getDatumAndCoord(const QString& wkt, QString& datum, QString& coord)
+{
+    datum.clear();
+    coord.clear();
+    OGRSpatialReference srs;
+    if (!importQuietly(wkt, srs))
+        return;
+    if (const char* d = srs.GetAttrValue("DATUM"))
+        datum = QString::fromUtf8(d);
+    if (const char* n = srs.GetName())
+        coord = QString::fromUtf8(n);
+}
+
 } // namespace zomra::geo
