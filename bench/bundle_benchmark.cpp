@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <ceres/ceres.h>
 
-#include <QCoreApplication>
 
 #include <omp.h>
 
@@ -275,13 +274,3 @@ void BM_SchurReference(benchmark::State& state)
 
 BENCHMARK(BM_LatticeBundle)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SchurReference)->Iterations(1)->Unit(benchmark::kSecond);
-
-// The log and the camera set expect an application object.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -14,7 +14,6 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -159,13 +158,3 @@ BENCHMARK_CAPTURE(controller, lund_bits, std::string("lund"), zomra::DescriptorB
 BENCHMARK_CAPTURE(plainSift, lund, std::string("lund"))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-// The image readers want an application object.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

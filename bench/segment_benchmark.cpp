@@ -8,7 +8,6 @@
 #include "libzomra/init/segment/zomra_segment_tree.h"
 #include "libzomra/io/zomra_gdal_streamer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -169,13 +168,3 @@ void BM_SegmentTreeOfPhoto(benchmark::State& state)
 BENCHMARK(BM_SegmentTreeOfPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-// The services the segmentation reports to expect an application object.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -31,7 +31,6 @@
 #include <zomra/file/File.h>
 #include <zomra/framework/ProcessingResources.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <QTemporaryDir>
@@ -244,12 +243,3 @@ BENCHMARK(BM_KeypointWorker)
     ->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -15,7 +15,6 @@
 #include <zomra/camera/CameraModels.h>
 #include <zomra/file/File.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -100,13 +99,3 @@ void BM_NormalisedImageOf12MP(benchmark::State& state)
 
 BENCHMARK(BM_ConvertLoadedBoxToGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalisedImageOf12MP)->Unit(benchmark::kMillisecond);
-
-// The log and the file helpers expect an application object.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

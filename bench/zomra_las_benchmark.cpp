@@ -8,7 +8,6 @@
 #include "libzomra/common/zomra_las.h"
 #include "libzomra/common/zomra_laz.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -193,13 +192,3 @@ BENCHMARK(BM_LasRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LazRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The log and the file helpers expect an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
