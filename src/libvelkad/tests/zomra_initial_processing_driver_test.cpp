@@ -417,20 +417,19 @@ TEST_F(InitialDriver, MarkedControlPointsAgainstOutlyingGeotagsRerunTheGcpStageB
     EXPECT_TRUE(log.hasPart(log::info, gcpStage));
 }
 
-// The keypoint stage on real photographs: every image gets keypoints and the
-// keypoint file is written; the next run takes them from the file without
-// extracting anything.
-TEST_F(InitialDriver, KeypointsOfThePhotographsAreExtractedOnceThenReused)
+namespace {
+
+// The photographs of the development data as the project's images, with one
+// camera model of 1024 x 768 pixels; 4 CPUs and 4 GB for processing. Empty
+// when the photographs are absent.
+QStringList addLundPhotographs(Param& param)
 {
-    VELKAD_REQUIRE_SHARED_DATA();
     const QDir dir(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
     const QStringList files = dir.entryList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name);
     if (files.isEmpty())
-        GTEST_SKIP() << "no photographs in " << dir.path().toStdString();
-
+        return files;
     getProcessingResources()->setMaxCPUs(4);
     getProcessingResources()->setMaxRAMGB(4);
-    Param& param = serviceParam()->param();
     CameraData camera;
     camera.setName(QStringLiteral("phone"));
     camera.params.width = 1024;
@@ -443,19 +442,38 @@ TEST_F(InitialDriver, KeypointsOfThePhotographsAreExtractedOnceThenReused)
         image.exif.dataType = DByte;
         image.exif.bandCount = 3;
         image.exif.pageCount = 1;
-        ASSERT_TRUE(param.inputs().addImage(image));
+        EXPECT_TRUE(param.inputs().addImage(image));
     }
+    return files;
+}
 
+// The setup stage of the photograph runs: one camera per image, focal 900 px
+// and the principal point in the middle.
+StageResult lundCameras(InitialWorkingSet& ws)
+{
+    for (const InputImage& input : ws.param.inputs().images) {
+        CameraImage image(
+            CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768), ShutterGlobal));
+        image.setPath(input.path);
+        ws.cameras.cameras.push_back(image);
+    }
+    return StageResult::Ok;
+}
+
+} // namespace
+
+// The keypoint stage on real photographs: every image gets keypoints and the
+// keypoint file is written; the next run takes them from the file without
+// extracting anything.
+TEST_F(InitialDriver, KeypointsOfThePhotographsAreExtractedOnceThenReused)
+{
+    VELKAD_REQUIRE_SHARED_DATA();
+    const QStringList files = addLundPhotographs(serviceParam()->param());
+    if (files.isEmpty())
+        GTEST_SKIP() << "no photographs in the development data";
+    Param& param = serviceParam()->param();
     InitialStages s = recording();
-    s.setup = [](InitialWorkingSet& ws) {
-        for (const InputImage& input : ws.param.inputs().images) {
-            CameraImage image(CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768),
-                                          ShutterGlobal));
-            image.setPath(input.path);
-            ws.cameras.cameras.push_back(image);
-        }
-        return StageResult::Ok;
-    };
+    s.setup = lundCameras;
     s.keypoints = defaultInitialStages().keypoints;
     std::vector<std::uint64_t> counts;
     std::vector<std::uint32_t> extracted;
@@ -490,38 +508,11 @@ TEST_F(InitialDriver, KeypointsOfThePhotographsAreExtractedOnceThenReused)
 TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
 {
     VELKAD_REQUIRE_SHARED_DATA();
-    const QDir dir(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
-    const QStringList files = dir.entryList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name);
+    const QStringList files = addLundPhotographs(serviceParam()->param());
     if (files.isEmpty())
-        GTEST_SKIP() << "no photographs in " << dir.path().toStdString();
-
-    getProcessingResources()->setMaxCPUs(4);
-    getProcessingResources()->setMaxRAMGB(4);
-    Param& param = serviceParam()->param();
-    CameraData camera;
-    camera.setName(QStringLiteral("phone"));
-    camera.params.width = 1024;
-    camera.params.height = 768;
-    const std::uint64_t id = param.inputs().addCamera(camera);
-    for (const QString& f : files) {
-        InputImage image;
-        image.setPath(dir.filePath(f));
-        image.cameraId = id;
-        image.exif.dataType = DByte;
-        image.exif.bandCount = 3;
-        image.exif.pageCount = 1;
-        ASSERT_TRUE(param.inputs().addImage(image));
-    }
+        GTEST_SKIP() << "no photographs in the development data";
     InitialStages s = recording();
-    s.setup = [](InitialWorkingSet& ws) {
-        for (const InputImage& input : ws.param.inputs().images) {
-            CameraImage image(CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768),
-                                          ShutterGlobal));
-            image.setPath(input.path);
-            ws.cameras.cameras.push_back(image);
-        }
-        return StageResult::Ok;
-    };
+    s.setup = lundCameras;
     const InitialStages real = defaultInitialStages();
     s.keypoints = real.keypoints;
     s.pairs = real.pairs;
@@ -556,40 +547,12 @@ TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
 TEST_F(InitialDriver, PhotographsArePairedMatchedVerifiedAndTracked)
 {
     VELKAD_REQUIRE_SHARED_DATA();
-    const QDir dir(velkad::test::sharedDataDir() + QStringLiteral("/lund"));
-    const QStringList files = dir.entryList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name);
+    const QStringList files = addLundPhotographs(serviceParam()->param());
     if (files.isEmpty())
-        GTEST_SKIP() << "no photographs in " << dir.path().toStdString();
-
-    getProcessingResources()->setMaxCPUs(4);
-    getProcessingResources()->setMaxRAMGB(4);
-    Param& param = serviceParam()->param();
-    param.initial().geometricallyVerifiedMatching = 1;
-    CameraData camera;
-    camera.setName(QStringLiteral("phone"));
-    camera.params.width = 1024;
-    camera.params.height = 768;
-    const std::uint64_t id = param.inputs().addCamera(camera);
-    for (const QString& f : files) {
-        InputImage image;
-        image.setPath(dir.filePath(f));
-        image.cameraId = id;
-        image.exif.dataType = DByte;
-        image.exif.bandCount = 3;
-        image.exif.pageCount = 1;
-        ASSERT_TRUE(param.inputs().addImage(image));
-    }
-
+        GTEST_SKIP() << "no photographs in the development data";
+    serviceParam()->param().initial().geometricallyVerifiedMatching = 1;
     InitialStages s = recording();
-    s.setup = [](InitialWorkingSet& ws) {
-        for (const InputImage& input : ws.param.inputs().images) {
-            CameraImage image(CalibCamera(std::make_shared<PerspectiveCamera0>(900.0, 512.0, 384.0, 1024, 768),
-                                          ShutterGlobal));
-            image.setPath(input.path);
-            ws.cameras.cameras.push_back(image);
-        }
-        return StageResult::Ok;
-    };
+    s.setup = lundCameras;
     const InitialStages real = defaultInitialStages();
     s.keypoints = real.keypoints;
     s.pairs = real.pairs;
