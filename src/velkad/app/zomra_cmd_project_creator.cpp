@@ -179,6 +179,11 @@ bool CmdProjectCreator::loadCameras()
     Inputs& inputs = serviceParam()->param().inputs();
     if (!serviceParam()->loadCameras(inputs, true, camBands))
         return false;
+    return cameraModelsValid(inputs);
+}
+
+bool cameraModelsValid(const Inputs& inputs)
+{
     std::size_t valid = 0;
     for (const auto& entry : inputs.cameras) {
         if (entry.second.valid(true, true))

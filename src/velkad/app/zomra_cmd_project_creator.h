@@ -12,6 +12,12 @@
 
 namespace zomra {
 
+class Inputs;
+
+// True when every camera model of the inputs is valid for its images; each
+// model that is not is logged as an error.
+bool cameraModelsValid(const Inputs& inputs);
+
 class CmdProjectCreator
 {
 public:

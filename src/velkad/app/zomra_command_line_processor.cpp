@@ -1,4 +1,5 @@
 #include "velkad/app/zomra_command_line_processor.h"
+#include "velkad/app/zomra_cmd_project_creator.h"
 
 #include "libvelkad/services/zomra_json_log_service.h"
 #include "libvelkad/services/zomra_lightweight_services.h"
@@ -180,16 +181,7 @@ void CommandLineProcessor::reportParsingError(ProjectLoadResult result)
 
 bool CommandLineProcessor::checkAndLoadCameras()
 {
-    const Inputs& inputs = serviceParam()->param().inputs();
-    std::size_t valid = 0;
-    for (const auto& entry : inputs.cameras) {
-        if (entry.second.valid(true, true))
-            ++valid;
-        else
-            ZOMRA_LOG(log::error) << "Camera model " << inputs.cameras.cameraUniqueName(entry.first)
-                                  << " is not valid for its images.";
-    }
-    return valid == inputs.cameras.size();
+    return cameraModelsValid(serviceParam()->param().inputs());
 }
 
 void CommandLineProcessor::applyTemplate(QString tmplName)
