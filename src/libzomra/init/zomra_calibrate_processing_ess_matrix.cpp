@@ -355,8 +355,12 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
 
     const double b = (img1.calibCamera->ext().c - img2.calibCamera->ext().c).norm();
     if (b > 0.0) {
+        // Only the pair is rescaled: the images of accepted clusters keep
+        // the frame of their own block.
         const RigidTransform3D T(RotationMatrix(), Eigen::Vector3d::Zero(), 1.0 / b);
-        InitialProcessing::transform(pairTracks, cameras, T);
+        InitialProcessing::transform(pairTracks, T);
+        InitialProcessing::transform(img1, T);
+        InitialProcessing::transform(img2, T);
     }
     candidate.rotation1 = img1.calibCamera->ext().R;
     candidate.position1 = img1.calibCamera->ext().c;

@@ -220,4 +220,32 @@ TEST_F(CalibrationFixture, FailedResectionRestoresThePreviousPose)
     EXPECT_EQ(det, 0.0);
 }
 
+// Trying an initial pair brings the pair to a unit baseline; the images of
+// a cluster accepted earlier keep their poses.
+TEST_F(CalibrationFixture, InitialPairLeavesEarlierClustersInPlace)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 2;
+    o.points = 600;
+    make(o);
+    for (std::size_t i : {0u, 1u, 2u}) {
+        cameras[i].calibCamera->ext().setParameters(truth.cameras[i].calibCamera->ext().parameters().data(),
+                                                    OptimExtSix, true);
+        cameras[i].isCal = true;
+    }
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    init_frame_t pair;
+    pair.cam1 = 5;
+    pair.cam2 = 6;
+    pair.nrMatches = 1000;
+    PointTrackVector pairTracks;
+    ASSERT_EQ(calibrator.calInitialPair(pair, 20, 1.0, raw, pairTracks, QStringLiteral("Calibrate"), 0), 0);
+    EXPECT_NEAR((pair.position1 - pair.position2).norm(), 1.0, 1e-9);
+    for (std::size_t i : {0u, 1u, 2u}) {
+        EXPECT_TRUE(cameras[i].isCal);
+        EXPECT_LT((cameras[i].calibCamera->ext().c - truth.cameras[i].calibCamera->ext().c).norm(), 1e-9) << i;
+    }
+}
+
 } // namespace
