@@ -68,15 +68,15 @@ struct CalibrationFixture : ::testing::Test {
 TEST_F(CalibrationFixture, RecoversTheSyntheticBlockUpToASimilarity)
 {
     struct Case {
-        int columns, rows;
+        int columns, rows, points;
         double focalFactor;
     };
-    for (const Case c : {Case{5, 3, 1.0}, Case{10, 5, 1.05}}) {
+    for (const Case c : {Case{5, 3, 1500, 1.0}, Case{10, 5, 2500, 1.05}}) {
         SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " focal x " << c.focalFactor);
         velkad::test::SyntheticBlockOptions o;
         o.columns = c.columns;
         o.rows = c.rows;
-        o.points = 100 * c.columns * c.rows;
+        o.points = c.points;
         o.noisePx = 0.3;
         make(o);
         for (CameraImage& image : cameras.cameras) {
