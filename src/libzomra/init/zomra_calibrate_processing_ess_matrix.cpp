@@ -3,6 +3,7 @@
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_bundle.h"
+#include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_essential_matrix_decomposer.h"
 #include "libzomra/init/zomra_essential_matrix_estimator.h"
@@ -81,40 +82,26 @@ bool isSecondaryStdRig(const Param& param, const CameraImage& cam, std::size_t i
     return cam.rigIndex >= 0 && cam.rigCameraIndex >= 0 && param.inputs().isRigStd(i);
 }
 
-// Refinement of the motion of the cameras marked in `members` and of the
-// structure: alternating robust resection of every member from the current
-// points and structure refinement of every track against the current
-// cameras. The first member (by index) keeps its pose, fixing the frame.
-void refineMotionStructure(PointTrackVector& tracks, CameraImageVector& cams, const std::vector<int>& members,
-                           Random& rnd, int rounds)
+// Adjustment of the motion of the calibrated images and of the structure
+// with the internals held. The classic lattice adjustment with no internal
+// parameters estimated is the closest available form of a motion-and-
+// structure adjustment; it moves every calibrated image, also where only a
+// pair or the images tied to a new one would need it.
+bool adjustMotionStructure(PointTrackVector& tracks, PointTrackStructVector& raws, CameraImageVector& cams,
+                           int divisor, double targetError, double minVariance, int progressValue,
+                           const QString& progressText, OptimizerType optimizer)
 {
-    int fixed = -1;
-    for (std::size_t i = 0; i < members.size(); ++i)
-        if (members[i] == 0)
-            fixed = static_cast<int>(i);
-    Bundle bundler(cams);
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t c = 0; c < cams.size(); ++c) {
-            if (static_cast<int>(c) == fixed || members[c] < 0 || !usable(cams, static_cast<int>(c)))
-                continue;
-            CameraPose3D2D solver(rnd);
-            solver.setCameraPtr(cams[c].calibCamera);
-            for (const PointTrack& t : tracks.tracks) {
-                if (t.points.size() < 2)
-                    continue;
-                for (const CalibratedImagePoint& o : t.points)
-                    if (o.cam == static_cast<int>(c) && o.weight >= 0.0)
-                        solver.addMeasurement(t.p3, o.p2, o.p2h, static_cast<double>(t.points.size() - 1));
-            }
-            if (solver.nrMeasurements() < 6)
-                continue;
-            const std::vector<double> before = cams[c].calibCamera->ext().parameters();
-            if (!solver.computeLevMar() || solver.inlierRatio < 0.5) {
-                cams[c].calibCamera->ext().setParameters(before.data(), OptimExtMotionModel, true);
-            }
-        }
-        bundler.bundleStr(tracks, 0.01, false);
-    }
+    return bundle::bundleLattice(tracks, raws, cams, divisor, targetError, minVariance, OptimIntNone, OptimExtSix,
+                                 progressValue, progressText, optimizer);
+}
+
+// The adjustment that may estimate the internals: the leading internal
+// parameters when the option allows it and the block is large enough to
+// determine them.
+bool internalsAdjustable(const Param& param, const CameraImageVector& cams)
+{
+    const OptimIntType opt = param.initial().internalParamOptimization;
+    return opt != OptimIntNone && opt != OptimIntAllWithPriors && cams.nrCalibratedAndEnabled() > 49;
 }
 
 // Inlier weights from a robust estimate of the image noise: an observation
@@ -146,16 +133,6 @@ void weighObservations(PointTrackVector& tracks, const CameraImageVector& cams, 
             const double d = projects ? (px - o.p2).norm() : std::numeric_limits<double>::infinity();
             o.weight = d <= limit && d / std::max(o.scale, 1e-9) <= robustLimit ? 1.0 : 0.0;
         }
-}
-
-std::vector<int> memberMask(const CameraImageVector& cams)
-{
-    std::vector<int> m(cams.size(), -1);
-    int order = 0;
-    for (std::size_t i = 0; i < cams.size(); ++i)
-        if (usable(cams, static_cast<int>(i)))
-            m[i] = order++;
-    return m;
 }
 
 } // namespace
@@ -299,8 +276,10 @@ double CalibrateProcessingEssMatrix::computeEssentialMatrix(const PointTrackStru
 
 int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsigned long minMatches,
                                                  double addThreshold, PointTrackStructVector& rawTracks,
-                                                 PointTrackVector& pairTracks, const QString&, int)
+                                                 PointTrackVector& pairTracks, const QString& progressText,
+                                                 int progressValue)
 {
+    const OptimizerType optimizer = param.initial().optimizerType;
     const double errThr = 2.5 / meanFeatureScale;
     if (!(candidate.nrMatches > minMatches))
         return -1;
@@ -348,10 +327,7 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
     ZOMRA_LOG(log::debug) << "init error ok: " << e << " < " << limit;
     img1.isCal = img2.isCal = true;
 
-    std::vector<int> members(cameras.size(), -1);
-    members[c1] = 0;
-    members[c2] = 1;
-    refineMotionStructure(pairTracks, cameras, members, random, 3);
+    adjustMotionStructure(pairTracks, rawTracks, cameras, 0, 0.1, 0.05, progressValue, progressText, optimizer);
     weighObservations(pairTracks, cameras, maxPixelDist);
     InitialProcessing::removeTracksWeight(pairTracks);
     e = InitialProcessing::computeProjectionErrorScale(cameras, pairTracks);
@@ -370,7 +346,7 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
     calOrder[c2] = 1;
     countdown[c1] = countdown[c2] = 5;
     addPointsToTracks(rawTracks, pairTracks, cameras, countdown, calOrder, random, addThreshold);
-    refineMotionStructure(pairTracks, cameras, members, random, 3);
+    adjustMotionStructure(pairTracks, rawTracks, cameras, 0, 0.1, 0.05, progressValue, progressText, optimizer);
     weighObservations(pairTracks, cameras, maxPixelDist);
     InitialProcessing::removeTracksWeight(pairTracks);
     f = InitialProcessing::removeTracksProject(cameras, pairTracks);
@@ -379,8 +355,12 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
 
     const double b = (img1.calibCamera->ext().c - img2.calibCamera->ext().c).norm();
     if (b > 0.0) {
+        // Only the pair is rescaled: the images of accepted clusters keep
+        // the frame of their own block.
         const RigidTransform3D T(RotationMatrix(), Eigen::Vector3d::Zero(), 1.0 / b);
-        InitialProcessing::transform(pairTracks, cameras, T);
+        InitialProcessing::transform(pairTracks, T);
+        InitialProcessing::transform(img1, T);
+        InitialProcessing::transform(img2, T);
     }
     candidate.rotation1 = img1.calibCamera->ext().R;
     candidate.position1 = img1.calibCamera->ext().c;
@@ -558,10 +538,16 @@ bool CalibrateProcessingEssMatrix::findMoreMatches(bool updateInternals, int& nr
     return false;
 }
 
-void CalibrateProcessingEssMatrix::bundle(PointTrackVector& trks, PointTrackStructVector&, CameraImageVector& cams,
-                                          const QString&, bool, bool, int, double, int)
+void CalibrateProcessingEssMatrix::bundle(PointTrackVector& trks, PointTrackStructVector& raws,
+                                          CameraImageVector& cams, const QString& progressText, bool,
+                                          bool updateInternals, int gridDivisor, double threshold, int progressValue)
 {
-    refineMotionStructure(trks, cams, memberMask(cams), random, 3);
+    const OptimizerType optimizer = param.initial().optimizerType;
+    if (updateInternals && internalsAdjustable(param, cams))
+        bundle::bundleLattice(trks, raws, cams, gridDivisor, threshold, 0.01, OptimIntLeading, OptimExtSix,
+                              progressValue, progressText, optimizer);
+    else
+        adjustMotionStructure(trks, raws, cams, gridDivisor, threshold, 0.01, progressValue, progressText, optimizer);
     weighObservations(trks, cams, maxPixelDist);
     InitialProcessing::removeTracksWeight(trks);
     InitialProcessing::removeTracksProject(cams, trks);
@@ -864,20 +850,17 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
         progress->setProgress(progressValue, progressText);
 
         if (err >= errorThreshold || nrCal <= 5) {
-            // Local refinement: the cameras strongly tied to the new image.
-            std::vector<int> local(nImages, -1);
-            const double strongLimit = 0.3 * perImageAdded[cand];
-            for (std::size_t i = 0; i < nImages; ++i)
-                if (calOrder[i] >= 0 && perImageAdded[i] > strongLimit)
-                    local[i] = calOrder[i] + 1; // never 0: the frame is held by the others
-            refineMotionStructure(workTracks, cameras, local, random, 2);
+            // Local refinement after adding an image.
+            adjustMotionStructure(workTracks, raws, cameras, 0, errorThreshold, theta, progressValue, progressText,
+                                  param.initial().optimizerType);
             weighObservations(workTracks, cameras, maxPixelDist);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
         }
         const double e2 = InitialProcessing::printProjectionStatistics(cameras, workTracks, QStringLiteral("Add"));
         if (e2 >= 2.5) {
-            refineMotionStructure(workTracks, cameras, calOrder, random, 3);
+            adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, progressValue,
+                                  progressText, param.initial().optimizerType);
             weighObservations(workTracks, cameras, maxPixelDist);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
@@ -925,8 +908,18 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
     nrAddedSinceGlob = 1;
     growth(errorThreshold);
 
-    // Final refinement of the whole cluster.
-    refineMotionStructure(workTracks, cameras, calOrder, random, 5);
+    // Final adjustment of the whole cluster, with the internals when the
+    // block is large enough.
+    {
+        const QString optimizeText = QStringLiteral("Optimize");
+        const OptimizerType optimizer = param.initial().optimizerType;
+        if (internalsAdjustable(param, cameras))
+            bundle::bundleLattice(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01,
+                                  OptimIntLeading, OptimExtSix, -1, optimizeText, optimizer);
+        else if (param.initial().externalParamOptimization != OptimExtNone)
+            adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, -1,
+                                  optimizeText, optimizer);
+    }
     weighObservations(workTracks, cameras, maxPixelDist / 2.0);
     InitialProcessing::removeTracksWeight(workTracks);
     InitialProcessing::removeTracksProject(cameras, workTracks);
@@ -934,7 +927,6 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
         InitialProcessing::removeTracksVariance(cameras, workTracks);
     InitialProcessing::removeTracksErrEllipse(workTracks, cameras, 50.0);
     InitialProcessing::removeTracksSize(workTracks, 1);
-    refineMotionStructure(workTracks, cameras, calOrder, random, 3);
     InitialProcessing::printProjectionStatistics(cameras, workTracks, QStringLiteral("final"));
     std::vector<int> visible(nImages, 0);
     workTracks.computeNrVisible(visible);

@@ -38,6 +38,7 @@ struct CalibrationFixture : ::testing::Test {
     {
         truth = velkad::test::makeSyntheticBlock(o);
         cameras = truth.cameras;
+        raw.clear();
         for (CameraImage& c : cameras.cameras) {
             c.isCal = false;
             c.calibCamera->ext().setRotation(RotationMatrix(), true);
@@ -62,41 +63,62 @@ struct CalibrationFixture : ::testing::Test {
     }
 };
 
+// A small block keeps its (correct) internals; a block of more than 49
+// images starts from a focal length 5 % too long and must estimate it.
 TEST_F(CalibrationFixture, RecoversTheSyntheticBlockUpToASimilarity)
 {
-    velkad::test::SyntheticBlockOptions o;
-    o.columns = 5;
-    o.rows = 3;
-    o.points = 1500;
-    o.noisePx = 0.3;
-    make(o);
-    velkad::test::LogCapture log;
-    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
-    ASSERT_TRUE(calibrator.calibrateSeq());
-    EXPECT_TRUE(log.hasPart(log::info, "Select initial pair "));
-    EXPECT_TRUE(log.hasPart(log::info, "Best image to add: "));
+    struct Case {
+        int columns, rows, points;
+        double focalFactor;
+    };
+    for (const Case c : {Case{5, 3, 1500, 1.0}, Case{10, 5, 2500, 1.05}}) {
+        SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " focal x " << c.focalFactor);
+        velkad::test::SyntheticBlockOptions o;
+        o.columns = c.columns;
+        o.rows = c.rows;
+        o.points = c.points;
+        o.noisePx = 0.3;
+        make(o);
+        for (CameraImage& image : cameras.cameras) {
+            std::vector<double> p = image.calibCamera->model()->parameters();
+            p[0] *= c.focalFactor;
+            image.calibCamera->model()->setParameters(p, OptimIntAll, true);
+        }
+        velkad::test::LogCapture log;
+        CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+        ASSERT_TRUE(calibrator.calibrateSeq());
+        EXPECT_TRUE(log.hasPart(log::info, "Select initial pair "));
+        EXPECT_TRUE(log.hasPart(log::info, "Best image to add: "));
 
-    ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
-    Eigen::Matrix3Xd found(3, cameras.size()), expected(3, cameras.size());
-    for (std::size_t i = 0; i < cameras.size(); ++i) {
-        found.col(static_cast<Eigen::Index>(i)) = cameras[i].calibCamera->ext().c;
-        expected.col(static_cast<Eigen::Index>(i)) = truth.cameras[i].calibCamera->ext().c;
-    }
-    const Eigen::Matrix4d S = Eigen::umeyama(found, expected, true);
-    const double sceneSize = (expected.rowwise().maxCoeff() - expected.rowwise().minCoeff()).norm();
-    double worst = 0.0;
-    for (Eigen::Index i = 0; i < found.cols(); ++i) {
-        const Eigen::Vector3d mapped = S.topLeftCorner<3, 3>() * found.col(i) + S.topRightCorner<3, 1>();
-        worst = std::max(worst, (mapped - expected.col(i)).norm());
-    }
-    std::cout << "worst centre error / scene size: " << worst / sceneSize << "\n";
-    EXPECT_LT(worst, 0.001 * sceneSize);
+        ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
+        const double trueFocal = truth.cameras[0].calibCamera->model()->focalLength();
+        double worstFocal = 0.0;
+        for (const CameraImage& image : cameras.cameras)
+            worstFocal = std::max(worstFocal, std::abs(image.calibCamera->model()->focalLength() / trueFocal - 1.0));
+        std::cout << "worst relative focal error: " << worstFocal << "\n";
+        EXPECT_LT(worstFocal, 0.005);
 
-    PointTrackVector tracks = calibrator.tracks;
-    ASSERT_GT(tracks.tracks.size(), 500u);
-    const double rms = InitialProcessing::computeProjectionErrorScale(cameras, tracks);
-    std::cout << "reprojection rms (px): " << rms << " tracks " << tracks.tracks.size() << "\n";
-    EXPECT_LT(rms, 3.0 * o.noisePx);
+        Eigen::Matrix3Xd found(3, cameras.size()), expected(3, cameras.size());
+        for (std::size_t i = 0; i < cameras.size(); ++i) {
+            found.col(static_cast<Eigen::Index>(i)) = cameras[i].calibCamera->ext().c;
+            expected.col(static_cast<Eigen::Index>(i)) = truth.cameras[i].calibCamera->ext().c;
+        }
+        const Eigen::Matrix4d S = Eigen::umeyama(found, expected, true);
+        const double sceneSize = (expected.rowwise().maxCoeff() - expected.rowwise().minCoeff()).norm();
+        double worst = 0.0;
+        for (Eigen::Index i = 0; i < found.cols(); ++i) {
+            const Eigen::Vector3d mapped = S.topLeftCorner<3, 3>() * found.col(i) + S.topRightCorner<3, 1>();
+            worst = std::max(worst, (mapped - expected.col(i)).norm());
+        }
+        std::cout << "worst centre error / scene size: " << worst / sceneSize << "\n";
+        EXPECT_LT(worst, 0.001 * sceneSize);
+
+        PointTrackVector tracks = calibrator.tracks;
+        ASSERT_GT(tracks.tracks.size(), 500u);
+        const double rms = InitialProcessing::computeProjectionErrorScale(cameras, tracks);
+        std::cout << "reprojection rms (px): " << rms << " tracks " << tracks.tracks.size() << "\n";
+        EXPECT_LT(rms, 3.0 * o.noisePx);
+    }
 }
 
 TEST_F(CalibrationFixture, CandidatePairsKeepTheHighestCountsOnceEach)
@@ -196,6 +218,34 @@ TEST_F(CalibrationFixture, FailedResectionRestoresThePreviousPose)
     EXPECT_GE(n, 10u);
     EXPECT_EQ(cameras[2].calibCamera->ext().parameters(), before);
     EXPECT_EQ(det, 0.0);
+}
+
+// Trying an initial pair brings the pair to a unit baseline; the images of
+// a cluster accepted earlier keep their poses.
+TEST_F(CalibrationFixture, InitialPairLeavesEarlierClustersInPlace)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 2;
+    o.points = 600;
+    make(o);
+    for (std::size_t i : {0u, 1u, 2u}) {
+        cameras[i].calibCamera->ext().setParameters(truth.cameras[i].calibCamera->ext().parameters().data(),
+                                                    OptimExtSix, true);
+        cameras[i].isCal = true;
+    }
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    init_frame_t pair;
+    pair.cam1 = 5;
+    pair.cam2 = 6;
+    pair.nrMatches = 1000;
+    PointTrackVector pairTracks;
+    ASSERT_EQ(calibrator.calInitialPair(pair, 20, 1.0, raw, pairTracks, QStringLiteral("Calibrate"), 0), 0);
+    EXPECT_NEAR((pair.position1 - pair.position2).norm(), 1.0, 1e-9);
+    for (std::size_t i : {0u, 1u, 2u}) {
+        EXPECT_TRUE(cameras[i].isCal);
+        EXPECT_LT((cameras[i].calibCamera->ext().c - truth.cameras[i].calibCamera->ext().c).norm(), 1e-9) << i;
+    }
 }
 
 } // namespace
