@@ -1,30 +1,22 @@
 #pragma once
-// Collects the lines of the process log as "<level>:<text>" for the lifetime
-// of the object.
+// The lines of the process log as "<level>:<text>", for tests that match a
+// level and a text in one string.
 
-#include <zomra/log/Log.h>
+#include <velkad/test/LogCapture.h>
 
 #include <QStringList>
 
-#include <mutex>
-
 namespace velkad::test {
 
-class LogLineRecorder : public zomra::log::LogSink {
+class LogLineRecorder : public LogCapture {
 public:
-    LogLineRecorder() { zomra::log::addSink(this); }
-    ~LogLineRecorder() override { zomra::log::removeSink(this); }
-
-    void log(const zomra::log::LogLine& line) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines << QString::number(int(line.level)) + ":" + line.message;
-    }
-    // Lines as "<level>:<text>".
+    // Lines as "<level>:<text>", in the order logged.
     QStringList lines() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
+        QStringList out;
+        for (const zomra::log::LogLine& line : LogCapture::lines())
+            out << QString::number(int(line.level)) + ":" + line.message;
+        return out;
     }
     bool contains(const QString& text) const
     {
@@ -33,10 +25,6 @@ public:
                 return true;
         return false;
     }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
 };
 
 } // namespace velkad::test
