@@ -6,6 +6,7 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_calc_rigid_transfroms.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_gcp_processing_log.h"
 #include "libzomra/init/zomra_initial_processing.h"
@@ -125,9 +126,14 @@ bool GCPProcessing::transformGeoReference(CameraImageVector& cameras, PointTrack
     if (options.internalParamOptimization != 0 || options.externalParamOptimization != 0) {
         const QString text = QStringLiteral("Optimizing with geoinformation");
         ZOMRA_LOG(log::processing) << text;
-        Param param(m_param);
-        const bool ok = bundle::bundleLatticeGPSGCP(param, tracks, cameras, m_converter,
-                                                    bundleIterations(cameras.nrCalibratedAndEnabled()), text);
+        // Mode 0 adjusts orientation and position; the others what the
+        // options ask for. Geotags and control points both weigh 1.
+        const OptimExtType external = mode == Block ? OptimExtType(3) : options.externalParamOptimization;
+        PointTrackStructVector structure;
+        const bool ok = bundle::bundleLatticeGPSGCP(
+            m_param, tracks, structure, controls, scales, orientations, cameras, m_converter,
+            options.internalParamOptimization, external, bundleIterations(cameras.nrCalibratedAndEnabled()), 0.1, 0.01,
+            0.1, 100.0, 1.0, 1e-8, 1.0, 1e-8, -1, text, options.optimizerType);
         serviceProgress()->setProgress(100, text);
         if (!ok) {
             log_info() << "bundle failed";

@@ -5,7 +5,9 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_calc_rigid_transfroms.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_camera_tracks.h"
+#include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
@@ -72,9 +74,15 @@ bool GeoreferenceProcessing::transformGeoReference(CameraImageVector& cameras, P
 
     const int iterations = bundleIterations(cameras.size());
     cameras.computeNoiseDistribution(m_converter, static_cast<BiasTransform3D::Type>(0));
-    Param param(m_param);
-    bundle::bundleLatticeGPSGCP(param, tracks, cameras, m_converter, iterations,
-                                QStringLiteral("Optimize with geoinformation"));
+    // Only the tracks and the cameras' geotags take part.
+    PointTrackStructVector structure;
+    PointTrackControlVector noControls;
+    ScaleConstraintVector noScales;
+    OrientationConstraintVector noOrientations;
+    bundle::bundleLatticeGPSGCP(m_param, tracks, structure, noControls, noScales, noOrientations, cameras, m_converter,
+                                m_param.initial().internalParamOptimization, OptimExtType(3), iterations, 0.1, 0.01,
+                                0.1, 100.0, 10.0, 1e-6, 0.0, 1e-10, -1, QStringLiteral("Optimize with geoinformation"),
+                                m_param.initial().optimizerType);
 
     InitialProcessing::removeTracksWeight(tracks);
     InitialProcessing::removeTracksProject(cameras, tracks);
