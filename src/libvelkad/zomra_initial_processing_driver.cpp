@@ -122,9 +122,17 @@ StageResult calibratedOrFail(InitialWorkingSet& ws)
     return StageResult::Ok;
 }
 
+// The keypoints the keypoint stage left in the working set; null when that
+// stage did not run here (the later stages then read the keypoint file).
+FeatureSet* heldKeypoints(InitialWorkingSet& ws)
+{
+    return ws.features ? ws.features->getSet() : nullptr;
+}
+
 StageResult calibrateStage(InitialWorkingSet& ws)
 {
-    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks, ws.matches))
+    if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks, ws.matches,
+                          heldKeypoints(ws)))
         return StageResult::Failed;
     // A calibrated block that nothing has placed yet is moved onto its
     // geotags (or normalised in its own frame when it has too few).
@@ -303,12 +311,15 @@ InitialStages defaultInitialStages()
         return result(ws.features != nullptr);
     };
     s.pairs = [](InitialWorkingSet& ws) {
-        return result(generateImagePairs(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.matches));
+        return result(
+            generateImagePairs(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.matches, heldKeypoints(ws)));
     };
     s.matching = [](InitialWorkingSet& ws) {
-        return result(matchImagePairs(ws.param, ws.cameras, ws.matches, &ws.relations));
+        return result(matchImagePairs(ws.param, ws.cameras, ws.matches, &ws.relations, heldKeypoints(ws)));
     };
-    s.rawTracks = [](InitialWorkingSet& ws) { return result(buildRawTracks(ws.param, ws.cameras, ws.matches)); };
+    s.rawTracks = [](InitialWorkingSet& ws) {
+        return result(buildRawTracks(ws.param, ws.cameras, ws.matches, heldKeypoints(ws)));
+    };
     s.calibration = calibrateStage;
     s.relativePipeline = relativePipelineStage;
     s.rollingShutter = rollingShutterStage([](InitialWorkingSet& ws, int iterations) {

@@ -1,4 +1,5 @@
 #include "libzomra/init/zomra_calibration.h"
+#include "libzomra/init/zomra_matching.h"
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/feature/zomra_feature_manager.h"
@@ -33,7 +34,8 @@ bool fail(const QString& text)
 } // namespace
 
 bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVector& cameras,
-                      PointTrackControlVector& controlPoints, PointTrackVector& tracks, MatchSet& matches)
+                      PointTrackControlVector& controlPoints, PointTrackVector& tracks, MatchSet& matches,
+                      FeatureSet* keypoints)
 {
     getProcessingResources(); // the thread count of the parallel loops
     const CalibrationType type = param.initial().calibrationMethod;
@@ -44,16 +46,17 @@ bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVe
     if (type != CalibrationStandard)
         return fail(QStringLiteral("Invalid calibration type ") + QString::number(static_cast<int>(type)));
 
-    FeatureManager featureManager(param);
-    if (!featureManager.read() || !featureManager.getSet())
-        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    std::unique_ptr<FeatureManager> file;
+    FeatureSet* const set = keypointsFor(param, keypoints, file);
+    if (!set)
+        return false;
     PointTrackStructVector rawTracks;
     if (!rawTracks.read(initTracksPath(param), cameras.size()))
         return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
 
     const auto start = std::chrono::steady_clock::now();
     CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controlPoints, rawTracks,
-                                            *featureManager.getSet(), matches);
+                                            *set, matches);
     if (!calibrator.calibrateSeq())
         return false;
     rawTracks.clear();

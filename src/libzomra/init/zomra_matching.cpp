@@ -46,17 +46,30 @@ bool geometricMatchingRequested(const Param& param)
 
 } // namespace
 
-bool generateImagePairs(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
-                        const PointTrackControlVector& controlPoints, MatchSet& matches)
+FeatureSet* keypointsFor(const Param& param, FeatureSet* held, std::unique_ptr<FeatureManager>& read)
 {
-    FeatureManager features(param);
-    if (!features.read() || !features.getSet())
-        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    if (held)
+        return held;
+    read = std::make_unique<FeatureManager>(param);
+    if (!read->read() || !read->getSet()) {
+        fail(QStringLiteral("Cannot read the keypoints of the images."));
+        return nullptr;
+    }
+    return read->getSet();
+}
+
+bool generateImagePairs(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
+                        const PointTrackControlVector& controlPoints, MatchSet& matches, FeatureSet* keypoints)
+{
+    std::unique_ptr<FeatureManager> file;
+    FeatureSet* const set = keypointsFor(param, keypoints, file);
+    if (!set)
+        return false;
     if (param.initial().minImageDist == 0.0)
         param.initial().minImageDist = medianGPSCameraDistance(param.inputs(), cameras) / 4.0;
 
     const PointTrackVector noTracks;
-    PairGeneratorHist generator(param, converter, *features.getSet(), cameras, noTracks, controlPoints);
+    PairGeneratorHist generator(param, converter, *set, cameras, noTracks, controlPoints);
     generator.generate();
 
     if (!io::ZrbMatchSet::read(matchesPath(param), matches))
@@ -65,14 +78,16 @@ bool generateImagePairs(Param& param, const ProcCoordConverter& converter, Camer
     return true;
 }
 
-bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches, TwoImageRelationMatrix* relations)
+bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches, TwoImageRelationMatrix* relations,
+                     FeatureSet* keypoints)
 {
-    FeatureManager features(param);
-    if (!features.read() || !features.getSet())
-        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    std::unique_ptr<FeatureManager> file;
+    FeatureSet* const held = keypointsFor(param, keypoints, file);
+    if (!held)
+        return false;
     const int threads = getProcessingResources()->maxCPUs();
     if (matches.needsProcessing()) {
-        MatchProcessing worker(threads, cameras, *features.getSet(), matches);
+        MatchProcessing worker(threads, cameras, *held, matches);
         if (!Worker::manage(worker, QStringLiteral("Computing matches"), static_cast<unsigned long>(threads))) {
             // A stop request ends the run through the driver's stop poll; the
             // unfinished matches are not written, since a matches file marks
@@ -87,7 +102,7 @@ bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches
         TwoImageRelationMatrix local;
         TwoImageRelationMatrix& rel = relations ? *relations : local;
         rel.setPairs(matches.pairs, matches.paths);
-        FeatureSet& set = *features.getSet();
+        FeatureSet& set = *held;
         HomPointsCalculator rays(set, cameras);
         if (!Worker::manage(rays, QStringLiteral("Calculate homogeneous points"), static_cast<unsigned long>(threads))) {
             if (rays.state() != Worker::Failed)
@@ -106,14 +121,15 @@ bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches
     return true;
 }
 
-bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& matches)
+bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& matches, FeatureSet* keypoints)
 {
-    FeatureManager features(param);
-    if (!features.read() || !features.getSet())
-        return fail(QStringLiteral("Cannot read the keypoints of the images."));
+    std::unique_ptr<FeatureManager> file;
+    FeatureSet* const set = keypointsFor(param, keypoints, file);
+    if (!set)
+        return false;
     const double useFactor = geometricMatchingRequested(param) ? 1.0 : 0.9;
     const PointTrackStructVector tracks = TrackGenerator::buildTracks(cameras, matches.pairs, matches.matches,
-                                                                      features.getSet()->points2(), useFactor);
+                                                                      set->points2(), useFactor);
     if (!tracks.write(initTracksPath(param)))
         return fail(QStringLiteral("Cannot write the tracks to ") + initTracksPath(param) + ".");
     return true;

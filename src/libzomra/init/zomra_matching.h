@@ -1,9 +1,13 @@
 #pragma once
 // Image pairs, keypoint matching, raw tracks and rematching of step 1.
 
+#include <memory>
+
 namespace zomra {
 
 class CameraImageVector;
+class FeatureManager;
+class FeatureSet;
 class MatchSet;
 class Param;
 struct PointTrackControlVector;
@@ -21,11 +25,20 @@ class TwoImageRelationMatrix;
 // file is written; their relations go into `relations` when given. Raw
 // tracks: the matches become the raw tracks file; images that
 // nearly repeat their successor are disabled in `cameras`.
+// `keypoints`, when given, is the project's keypoint set as the keypoint stage
+// left it; without it each reads the project's keypoint file.
 bool generateImagePairs(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
-                        const PointTrackControlVector& controlPoints, MatchSet& matches);
+                        const PointTrackControlVector& controlPoints, MatchSet& matches,
+                        FeatureSet* keypoints = nullptr);
 bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches,
-                     TwoImageRelationMatrix* relations = nullptr);
-bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& matches);
+                     TwoImageRelationMatrix* relations = nullptr, FeatureSet* keypoints = nullptr);
+bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& matches,
+                    FeatureSet* keypoints = nullptr);
+
+// `held` when the caller holds the project's keypoints; otherwise the
+// project's keypoint file, read into `read`. Null, with the failure
+// recorded, when the file cannot be read.
+FeatureSet* keypointsFor(const Param& param, FeatureSet* held, std::unique_ptr<FeatureManager>& read);
 
 // Matches the calibrated cameras again along the tracks; true when the
 // cameras or tracks changed. Throws std::runtime_error when it cannot run.
