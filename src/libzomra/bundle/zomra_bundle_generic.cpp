@@ -413,5 +413,10 @@ int bundleCERESGeneral(const std::vector<unsigned>& imageIndexes, int div, int c
     return 0;
 }
 
+void registerGenericBundle()
+{
+    setGenericBundle(&bundleCERESGeneral);
+}
+
 } // namespace bundle
 } // namespace zomra

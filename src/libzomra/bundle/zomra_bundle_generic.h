@@ -11,6 +11,7 @@
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/init/zomra_bundle_generic_entry.h"
 
 #include <zomra/model/Enums.h>
 
@@ -26,14 +27,6 @@ class Param;
 
 namespace bundle {
 
-// How rig secondaries are treated: 0 as the project says, 1 "rig_static",
-// 2 "cal_opt", 3 "rig_ignore".
-enum RigProcOverride : std::int32_t {
-    RigProcOverrideNone = 0,
-    RigProcOverrideStatic = 1,
-    RigProcOverrideCalOpt = 2,
-    RigProcOverrideIgnore = 3,
-};
 
 namespace generic {
 
@@ -88,6 +81,10 @@ int bundleCERESGeneral(const std::vector<unsigned>& imageIndexes, int div, int c
                        PointTrackStructVector& rawTracks, PointTrackVector& tracks,
                        PointTrackControlVector& controlPoints, ScaleConstraintVector& scaleConstraints,
                        OrientationConstraintVector& orientationConstraints);
+
+// Installs `bundleCERESGeneral` as the generic adjustment the lattice solvers
+// reach (zomra_bundle_generic_entry.h).
+void registerGenericBundle();
 
 } // namespace bundle
 } // namespace zomra

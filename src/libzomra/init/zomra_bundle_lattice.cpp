@@ -1,4 +1,5 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
+#include "libzomra/init/zomra_bundle_generic_entry.h"
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
@@ -11,7 +12,6 @@
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_enums.h"
-#include "libzomra/report/zomra_stage_failure.h"
 
 #include <zomra/camera/BiasTransform3D.h>
 #include <zomra/camera/CameraFactory.h>
@@ -1454,8 +1454,16 @@ bool bundleLatticeGPSGCP(const Param& param, PointTrackVector& tracks, PointTrac
                                    intType, extType, divisor, targetError, atpMinVariance, mtpMinVariance,
                                    initialDamping, gpsWeight, cameraOutlier, gcpWeight, gcpOutlierDensity, progress,
                                    title);
-    case OptimizerGeneric:
-        return bundleCERESGeneral(title);
+    case OptimizerGeneric: {
+        log_debug() << "Using CERES bundle adjustment";
+        std::vector<unsigned> all(cameras.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = static_cast<unsigned>(i);
+        return runGenericBundle(all, divisor, 0, true, initialDamping, 1e-10, targetError, atpMinVariance, 0.001,
+                                extType, intType, param, RigProcOverrideIgnore, false, true, progress, title,
+                                gpsWeight, gcpWeight, 0.0, converter, cameras, rawTracks, tracks, controlPoints,
+                                scales, orientations) != 0;
+    }
     default:
         return false;
     }
@@ -1467,7 +1475,18 @@ bool bundleLattice(PointTrackVector& tracks, PointTrackStructVector& rawTracks, 
 {
     if (optimizer == OptimizerGeneric) {
         log_debug() << "Using CERES bundle adjustment";
-        const bool result = bundleCERESGeneral(text);
+        std::vector<unsigned> all(cameras.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = static_cast<unsigned>(i);
+        const ProcCoordConverter neutralConverter;
+        const Param neutralParam;
+        PointTrackControlVector noControls;
+        ScaleConstraintVector noScales;
+        OrientationConstraintVector noOris;
+        const bool result = runGenericBundle(all, div, 0, true, 100.0, 1e-6, targetError, minVariance, 1e-30, optExt,
+                                             optInt, neutralParam, RigProcOverrideIgnore, false, true, progress, text,
+                                             0.0, 0.0, 0.0, neutralConverter, cameras, rawTracks, tracks, noControls,
+                                             noScales, noOris) != 0;
         const long n = static_cast<long>(rawTracks.size());
 #pragma omp parallel for schedule(static)
         for (long i = 0; i < n; ++i)
@@ -1649,11 +1668,6 @@ bool estimateErrors(PointTrackVector&, PointTrackControlVector& controls, ScaleC
     cholmod_l_free_sparse(&A, &common);
     cholmod_l_finish(&common);
     return ok;
-}
-
-bool bundleCERESGeneral(const QString&)
-{
-    return failStageNotBuilt("Bundle adjustment");
 }
 
 bool bundleLatticeGPSGCP(Param& param, PointTrackVector& tracks, CameraImageVector& cameras,

@@ -90,10 +90,6 @@ bool estimateErrors(PointTrackVector& tracks, PointTrackControlVector& controls,
                     OrientationConstraintVector& orientations, CameraImageVector& cameras,
                     const ProcCoordConverter& converter, unsigned long unused, int progress, const QString& title);
 
-// The generic adjustment on the non-linear least-squares solver; not
-// available in this build: records its failure and returns false.
-bool bundleCERESGeneral(const QString& title);
-
 // The rolling-shutter reoptimisation of step 1 over the tracks alone: all
 // internals and the motion models' own parameters, the tracks thinned by a
 // divisor of 4000 / (images + 1) within 10 .. 40. `iterations` is unused.

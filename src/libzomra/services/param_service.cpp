@@ -1,4 +1,5 @@
 #include "libzomra/services/param_service.h"
+#include "libzomra/bundle/zomra_bundle_generic.h"
 #include "libzomra/params/zomra_inputs.h"
 #include <zomra/model/UserObject.h>
 
@@ -306,6 +307,8 @@ void ParamService::closeProject()
 ZomraServices::ZomraServices()
     : m_paramService(new ParamService(nullptr))
 {
+    // The lattice solvers hand optimizer type 1 to the generic adjustment.
+    bundle::registerGenericBundle();
 }
 
 ZomraServices::~ZomraServices()

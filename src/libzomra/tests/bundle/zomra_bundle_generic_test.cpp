@@ -1,4 +1,5 @@
 #include "libzomra/bundle/zomra_bundle_generic.h"
+#include "libzomra/init/zomra_bundle_lattice.h"
 
 #include "libzomra/init/zomra_covariance_schur.h"
 #include "libzomra/params/zomra_param.h"
@@ -172,6 +173,25 @@ TEST(BundleGeneric, NothingToAdjustReportsFailure)
                                          r.orientations),
               0);
     EXPECT_TRUE(log.has(log::error, QStringLiteral("[BundleGeneric][solve]\tno projections errors ! aborting.")));
+}
+
+// Optimizer type 1 of the lattice entry reaches the generic adjustment once it
+// is installed, and fails with a log line while it is not.
+TEST(BundleGeneric, LatticeEntryHandsOptimizerTypeOneToTheGenericAdjustment)
+{
+    BlockRun r = perturbedBlock(15u, 0.05, 0);
+    const Errors before = errors(r);
+    bundle::setGenericBundle(nullptr);
+    {
+        velkad::test::LogCapture log(log::error);
+        EXPECT_FALSE(bundle::bundleLattice(r.tracks, r.raw, r.cameras, 1, 0.1, 0.01, OptimIntNone, OptimExtSix, -1,
+                                           QString(), OptimizerGeneric));
+        EXPECT_TRUE(log.hasPart(log::error, QStringLiteral("generic bundle adjustment is not available")));
+    }
+    bundle::registerGenericBundle();
+    EXPECT_TRUE(bundle::bundleLattice(r.tracks, r.raw, r.cameras, 1, 0.1, 0.01, OptimIntNone, OptimExtSix, -1,
+                                      QString(), OptimizerGeneric));
+    EXPECT_LT(errors(r).rmsPoint, 0.5 * before.rmsPoint);
 }
 
 TEST(BundleGeneric, ScaleGaugeOnlyBetweenBlocksThatHoldAPosition)

@@ -1,4 +1,5 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
+#include "libzomra/init/zomra_bundle_generic_entry.h"
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_constraints.h"
@@ -290,9 +291,13 @@ TEST(BundleLatticeTest, RefusalsAndDispatch)
                                              b.cameras, run.converter, OptimIntNone, OptimExtSix, 0, 0.1, 0.01, 0.1,
                                              100.0, 1.0, 1e-8, 0.0, 1e-8, -1, QStringLiteral("t"),
                                              static_cast<OptimizerType>(2)));
+    // Without the generic adjustment in the program, type 1 fails untouched.
+    const bundle::GenericBundleFn installed = bundle::genericBundle();
+    bundle::setGenericBundle(nullptr);
     EXPECT_FALSE(bundle::bundleLatticeGPSGCP(run.param, b.tracks, run.raw, run.controls, run.scales, run.oris,
                                              b.cameras, run.converter, OptimIntNone, OptimExtSix, 0, 0.1, 0.01, 0.1,
                                              100.0, 1.0, 1e-8, 0.0, 1e-8, -1, QStringLiteral("t"), OptimizerGeneric));
+    bundle::setGenericBundle(installed);
     EXPECT_EQ(b.tracks.tracks[0].p3, before);
 }
 
@@ -340,8 +345,11 @@ TEST(BundleLatticeClassicTest, GenericBranchLeavesMissingRaysZero)
     bad.p2 = Eigen::Vector2d(std::nan(""), 1.0);
     bad.p2h = Eigen::Vector3d(5, 5, 5);
     raw[0].points = {good, bad};
+    const bundle::GenericBundleFn installed = bundle::genericBundle();
+    bundle::setGenericBundle(nullptr);
     EXPECT_FALSE(bundle::bundleLattice(b.tracks, raw, b.cameras, 0, 0.1, 0.01, OptimIntNone, OptimExtSix, -1,
                                        QStringLiteral("t"), OptimizerGeneric));
+    bundle::setGenericBundle(installed);
     EXPECT_NEAR(raw[0].points[0].p2h.norm(), 1.0, 1e-9);
     EXPECT_EQ(raw[0].points[1].p2h, Eigen::Vector3d::Zero());
 }
