@@ -1,5 +1,6 @@
 #include "libdense/zomra_tile_generator.h"
 
+#include <zomra/file/File.h>
 #include <zomra/log/Log.h>
 
 #include <QFile>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace zomra::dense {
 
@@ -51,14 +51,21 @@ private:
     QString m_path;
 };
 
-void renameOver(const QString& from, const QString& to)
-{
-    std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
-}
+void renameOver(const QString& from, const QString& to) { file::rename(from, to); }
 
 // Bytes per point while a tile is sorted: positions, normals and colours,
 // the sort key, both permutations and the working copy of reorderList.
 constexpr std::uint64_t kRawSortBytes = DensePoints::bytesPerPoint() + 16 + 8 + 4;
+
+// Bytes the pieces of one pass over a cluster file may take: three quarters
+// of the budget less what the step holds anyway; 0 means no limit.
+std::uint64_t passBytes(std::uint64_t budget, std::uint64_t held)
+{
+    if (budget == 0)
+        return 0;
+    const std::uint64_t usable = budget / 4 * 3;
+    return usable > held ? usable - held : 1;
+}
 
 struct SortKey {
     float x, y, z;
@@ -232,8 +239,12 @@ bool TileGenerator::planLayout()
     std::uint64_t cap = m_maxTilePoints;
     if (!computeLayout(m_noPoints, m_box, cap, m_layout))
         return false;
-    if (m_layout.noTiles <= 1)
+    if (m_layout.noTiles <= 1) {
+        if (m_noPoints > m_maxTilePoints)
+            log_warning() << "Densified points of group " << m_groupName
+                          << " cannot be split into tiles of at most " << m_maxTilePoints << " points";
         return true;
+    }
 
     // The grid assumes the points are spread evenly; count them and refine
     // the grid while a tile would hold more than the budget allows.
@@ -264,7 +275,7 @@ bool TileGenerator::planLayout()
         m_layout = finer;
     }
     log_warning() << "Densified points of group " << m_groupName
-                  << " are too concentrated to keep every tile under " << m_maxTilePoints << " points";
+                  << " cannot be split into tiles of at most " << m_maxTilePoints << " points";
     return true;
 }
 
@@ -365,7 +376,7 @@ bool TileGenerator::createRawTiles(unsigned long cluster)
         bytes[t] = m_clusterTileCounts[t] * DensePoints::bytesPerPoint();
     const std::uint64_t budget = budgetBytes();
     const std::uint64_t held = n * sizeof(std::int32_t) + m_chunkPoints * DensePoints::bytesPerPoint();
-    const std::uint64_t passBudget = budget == 0 ? 0 : std::max<std::uint64_t>(budget > held ? budget - held : 1, 1);
+    const std::uint64_t passBudget = passBytes(budget, held);
 
     bool readAll = true;
     DensePoints chunk;
@@ -605,7 +616,7 @@ bool TileGenerator::createDataTilesT(unsigned long cluster)
     const std::uint64_t budget = budgetBytes();
     const std::uint64_t held = n * sizeof(std::int32_t) + m_chunkPoints * sizeof(T) *
                                                               (1 + std::max<std::uint64_t>(m_params.avgMatchesPerTrack, 1));
-    const std::uint64_t passBudget = budget == 0 ? 0 : std::max<std::uint64_t>(budget > held ? budget - held : 1, 1);
+    const std::uint64_t passBudget = passBytes(budget, held);
 
     std::uint64_t pointOffset = 0, indexOffset = 0;
     for (const auto& [first, last] : tileBatches(bytes, passBudget)) {

@@ -74,7 +74,21 @@ TEST(SGMProcessingTest, ConvertsTheEngineCloudsAndFailsWhenNoneConverts)
         EXPECT_FALSE(sgm.convertResults("g"));
         EXPECT_EQ(log.count(log::warning, "Skipped file <" + work + "Cloud_Filtered/a.las>"), 1);
         EXPECT_EQ(sgm.totalPoints(), 0u);
+
+        // With one readable cloud beside them the group has a result, under
+        // the part number of that cloud's place in the search.
+        writeCloud(work + "Cloud_Filtered/d.las", {{1.0, 1.0, 1.0}}, 0.0, 0.0, 0.0);
+        SGMProcessing again(param, images);
+        EXPECT_TRUE(again.convertResults("g"));
+        EXPECT_EQ(again.totalPoints(), 1u);
+        int parts = 0;
+        for (std::uint64_t k = 0; k < 3; ++k)
+            parts += QFileInfo::exists(denseRawPath(param, "g", k, ".zrb")) ? 1 : 0;
+        EXPECT_EQ(parts, 1);
+        EXPECT_FALSE(QFileInfo::exists(denseRawPath(param, "g", kNoPart, ".zrb")));
         QDir(work).removeRecursively();
+        for (std::uint64_t k = 0; k < 3; ++k)
+            QFile::remove(denseRawPath(param, "g", k, ".zrb"));
     }
     {
         // One cloud: the raw dense file without a part number, in the
