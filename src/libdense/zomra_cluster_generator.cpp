@@ -150,11 +150,16 @@ bool ClusterGenerator::computeScores()
     std::vector<std::vector<std::uint64_t>> trackCameras(m_inputTracks.size());
     std::vector<std::uint32_t> trackSizes(m_inputTracks.size(), 0);
     std::vector<std::vector<std::uint64_t>> cameraTracks(n);
+    bool failed = false;
     const bool widthKnown = withCameraIndexType(m_cameras.size(), [&](auto type) {
         using T = decltype(type);
         const auto* tracks = dynamic_cast<const DenseTrackVectorT<T>*>(&m_tracks);
-        if (!tracks)
+        if (!tracks) {
+            log_error() << "Cluster generator: the dense tracks are not of the width of " << m_cameras.size()
+                        << " cameras";
+            failed = true;
             return;
+        }
         for (std::uint64_t t = 0; t < m_inputTracks.size(); ++t) {
             const std::uint64_t track = m_inputTracks[t];
             const T* cams = tracks->cameras(track);
@@ -170,7 +175,7 @@ bool ClusterGenerator::computeScores()
             }
         }
     });
-    if (!widthKnown)
+    if (!widthKnown || failed)
         return false;
 
     // Column a of S and N holds camera a's pairs. Each thread fills the
@@ -370,6 +375,7 @@ bool ClusterGenerator::finalizeClusters()
         return false;
     const std::vector<std::uint64_t> local = localLookup();
     std::vector<std::set<std::uint64_t>> clusterCameras(K), cameraClusters(n), clusterTracks(K), neighbours(K);
+    bool failed = false;
     for (std::uint64_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < K; ++k)
             if (m_clusters[k].getCamera(i) > 0) {
@@ -379,8 +385,12 @@ bool ClusterGenerator::finalizeClusters()
     const bool widthKnown = withCameraIndexType(m_cameras.size(), [&](auto type) {
         using T = decltype(type);
         const auto* tracks = dynamic_cast<const DenseTrackVectorT<T>*>(&m_tracks);
-        if (!tracks)
+        if (!tracks) {
+            log_error() << "Cluster generator: the dense tracks are not of the width of " << m_cameras.size()
+                        << " cameras";
+            failed = true;
             return;
+        }
         std::set<std::uint64_t> touched;
         for (std::uint64_t track : m_inputTracks) {
             touched.clear();
@@ -403,7 +413,7 @@ bool ClusterGenerator::finalizeClusters()
                 }
         }
     });
-    if (!widthKnown)
+    if (!widthKnown || failed)
         return false;
     m_clusterIndices.assign(K, {});
     m_cameraIndices.assign(K, {});

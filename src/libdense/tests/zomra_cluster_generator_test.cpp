@@ -183,7 +183,9 @@ TEST(ClusterGenerator, RefusedInputs)
         wide.addTrack<unsigned short>(Eigen::Vector3f::Zero(), {0, 1});
         std::vector<std::uint64_t> cams = {0, 1}, tracks = {0};
         ClusterGenerator gen(params, b->cameras, wide, cams, tracks, "g");
+        LogCapture log(zomra::log::error);
         EXPECT_FALSE(gen.computeScores());
+        EXPECT_EQ(log.atLeast(zomra::log::error), 1);
     }
 }
 
