@@ -287,9 +287,33 @@ DenseParams::MeshSettings fromString<DenseParams::MeshSettings>(const QString& t
 
 namespace zomra {
 
+namespace {
+
+bool allGroups(const QStringList& groups)
+{
+    return groups.size() == 1 && groups.front().isEmpty();
+}
+
+} // namespace
+
+bool DenseParams::allDenseGroupsEnabled() const
+{
+    return allGroups(pclImageGroups);
+}
+
+bool DenseParams::allMeshGeomGroupsEnabled() const
+{
+    return allGroups(meshGeometryImageGroups);
+}
+
+bool DenseParams::allMeshTexGroupsEnabled() const
+{
+    return allGroups(meshTextureImageGroups);
+}
+
 bool DenseParams::shouldDoMeshOutput() const
 {
-    for (const char* ext : {".ply", ".obj", ".fbx", ".dxf", ".osgb"})
+    for (const char* ext : {".ply", ".obj", ".fbx", ".dxf"})
         if (shouldDoMeshOutput(QString::fromLatin1(ext)))
             return true;
     return false;
@@ -298,12 +322,12 @@ bool DenseParams::shouldDoMeshOutput() const
 QStringList DenseParams::pclOutputExtensions() const
 {
     QStringList extensions;
+    if (pclExportPLY)
+        extensions << ".ply";
     if (pclExportLAS)
         extensions << ".las";
     if (pclExportLAZ)
         extensions << ".laz";
-    if (pclExportPLY)
-        extensions << ".ply";
     if (pclExportXYZ)
         extensions << ".xyz";
     return extensions;

@@ -142,15 +142,23 @@ public:
     // runStep and the logo path do not count.
     bool compatibleWith(const DenseParams& other) const;
 
+    // Whether the group list holds exactly one entry and it is empty (all
+    // image groups take part). An empty list gives false.
+    bool allDenseGroupsEnabled() const;
+    bool allMeshGeomGroupsEnabled() const;
+    bool allMeshTexGroupsEnabled() const;
+
     // Whether the mesh is written with the extension (".ply", ".obj", ".fbx",
     // ".dxf", ".osgb"; exact, case counts). Always false while
     // meshGenerate3dTexturedMesh is off, and for every other text (".pdf"
     // included).
     bool shouldDoMeshOutput(const QString& extension) const;
-    // Whether any mesh output is written (shouldDoMeshOutput of any extension).
+    // Whether a mesh is written as ".ply", ".obj", ".fbx" or ".dxf" (the
+    // level-of-detail, tiled and PDF outputs do not count).
     bool shouldDoMeshOutput() const;
-    // The extensions, with leading ".", of the selected point-cloud exports
-    // (".las", ".laz", ".ply", ".xyz"); empty when none is selected.
+    // The extensions, with leading ".", of the selected point-cloud exports,
+    // in this order: ".ply", ".las", ".laz", ".xyz"; empty when none is
+    // selected.
     QStringList pclOutputExtensions() const;
     // The selected mesh exports by name, in this order: "ply", "fbx", "dxf",
     // "obj", "tiledtexture", "3dpdf". Read from the export flags alone:

@@ -383,6 +383,66 @@ TEST(DenseParamsQueries, MeshOutputsByName)
     EXPECT_TRUE(p.meshOutputsToList().isEmpty()); // ".osgb" alone is not named
 }
 
+TEST(DenseParamsQueries, AnyMeshOutputCountsFourFormats)
+{
+    DenseParams p;
+    p.meshExportPLY = p.meshExportOBJ = p.meshExportFBX = p.meshExportDXF = false;
+    p.meshExportOSGB = p.meshExportTiledOBJ = p.meshExportPDF3D = true;
+    EXPECT_FALSE(p.shouldDoMeshOutput()); // level-of-detail, tiled and PDF outputs alone
+    for (bool DenseParams::*flag :
+         {&DenseParams::meshExportPLY, &DenseParams::meshExportOBJ, &DenseParams::meshExportFBX,
+          &DenseParams::meshExportDXF}) {
+        DenseParams q = p;
+        q.*flag = true;
+        EXPECT_TRUE(q.shouldDoMeshOutput());
+        q.meshGenerate3dTexturedMesh = false;
+        EXPECT_FALSE(q.shouldDoMeshOutput());
+    }
+}
+
+TEST(DenseParamsQueries, PointCloudExtensionsInFixedOrder)
+{
+    DenseParams p;
+    EXPECT_EQ(p.pclOutputExtensions(), QStringList{".las"});
+    p.pclExportPLY = p.pclExportLAZ = p.pclExportXYZ = true;
+    EXPECT_EQ(p.pclOutputExtensions(), (QStringList{".ply", ".las", ".laz", ".xyz"}));
+    p.pclExportPLY = p.pclExportLAS = p.pclExportLAZ = p.pclExportXYZ = false;
+    EXPECT_TRUE(p.pclOutputExtensions().isEmpty());
+}
+
+TEST(DenseParamsQueries, AllGroupsOnlyForTheSingleEmptyEntry)
+{
+    struct Case {
+        QStringList groups;
+        bool all;
+    };
+    const std::vector<Case> cases = {
+        {QStringList{QString()}, true},
+        {QStringList{}, false},
+        {QStringList{"group1"}, false},
+        {QStringList{QString(), QString()}, false},
+        {QStringList{QString(), "group1"}, false},
+    };
+    for (const Case& c : cases) {
+        DenseParams p;
+        p.pclImageGroups = c.groups;
+        EXPECT_EQ(p.allDenseGroupsEnabled(), c.all) << c.groups.join(',').toStdString();
+        EXPECT_TRUE(p.allMeshGeomGroupsEnabled());
+        p.meshGeometryImageGroups = c.groups;
+        EXPECT_EQ(p.allMeshGeomGroupsEnabled(), c.all);
+        EXPECT_TRUE(p.allMeshTexGroupsEnabled());
+        p.meshTextureImageGroups = c.groups;
+        EXPECT_EQ(p.allMeshTexGroupsEnabled(), c.all);
+    }
+    // An empty element read from a file gives the empty list.
+    DenseParams p;
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral("<options><dense><pclImageGroups/></dense></options>")));
+    p.load(doc.documentElement());
+    EXPECT_TRUE(p.pclImageGroups.isEmpty());
+    EXPECT_FALSE(p.allDenseGroupsEnabled());
+}
+
 TEST(DenseParamsCompare, EqualityAndCompatibility)
 {
     struct Case {
