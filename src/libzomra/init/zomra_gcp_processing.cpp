@@ -10,9 +10,14 @@
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_gcp_processing_log.h"
 #include "libzomra/init/zomra_initial_processing.h"
+#include "libzomra/init/zomra_camera_tracks.h"
+#include "libzomra/init/zomra_initial_processing_core.h"
 #include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
+#include "libzomra/params/zomra_param_dirs.h"
 
+#include <zomra/framework/KeyThreadPool.h>
 #include <zomra/framework/ProcessingResources.h>
 #include <zomra/framework/ProgressStatusService.h>
 #include <zomra/log/Log.h>
@@ -71,6 +76,49 @@ bool GCPProcessing::transformGeoReference(ProcType mode)
 {
     omp_set_num_threads(std::max(1, getProcessingResources()->maxCPUs()));
     return transformGeoReference(m_cameras, m_tracks, m_controls, m_scales, m_orientations, mode);
+}
+
+bool GCPProcessing::transformGeoReferenceClusters()
+{
+    return transformGeoReferenceClusters(reconstructionClusterPaths(m_param));
+}
+
+bool GCPProcessing::transformGeoReferenceClusters(const QStringList& paths)
+{
+    const Inputs& inputs = m_param.inputs();
+    bool rigStd = false;
+    for (std::uint64_t i = 0; i < inputs.images.size() && !rigStd; ++i)
+        rigStd = inputs.isRigStd(i);
+    if (paths.size() == 1 && !rigStd)
+        return false;
+    if (paths.isEmpty())
+        return true;
+    const int cpus = std::max(1, getProcessingResources()->maxCPUs());
+    const int perJob = std::max(1, cpus / static_cast<int>(paths.size()));
+    key_thread_pool<int> pool(cpus);
+    for (int i = 0; i < paths.size(); ++i)
+        pool.enqueue(i, [this, &paths, i, perJob] {
+            omp_set_num_threads(perJob);
+            const QString& path = paths[i];
+            CameraImageVector cameras;
+            PointTrackVector tracks;
+            PointTrackControlVector controls;
+            cluster_info_t header;
+            // A block that cannot be read has no tracks and ends below.
+            InitialProcessing::readCameraTracks(path, cameras, tracks, controls, header);
+            if (tracks.tracks.size() <= 19) {
+                ZOMRA_LOG(log::info) << "Block " << path << " has: " << static_cast<unsigned long>(tracks.tracks.size())
+                                     << " tracks.";
+                return;
+            }
+            ScaleConstraintVector scales = m_scales;
+            OrientationConstraintVector orientations = m_orientations;
+            const bool georeferenced = transformGeoReference(cameras, tracks, controls, scales, orientations, Block);
+            // The block file is replaced only by a complete new one.
+            InitialProcessing::writeCameraTracks(path, cameras, tracks, controls, georeferenced, {});
+        });
+    pool.wait();
+    return true;
 }
 
 bool GCPProcessing::transformGeoReference(CameraImageVector& cameras, PointTrackVector& tracks,

@@ -11,6 +11,8 @@
 
 #include <zomra/math/Random.h>
 
+#include <QStringList>
+
 #include <cstdint>
 
 namespace zomra {
@@ -40,6 +42,15 @@ public:
     bool transformGeoReference(CameraImageVector& cameras, PointTrackVector& tracks, PointTrackControlVector& controls,
                                ScaleConstraintVector& scales, OrientationConstraintVector& orientations,
                                ProcType mode);
+
+    // The block georeferencing (Block mode) of every block file of step 1,
+    // one job per block on a keyed pool, each file rewritten whole with the
+    // result as its georeferenced flag; blocks of fewer than 20 tracks keep
+    // their files. Runs when the number of block files is not 1 or the
+    // project has an image on a standard rig; true when it ran (also for no
+    // block file). The second form takes the block files to process.
+    bool transformGeoReferenceClusters();
+    bool transformGeoReferenceClusters(const QStringList& blockPaths);
 
     // Triangulates every control point from its marks; the projected-3D flag
     // tells which got a position.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 using namespace zomra;
@@ -155,4 +156,60 @@ TEST(GaussNoise, TextForm)
 {
     Noise2 n = model2((Eigen::Matrix2d() << 4, 1, 1, 2).finished(), 1.0);
     EXPECT_EQ(n.text(), "GaussNoise 2x2 determinant: 7 covariance: 4 1\n1 2");
+}
+
+// The three-dimensional model with the bounds the rig estimation uses.
+TEST(GaussNoise, ThreeDimensionalBounds)
+{
+    using Noise3 = GaussNoise<double, 3>;
+    const auto make = [] {
+        Noise3 n;
+        n.minVariance = 0.0175 * 0.0175 * 0.0175;
+        n.maxVariance = 1e20;
+        return n;
+    };
+    LogCapture logs;
+
+    // No samples (or zero weights only): the widest isotropic model.
+    Noise3 empty = make();
+    empty.addMultiplyVVtr(Eigen::Vector3d(1, 2, 3), 0.0);
+    EXPECT_EQ(empty.covariance, Eigen::Matrix3d::Zero());
+    EXPECT_FALSE(empty.finish());
+    EXPECT_TRUE(logs.has(log::info, QStringLiteral("GaussNoise: non-positive weightSum 0")));
+    EXPECT_DOUBLE_EQ(empty.covariance(0, 0), std::pow(1e20, 0.3333333333333333));
+    EXPECT_NEAR(empty.normaliser, 6.349e-12, 1e-15);
+    EXPECT_EQ(empty.likelihood(Eigen::Vector3d::Zero()), empty.normaliser);
+
+    // Samples on one line: isotropic at the lower bound, result false.
+    Noise3 line = make();
+    line.addMultiplyVVtr(Eigen::Vector3d(1, 2, 3), 1.0);
+    line.addMultiplyVVtr(Eigen::Vector3d(-2, -4, -6), 1.0);
+    EXPECT_FALSE(line.finish());
+    EXPECT_TRUE(line.covariance.isApprox(Eigen::Matrix3d::Identity() * std::pow(line.minVariance, 1.0 / 3.0)));
+    EXPECT_NEAR(line.determinant(), line.minVariance, 1e-18);
+
+    // A small but regular covariance is rescaled: same shape, determinant at the bound.
+    Noise3 small = make();
+    const Eigen::Matrix3d shape = (Eigen::Matrix3d() << 4, 1, 0, 1, 2, 0, 0, 0, 1).finished() * 1e-3; // det 7e-9
+    small.covariance = shape;
+    small.weightSum = 1.0;
+    ASSERT_GT(shape.determinant(), 1e-10);
+    EXPECT_TRUE(small.finish());
+    EXPECT_NEAR(small.determinant(), small.minVariance, 1e-15);
+    EXPECT_NEAR(small.covariance(0, 1) / small.covariance(0, 0), 0.25, 1e-12);
+    EXPECT_TRUE((small.covariance * small.inverseCovariance).isApprox(Eigen::Matrix3d::Identity()));
+
+    // An ordinary model, and its text form on a stream.
+    Noise3 n = make();
+    n.addMultiplyVVtr(Eigen::Vector3d(1, 0, 0), 2.0);
+    n.addMultiplyVVtr(Eigen::Vector3d(0, 2, 0), 1.0);
+    n.addMultiplyVVtr(Eigen::Vector3d(0, 0, 3), 1.0);
+    EXPECT_TRUE(n.finish());
+    EXPECT_EQ(n.covariance, Eigen::Vector3d(0.5, 1.0, 2.25).asDiagonal().toDenseMatrix());
+    EXPECT_NEAR(n.normaliser, 1.0 / std::sqrt(248.05021344239853 * 1.125), 1e-15);
+    const Eigen::Vector3d v(1, -1, 3);
+    EXPECT_NEAR(n.likelihood(v), n.normaliser * std::exp(-0.5 * (2.0 + 1.0 + 4.0)), 1e-15);
+    std::ostringstream text;
+    text << n;
+    EXPECT_EQ(text.str(), "GaussNoise 3x3 determinant: 1.125 covariance:  0.5    0    0\n   0    1    0\n   0    0 2.25");
 }

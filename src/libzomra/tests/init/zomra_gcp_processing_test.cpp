@@ -2,14 +2,19 @@
 #include "libzomra/init/zomra_gcp_processing_log.h"
 
 #include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/zomra_camera_tracks.h"
 #include "libzomra/init/zomra_constraints.h"
+#include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/tests/SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
+#include <velkad/test/TestSupport.h>
 
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 
 #include <random>
 
@@ -170,4 +175,55 @@ TEST(GCPProcessing, LogLinesCompareSurveyedAndComputedPositions)
     EXPECT_EQ(countPart(log, log::debug, " clicked in cam "),
               static_cast<int>(gcps.controlPoints[0].points.size() + gcps.controlPoints[3].points.size() +
                                gcps.controlPoints[4].points.size()));
+}
+
+// Block files are georeferenced side by side and rewritten whole, with the
+// result as their flag; small or unreadable blocks keep their files; a single
+// block file of a project without a standard rig is left to the in-memory
+// georeferencing.
+TEST(GCPProcessing, BlockFilesAreGeoreferencedInPlace)
+{
+    GcpScene s = makeGcpScene(0.3);
+    const QString dir = velkad::test::tempDir();
+    const QString a = dir + QStringLiteral("/block_0.zrdrec"), b = dir + QStringLiteral("/block_1.zrdrec"),
+                  small = dir + QStringLiteral("/block_2.zrdrec"), missing = dir + QStringLiteral("/none.zrdrec");
+    ASSERT_TRUE(InitialProcessing::writeCameraTracks(a, s.recon.cameras, s.recon.tracks, s.gcps, false, {}));
+    ASSERT_TRUE(InitialProcessing::writeCameraTracks(b, s.recon.cameras, s.recon.tracks, s.gcps, false, {}));
+    auto tiny = s.recon.tracks;
+    tiny.tracks.resize(19);
+    ASSERT_TRUE(InitialProcessing::writeCameraTracks(small, s.recon.cameras, tiny, s.gcps, false, {}));
+    const QByteArray smallBefore = velkad::test::fileBytes(small);
+    const QByteArray aBefore = velkad::test::fileBytes(a);
+
+    const Param param = paramWithoutBundle();
+    ProcCoordConverter conv;
+    ScaleConstraintVector scales;
+    OrientationConstraintVector orients;
+    CameraImageVector cams;
+    PointTrackVector tracks;
+    PointTrackControlVector controls;
+    GCPProcessing gcp(param, conv, cams, tracks, controls, scales, orients);
+
+    EXPECT_FALSE(gcp.transformGeoReferenceClusters(QStringList{a}));
+    EXPECT_EQ(velkad::test::fileBytes(a), aBefore);
+    EXPECT_TRUE(gcp.transformGeoReferenceClusters(QStringList{}));
+
+    LogCapture log(log::info);
+    EXPECT_TRUE(gcp.transformGeoReferenceClusters(QStringList{a, b, small, missing}));
+    EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("Block %1 has: 19 tracks.").arg(small)));
+    EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("Block %1 has: 0 tracks.").arg(missing)));
+    EXPECT_EQ(velkad::test::fileBytes(small), smallBefore);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    for (const QString& path : {a, b}) {
+        CameraImageVector c;
+        PointTrackVector t;
+        PointTrackControlVector g;
+        cluster_info_t header;
+        ASSERT_TRUE(InitialProcessing::readCameraTracks(path, c, t, g, header));
+        EXPECT_TRUE(header.georeferenced) << path.toStdString();
+        ASSERT_EQ(c.size(), s.truth.cameras.size());
+        for (std::size_t i = 0; i < c.size(); ++i)
+            EXPECT_LT((c[i].calibCamera->ext().c - s.truth.cameras[i].calibCamera->ext().c).norm(), 0.5)
+                << path.toStdString() << " camera " << i;
+    }
 }

@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -172,5 +173,12 @@ private:
         return p;
     }
 };
+
+// Writes text().
+template <class T, int N>
+std::ostream& operator<<(std::ostream& os, const GaussNoise<T, N>& noise)
+{
+    return os << noise.text();
+}
 
 } // namespace zomra
