@@ -8,6 +8,7 @@
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/init/zomra_two_image_relation.h"
 #include "libzomra/io/match_set_io.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -236,6 +237,46 @@ TEST(ReMatchProcessing, ShortRigRematchLeavesTheMatchFilesAloneWithoutKeypoints)
     EXPECT_EQ(velkad::test::fileBytes(matchesPath(param)), before);
     EXPECT_FALSE(QFileInfo::exists(matchesStdPath(param)));
     EXPECT_EQ(log.atLeast(log::error), 1);
+}
+
+TEST(ReMatchProcessing, RigRematchWithoutRigPairs)
+{
+    // The full form with the skip flag stops before touching the pairs; without
+    // it the pair list is aligned and the relations follow it.
+    for (const auto skip : {ReMatchProcessing::SkipRigRematchYes, ReMatchProcessing::SkipRigRematchNo}) {
+        Project p;
+        MatchSet set(p.features.paths(), {{0, 1}, {1, 2}}, {true, true}, {{DMatch(3, 3, 1.f)}, {DMatch(4, 4, 1.f)}});
+        TwoImageRelationMatrix relations;
+        ReMatchProcessing::rematchRig(p.param, p.param.inputs(), p.block.cameras, p.tracks, p.features, set,
+                                      &relations, ReMatchProcessing::GeometryEstimateNone, skip);
+        EXPECT_EQ(set.pairs, (std::vector<MatchSet::Pair>{{0, 1}, {1, 2}}));
+        EXPECT_EQ(relations.size(), skip ? 0u : 2u);
+    }
+    // The short form still writes both match files over the project's images.
+    Project p;
+    ReMatchProcessing::rematchRig(p.param, p.param.inputs(), p.block.cameras, p.tracks,
+                                  ReMatchProcessing::GeometryEstimateRig, ReMatchProcessing::SkipRigRematchNo);
+    MatchSet written, standard;
+    ASSERT_TRUE(io::ZrbMatchSet::read(matchesPath(p.param), written));
+    ASSERT_TRUE(io::ZrbMatchSet::read(matchesStdPath(p.param), standard));
+    EXPECT_EQ(written.paths, p.features.paths());
+    EXPECT_EQ(standard.paths, p.features.paths());
+}
+
+TEST(ReMatchProcessing, TracksAreExtendedIntoTheCamerasTheyProjectInto)
+{
+    Scene s;
+    const std::size_t tracksBefore = s.tracks.tracks.size(), observationsBefore = observationCount(s.tracks);
+    ReMatchProcessing rematch(s.param, s.converter, s.block.cameras, s.tracks, s.controls, s.raw);
+    ASSERT_TRUE(rematch.addCamerasToTracks3d2d(s.features, 5.0));
+    EXPECT_EQ(s.tracks.tracks.size(), tracksBefore);
+    std::size_t full = 0;
+    for (const PointTrack& t : s.tracks.tracks)
+        full += s.block.tracks.tracks[std::size_t(t.points.front().feat)].points.size();
+    // Every dropped observation is back, and nothing else was added.
+    EXPECT_GT(full, observationsBefore);
+    EXPECT_EQ(observationCount(s.tracks), full);
+    expectTracksOnTruth(s.block, s.tracks, 0.6);
 }
 
 // Cameras of a small model whose track observations are placed by hand.
