@@ -230,6 +230,8 @@ bool ReMatchProcessing::featuresNearTrackPoints(const FeatureSet& features, Near
         const std::vector<Eigen::Vector3f>& keypoints = features.points2()[i];
         for (std::size_t k = 0; k < keypoints.size(); ++k) {
             const Eigen::Vector2d p(keypoints[k].x(), keypoints[k].y());
+            if (!p.allFinite())
+                continue;
             const int face = delaunay.search(p);
             if (face < 0 || face >= static_cast<int>(triangles.size()))
                 continue;
