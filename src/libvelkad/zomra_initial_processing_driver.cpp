@@ -166,6 +166,7 @@ StageResult uncertaintiesStage(InitialWorkingSet& ws)
 
 StageResult rematchStage(InitialWorkingSet& ws)
 {
+    const time::Debugger probe(QStringLiteral("INSTRUMENTATION: rematch"));
     try {
         if (rematchTracks(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints)) {
             ws.cameras.write(resultsCamerasPath(ws.param));

@@ -199,10 +199,13 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
     const InitialStages real = defaultInitialStages();
     InitialWorkingSet ws(serviceParam()->param());
 
-    // A rematch that cannot run ends with failure 18 carrying its reason.
-    EXPECT_EQ(real.rematch(ws), StageResult::Failed);
-    EXPECT_EQ(serviceApplicationState()->procFailCode(), 18);
-    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "rematching is not available in this build");
+    // A rematch without keypoints does not run; that is no failure, and no
+    // result is written.
+    serviceApplicationState()->clearProcFailure();
+    EXPECT_EQ(real.rematch(ws), StageResult::Ok);
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 0);
+    EXPECT_FALSE(QFile::exists(resultsCamerasPath(ws.param)));
+    EXPECT_FALSE(QFile::exists(resultsTracksPath(ws.param)));
 
     // Results need more than two calibrated cameras.
     EXPECT_EQ(real.results(ws), StageResult::Failed);

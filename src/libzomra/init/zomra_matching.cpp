@@ -11,6 +11,7 @@
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_pair_generator.h"
 #include "libzomra/init/zomra_point_track_struct.h"
+#include "libzomra/init/zomra_rematch_processing.h"
 #include "libzomra/init/zomra_track_generator.h"
 #include "libzomra/init/zomra_two_image_relation.h"
 #include "libzomra/io/match_set_io.h"
@@ -135,10 +136,16 @@ bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& ma
     return true;
 }
 
-bool rematchTracks(Param&, const ProcCoordConverter&, CameraImageVector&, PointTrackVector&,
-                   PointTrackControlVector&)
+bool rematchTracks(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
+                   PointTrackVector& tracks, PointTrackControlVector& controlPoints)
 {
-    throw std::runtime_error("rematching is not available in this build");
+    PointTrackStructVector rawTracks;
+    if (!rawTracks.read(initTracksPath(param), cameras.size()))
+        rawTracks.clear();
+    ReMatchProcessing rematch(param, converter, cameras, tracks, controlPoints, rawTracks);
+    if (param.initial().calibrationMethod == CalibrationType(1))
+        rematch.setGpsWeight(1000.0);
+    return rematch.rematch(false);
 }
 
 } // namespace zomra

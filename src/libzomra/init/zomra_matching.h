@@ -40,8 +40,10 @@ bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& ma
 // recorded, when the file cannot be read.
 FeatureSet* keypointsFor(const Param& param, FeatureSet* held, std::unique_ptr<FeatureManager>& read);
 
-// Matches the calibrated cameras again along the tracks; true when the
-// cameras or tracks changed. Throws std::runtime_error when it cannot run.
+// Matches the calibrated cameras again (new pairs from the camera positions,
+// matches near the tracks), adjusts and filters; true when it ran to the end,
+// false when the keypoints cannot be read or it was stopped (cameras and
+// tracks may then be partly extended). May throw std::exception.
 bool rematchTracks(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
                    PointTrackVector& tracks, PointTrackControlVector& controlPoints);
 
