@@ -7,6 +7,7 @@
 #include <velkad/test/LogCapture.h>
 
 #include <zomra/camera/Projection.h>
+#include <zomra/framework/ProgressStatusService.h>
 
 #include <Eigen/Geometry>
 
@@ -314,4 +315,38 @@ TEST(BundleMotStrTest, UnsupportedOptimizerChangesNothing)
     EXPECT_EQ(BundleMotStr::bundleMotStrOne(b.tracks, b.cameras, 1000, 0.0, 0.01, 100.0, OptimExtSix, -1,
                                             QStringLiteral("t"), OptimizerStandard),
               0);
+}
+
+TEST(BundleMotStrTest, StopRequests)
+{
+    SyntheticBlock b = velkad::test::makeSyntheticBlock(blockOptions());
+    perturb(b, 12);
+    const SyntheticBlock start = b;
+    const std::vector<int> counts(b.cameras.size(), 5);
+    serviceProgress()->stop();
+    // Before the adjustment: 0 and nothing moved.
+    const int all = adjustAll(b, OptimizerStandard);
+    const int subset = BundleMotStr::bundleMotStrLattice(b.tracks, b.cameras, counts, 1, 0.0, 0.01, 1e-5, 100.0,
+                                                         OptimExtSix, -1, QStringLiteral("t"), OptimizerStandard);
+    bool unchanged = true;
+    for (std::size_t i = 0; i < b.cameras.size(); ++i)
+        unchanged = unchanged &&
+                    b.cameras[i].calibCamera->ext().parameters() == start.cameras[i].calibCamera->ext().parameters();
+    for (std::size_t k = 0; k < b.tracks.tracks.size(); ++k)
+        unchanged = unchanged && b.tracks.tracks[k].p3 == start.tracks.tracks[k].p3;
+    // During the iterations: the round in progress ends with its EM step,
+    // and the adjustment is written as it stands.
+    LogCapture log;
+    const int classic = bundleMotStrLatticeClassic(b.tracks, b.cameras, counts, 1, 0.0, 0.01, 1e-5, 100.0, OptimExtSix,
+                                                   false, -1, QStringLiteral("t"));
+    serviceProgress()->start();
+    EXPECT_EQ(all, 0);
+    EXPECT_EQ(subset, 0);
+    EXPECT_TRUE(unchanged);
+    EXPECT_EQ(classic, 1);
+    EXPECT_TRUE(log.hasPart(log::info, "Bund: 0/50 "));
+    EXPECT_TRUE(log.hasPart(log::debug, "iEM 0 "));
+    EXPECT_FALSE(log.hasPart(log::debug, "iEM 1 "));
+    EXPECT_TRUE(log.has(log::debug, "Bundle done."));
+    EXPECT_NE(b.cameras[0].calibCamera->ext().parameters(), start.cameras[0].calibCamera->ext().parameters());
 }
