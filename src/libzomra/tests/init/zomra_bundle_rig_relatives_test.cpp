@@ -116,6 +116,8 @@ TEST(BundleRigRelativesTest, RecoversTheRelativeRotation)
     };
     const Case cases[] = {
         {"relatives only", OptimIntNone, false, 1.0, 0.0, 0.02},
+        // The primaries' observations then count for the internals alone.
+        {"with internals", OptimIntLeading, false, 1.01, 0.0, 0.02},
         {"with internals and primary poses", OptimIntLeading, true, 1.01, 0.5, 0.06},
     };
     for (const Case& c : cases) {
