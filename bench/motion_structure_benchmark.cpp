@@ -11,9 +11,10 @@
 #include "libzomra/init/zomra_bundle_motion_structure.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_point_track_struct.h"
-#include "libzomra/tests/SyntheticBlock.h"
 
+#include <zomra/camera/CameraModels.h>
 #include <zomra/camera/Projection.h>
+#include <zomra/math/RotationMatrix.h>
 #include <zomra/log/Log.h>
 
 #include <benchmark/benchmark.h>
@@ -25,24 +26,73 @@
 #include <random>
 
 using namespace zomra;
-using velkad::test::SyntheticBlock;
 
 namespace {
 
 constexpr int kThreads = 4;
 
+// A grid of 20 x 15 slightly tilted nadir images 30 m apart at 100 m,
+// focal 1000 px, 2000 x 1500 px, over undulating ground, and the tracks of
+// 30k ground points seen in two or more images.
+struct SyntheticBlock
+{
+    CameraImageVector cameras;
+    PointTrackVector tracks;
+    std::vector<std::vector<bool>> outlierObservation;
+};
+
 const SyntheticBlock& block()
 {
     static const SyntheticBlock b = [] {
-        velkad::test::SyntheticBlockOptions o;
-        o.columns = 20;
-        o.rows = 15;
-        o.spacing = 30.0;
-        o.points = 30000;
-        o.relief = 25.0;
-        o.noisePx = 0.5;
-        o.outlierObservationFraction = 0.1;
-        return velkad::test::makeSyntheticBlock(o);
+        const int columns = 20, rows = 15, points = 30000;
+        const double spacing = 30.0, height = 100.0, noisePx = 0.5, outlierFraction = 0.1, outlierPx = 60.0;
+        std::mt19937 g(7);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::uniform_real_distribution<double> unit(0.0, 1.0), tilt(-0.03, 0.03);
+        auto model = std::make_shared<PerspectiveCamera0>(1000.0, 1000.0, 750.0, 2000, 1500);
+        model->setCameraIndex(0);
+        SyntheticBlock b;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                CameraImage image(CalibCamera(model, ShutterGlobal));
+                RotationMatrix R;
+                R.setOmegaPhiKappa(tilt(g), tilt(g), tilt(g));
+                image.calibCamera->ext().setRotation(R, true);
+                image.calibCamera->ext().setTranslation(Eigen::Vector3d(spacing * c, spacing * r, height), true);
+                image.isCal = true;
+                image.enabled = 2;
+                b.cameras.cameras.push_back(image);
+            }
+        const double sizeX = spacing * (columns - 1), sizeY = spacing * (rows - 1);
+        for (int p = 0; p < points; ++p) {
+            const double x = -10.0 + (sizeX + 20.0) * unit(g), y = -10.0 + (sizeY + 20.0) * unit(g);
+            const Eigen::Vector3d X(x, y, 25.0 * std::sin(x / 17.0) * std::cos(y / 23.0));
+            PointTrack t;
+            std::vector<bool> moved;
+            for (std::size_t i = 0; i < b.cameras.size(); ++i) {
+                Eigen::Vector2d px;
+                if (!projection::projectCheck(*b.cameras[i].calibCamera, X, px))
+                    continue;
+                CalibratedImagePoint obs;
+                obs.cam = static_cast<int>(i);
+                obs.p2 = px + noisePx * Eigen::Vector2d(noise(g), noise(g));
+                const bool outlier = unit(g) < outlierFraction;
+                if (outlier) {
+                    const double a = 2.0 * M_PI * unit(g);
+                    obs.p2 += outlierPx * Eigen::Vector2d(std::cos(a), std::sin(a));
+                }
+                t.points.push_back(obs);
+                moved.push_back(outlier);
+            }
+            if (t.points.size() < 2)
+                continue;
+            t.p3 = X;
+            t.index = static_cast<int>(b.tracks.tracks.size());
+            t.useInBundle = true;
+            b.tracks.tracks.push_back(t);
+            b.outlierObservation.push_back(moved);
+        }
+        return b;
     }();
     return b;
 }
