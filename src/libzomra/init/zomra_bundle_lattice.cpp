@@ -1,5 +1,6 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_bundle_generic_entry.h"
+#include "libzomra/init/zomra_bundle_lattice_common.h"
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
@@ -49,31 +50,10 @@ constexpr double kConstraintOutlier = 0.001;
 template <int N>
 using Noise = GaussNoise<double, N>;
 
-template <int N>
-void reset(Noise<N>& noise)
-{
-    noise.covariance.setZero();
-    noise.weightSum = 0.0;
-}
-
-template <int N>
-log::LogStreamer& operator<<(log::LogStreamer& s, const Noise<N>& n)
-{
-    s << "GaussNoise det: " << n.covariance.determinant() << " cov:";
-    for (int i = 0; i < N * N; ++i)
-        s << " " << n.covariance.data()[i];
-    return s << " weightSum: " << n.weightSum;
-}
-
-QString fixed(double v)
-{
-    return QString::number(v, 'f', 10);
-}
-
-bool usable(const CameraImage& c)
-{
-    return c.isCal && c.enabled == 2 && c.calibCamera && c.calibCamera->model();
-}
+using lattice_common::fixed;
+using lattice_common::reset;
+using lattice_common::usable;
+using lattice_common::operator<<;
 
 struct Model
 {
