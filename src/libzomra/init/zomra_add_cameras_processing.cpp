@@ -4,6 +4,7 @@
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_initial_processing.h"
+#include "libzomra/init/zomra_pair_generator.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 
 #include <zomra/camera/P3P.h>
@@ -12,6 +13,8 @@
 #include <zomra/log/Log.h>
 #include <zomra/math/Random.h>
 #include <zomra/math/RotationMatrix.h>
+
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
@@ -333,4 +336,117 @@ void addCamerasWithPosition(const ProcCoordConverter& converter, PointTrackStruc
 }
 
 } // namespace add_cameras
+
+int calByRotationHistogram(unsigned long cameraIndex, CameraImage& image, const PointTrackControl& tiePoint,
+                           const PointTrackVector& tracks, const UncalibTrackObservations& points,
+                           const ProcCoordConverter& converter, unsigned long bins,
+                           std::vector<unsigned long>& inliers)
+{
+    if (!image.hasGeo)
+        return 0;
+    const CalibratedImagePoint* mark = nullptr;
+    for (const CalibratedImagePoint& o : tiePoint.points)
+        if (o.cam == static_cast<int>(cameraIndex)) {
+            mark = &o;
+            break;
+        }
+    if (!mark) {
+        ZOMRA_LOG(log::error) << "Cannot find camera " << static_cast<unsigned long long>(cameraIndex)
+                              << " in manual tie point" << tiePoint.label;
+        return 0;
+    }
+    bins = std::max<unsigned long>(bins, 1);
+    const std::vector<double> before = savedPose(image);
+    CameraExternals& ext = image.calibCamera->ext();
+    Eigen::Vector3d C;
+    converter.out2proc(image.xyzPos, C);
+    ext.setTranslation(C, true);
+    ext.initMotion();
+
+    const double delta = 2.0 * M_PI / static_cast<double>(bins);
+    const Eigen::Vector3d d = tiePoint.p3 - C;
+    const Eigen::Vector3d u = mark->p2h.normalized();
+    double alpha = 0.0;
+    Eigen::Vector3d axis;
+    math::rotationFromVectors(u, d, alpha, axis);
+    if (!axis.allFinite() || axis.isZero()) {
+        // Opposite directions: any axis perpendicular to the ray turns it
+        // half round.
+        axis = u.unitOrthogonal();
+    }
+    const Eigen::Matrix3d R0 = Eigen::AngleAxisd(alpha, axis).toRotationMatrix();
+    const auto turn = [&](double theta) {
+        ext.setRotation(RotationMatrix(Eigen::Matrix3d(R0 * Eigen::AngleAxisd(theta, u).toRotationMatrix())), true);
+        ext.initMotion();
+    };
+    const std::map<int, CalibratedImagePoint> observations = byIntIndex(points);
+    const double threshold = std::sqrt(2.0);
+
+    std::vector<double> histogram(bins, 0.0);
+    for (unsigned long k = 0; k < bins; ++k) {
+        turn(static_cast<double>(k) * delta);
+        const double r = InitialProcessing::projectionErrorInlier(static_cast<int>(cameraIndex), image, tracks,
+                                                                  observations, threshold);
+        histogram[k] = std::isfinite(r) ? r : 0.0;
+    }
+    {
+        auto line = ZOMRA_LOG(log::debug);
+        line << "calByRotationHistogram: " << "[";
+        for (double h : histogram)
+            line << " " << h;
+        line << " ]";
+    }
+    std::size_t m = 0;
+    for (std::size_t k = 1; k < bins; ++k)
+        if (histogram[k] > histogram[m])
+            m = k;
+    if (!(histogram[m] > 0.0)) {
+        // No turn gives a single inlier: there is no pose to give.
+        restorePose(image, before);
+        inliers.clear();
+        ZOMRA_LOG(log::info) << "calByRotationHistogram: no turn about the tie point ray has an inlier";
+        return 0;
+    }
+    std::size_t s = m + bins / 2;
+    if (s > bins)
+        s -= bins;
+    double S0 = 0.0, E1 = 0.0, E2 = 0.0, E3 = 0.0, E4 = 0.0;
+    for (std::size_t i = 0; i < bins; ++i) {
+        const double theta = static_cast<double>(i) * delta - (i >= s ? 2.0 * M_PI : 0.0);
+        const double h = histogram[i];
+        S0 += h;
+        E1 += h * theta;
+        E2 += h * theta * theta;
+        E3 += h * theta * theta * theta;
+        E4 += h * theta * theta * theta * theta;
+    }
+    E1 /= S0;
+    E2 /= S0;
+    E3 /= S0;
+    E4 /= S0;
+    const double mu = E1;
+    const double variance = E2 - mu * mu;
+    double kurtosis = 0.0;
+    double angle = mu;
+    bool defined = variance > 0.0;
+    if (defined) {
+        const double m4 = E4 - 4.0 * mu * E3 + 6.0 * mu * mu * E2 - 3.0 * mu * mu * mu * mu;
+        kurtosis = m4 / (variance * variance) - 3.0;
+        defined = std::isfinite(kurtosis);
+    }
+    if (!defined) {
+        // All weight in one bin: its angle, and no kurtosis to judge by.
+        angle = static_cast<double>(m) * delta;
+        kurtosis = 0.0;
+    }
+    turn(angle);
+    std::vector<int> agreeing;
+    const double rho = InitialProcessing::projectionErrorInlier(static_cast<int>(cameraIndex), image, tracks,
+                                                                observations, threshold, &agreeing);
+    toUnsigned(agreeing, inliers);
+    ZOMRA_LOG(log::debug) << "angle " << angle << " kurtosis " << kurtosis;
+    ZOMRA_LOG(log::info) << "Estimated camera pose: " << *image.calibCamera << " inlier: " << rho;
+    return rho > 0.8 && defined && kurtosis > 4.0 ? 2 : 1;
+}
+
 } // namespace zomra

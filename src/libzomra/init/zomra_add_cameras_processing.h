@@ -72,4 +72,20 @@ void addCamerasWithPosition(const ProcCoordConverter& converter, PointTrackStruc
                             CameraImageVector& cameras, PointTrackVector& tracks);
 
 } // namespace add_cameras
+
+// Poses `image` (index `cameraIndex`) at its geotag, turned so that its ray
+// of the manual tie point `tiePoint` meets the point's 3D position; the turn
+// about that ray is the histogram-weighted mean angle, over `bins` equal
+// angle bins, of the share of `points` (the camera's observations of the
+// calibrated `tracks`) that reproject within sqrt(2) keypoint scales. The
+// grade: 0 no pose (no geotag, the tie point is not marked in the camera,
+// or no turn gives a single inlier; the pose is then as before), 1 a weak
+// pose, 2 a reliable one (inlier ratio above 0.8 and excess kurtosis of the
+// histogram above 4). `inliers` receives the tracks that agree with the
+// pose. The calibrated flag is left alone.
+int calByRotationHistogram(unsigned long cameraIndex, CameraImage& image, const PointTrackControl& tiePoint,
+                           const PointTrackVector& tracks, const UncalibTrackObservations& points,
+                           const ProcCoordConverter& converter, unsigned long bins,
+                           std::vector<unsigned long>& inliers);
+
 } // namespace zomra

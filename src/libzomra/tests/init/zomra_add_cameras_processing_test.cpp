@@ -3,6 +3,7 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_pair_generator.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "SyntheticBlock.h"
 
@@ -13,6 +14,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -177,6 +179,119 @@ TEST_F(AddCamerasFixture, NothingToAddWhenAllAreCalibrated)
     EXPECT_TRUE(log.has(log::info, QStringLiteral("failed to add: -1 nrMat: 0")));
     EXPECT_FALSE(log.hasPart(log::info, QStringLiteral("try add camera: ")));
     EXPECT_EQ(cameras[0].calibCamera->ext().parameters(), pose);
+}
+
+} // namespace
+
+namespace {
+
+// One camera of a synthetic block turned about its ray of a manual tie
+// point to a known angle, with its observations of the block's tracks.
+struct RotationHistogramFixture : AddCamerasFixture {
+    static constexpr unsigned long kCamera = 4;
+    PointTrackControl tie;
+    UncalibTrackObservations points;
+    Eigen::Matrix3d trueR;
+
+    // Turns the camera to `theta` about the tie point ray (from the frame
+    // that maps the ray straight onto the point) and marks the tracks in
+    // it with keypoint scale `scale`.
+    void setUp(double theta, double scale)
+    {
+        make(400);
+        points.clear();
+        std::size_t k = 0;
+        while (!truth.tracks.tracks[k].hasCamIndex(static_cast<int>(kCamera)))
+            ++k;
+        tie = velkad::test::syntheticControlPoint(truth, k, QStringLiteral("mtp1"));
+        CameraImage& cam = cameras[kCamera];
+        for (CalibratedImagePoint& o : tie.points)
+            inverseTransform(*cameras[static_cast<std::size_t>(o.cam)].calibCamera, o.p2, o.p2h);
+        Eigen::Vector3d u;
+        for (const CalibratedImagePoint& o : tie.points)
+            if (o.cam == static_cast<int>(kCamera))
+                u = o.p2h.normalized();
+        const Eigen::Vector3d C = cam.calibCamera->ext().c;
+        double alpha = 0.0;
+        Eigen::Vector3d axis;
+        math::rotationFromVectors(u, Eigen::Vector3d(tie.p3 - C), alpha, axis);
+        trueR = Eigen::AngleAxisd(alpha, axis).toRotationMatrix() * Eigen::AngleAxisd(theta, u).toRotationMatrix();
+        cam.calibCamera->ext().setRotation(RotationMatrix(trueR), true);
+        cam.calibCamera->ext().initMotion();
+        for (std::size_t t = 0; t < tracks.tracks.size(); ++t) {
+            CalibratedImagePoint o;
+            o.cam = static_cast<int>(kCamera);
+            o.scale = scale;
+            if (projection::projectCheck(*cam.calibCamera, tracks.tracks[t].p3, o.p2))
+                points[t] = o;
+        }
+        cam.xyzPos = C;
+        cam.hasGeo = true;
+        // Start from a pose that has nothing to do with the truth.
+        cam.calibCamera->ext().setRotation(RotationMatrix(0.3, 0.2, 0.1), true);
+        cam.calibCamera->ext().setTranslation(Eigen::Vector3d(1.0, 2.0, 3.0), true);
+        cam.calibCamera->ext().initMotion();
+    }
+
+    double turnError() const
+    {
+        return Eigen::AngleAxisd(Eigen::Matrix3d(cameras[kCamera].calibCamera->ext().R.matrix().transpose() * trueR))
+            .angle();
+    }
+};
+
+TEST_F(RotationHistogramFixture, TurnAboutTheTiePointRayIsFound)
+{
+    const double bin = 2.0 * M_PI / 120.0;
+    struct Case {
+        double theta, scale;
+        const char* what;
+    };
+    for (const Case& c : {Case{40 * bin, 1.0, "exactly on a bin"}, Case{40.4 * bin, 20.0, "between bins"},
+                          // Mass on both sides of angle 0: read as small
+                          // negative angles, not as half a turn.
+                          Case{-0.3 * bin, 20.0, "just below a full turn"}}) {
+        SCOPED_TRACE(c.what);
+        setUp(c.theta, c.scale);
+        std::vector<unsigned long> inliers;
+        velkad::test::LogCapture log;
+        const int grade = calByRotationHistogram(kCamera, cameras[kCamera], tie, tracks, points, converter, 120, inliers);
+        EXPECT_GE(grade, 1);
+        EXPECT_LT(turnError(), bin);
+        EXPECT_LT((cameras[kCamera].calibCamera->ext().c - truth.cameras[kCamera].calibCamera->ext().c).norm(), 1e-9);
+        EXPECT_FALSE(inliers.empty());
+        EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("Estimated camera pose: ")));
+        EXPECT_TRUE(log.hasPart(log::debug, QStringLiteral("calByRotationHistogram: [")));
+    }
+}
+
+// No pose: no geotag, a tie point not marked in the camera, or no turn with
+// a single inlier; the pose stays as it was.
+TEST_F(RotationHistogramFixture, WithoutAPoseTheCameraKeepsItsPose)
+{
+    setUp(0.5, 1.0);
+    const std::vector<double> pose = cameras[kCamera].calibCamera->ext().parameters();
+    std::vector<unsigned long> inliers{7};
+    {
+        velkad::test::LogCapture log;
+        EXPECT_EQ(calByRotationHistogram(kCamera, cameras[kCamera], tie, tracks, UncalibTrackObservations(),
+                                         converter, 120, inliers),
+                  0);
+        EXPECT_TRUE(inliers.empty());
+    }
+    PointTrackControl elsewhere = tie;
+    elsewhere.points.erase(std::remove_if(elsewhere.points.begin(), elsewhere.points.end(),
+                                          [](const CalibratedImagePoint& o) { return o.cam == int(kCamera); }),
+                           elsewhere.points.end());
+    {
+        velkad::test::LogCapture log;
+        EXPECT_EQ(calByRotationHistogram(kCamera, cameras[kCamera], elsewhere, tracks, points, converter, 120, inliers),
+                  0);
+        EXPECT_TRUE(log.has(log::error, QStringLiteral("Cannot find camera 4 in manual tie pointmtp1")));
+    }
+    cameras[kCamera].hasGeo = false;
+    EXPECT_EQ(calByRotationHistogram(kCamera, cameras[kCamera], tie, tracks, points, converter, 120, inliers), 0);
+    EXPECT_EQ(cameras[kCamera].calibCamera->ext().parameters(), pose);
 }
 
 } // namespace
