@@ -2,14 +2,17 @@
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/feature/zomra_pixel_converter.h"
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_essential_matrix_decomposer.h"
 #include "libzomra/init/zomra_essential_matrix_estimator.h"
+#include "libzomra/init/zomra_image_graphics.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_ransac.h"
+#include "libzomra/io/zomra_gdal_streamer.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -19,6 +22,7 @@
 
 #include <zomra/camera/CameraPose3D2D.h>
 #include <zomra/camera/Projection.h>
+#include <zomra/file/File.h>
 #include <zomra/framework/ProgressStatusService.h>
 #include <zomra/log/Log.h>
 #include <zomra/math/RigidTransform3D.h>
@@ -1022,6 +1026,53 @@ bool CalibrateProcessingEssMatrix::calibrateSeq()
     ZOMRA_LOG(log::info) << "RESULT for time Calibrate processing " << minutes * 60.0 << " s / " << minutes
                          << " min.";
     return !serviceProgress()->shouldStop();
+}
+
+QString CalibrateProcessingEssMatrix::trackDrawingPath(const Param& param, const CameraImageVector& cams,
+                                                      unsigned long i)
+{
+    const QString dir = tempDir(param);
+    if (dir.isEmpty() || i >= cams.size())
+        return QString();
+    const Inputs& inputs = param.inputs();
+    const QString name =
+        i < inputs.images.size() && file::samepath(inputs.image(i).path, cams[i].path) ? inputs.imageUniqueName(i)
+                                                                                       : cams[i].fileName;
+    return dir + QStringLiteral("tracks/") + name + QStringLiteral(".tracks.out.png");
+}
+
+void CalibrateProcessingEssMatrix::showTracks(const PointTrackVector& trks, CameraImageVector& cams) const
+{
+    ImageGraphics<unsigned int> pen;
+    pen.colour = 16711680u;
+    pen.pointSize = 1;
+    for (std::size_t i = 0; i < cams.size(); ++i) {
+        ColourImage picture;
+        GDALStreamer in;
+        const bool read = in.openRead(cams[i].path) &&
+                          in.readRGB(picture, ibox_t(ipoint_t(0, 0), ipoint_t(0, 0)), 1.0, true, 0u);
+        in.close();
+        if (!read || picture.size() == 0) {
+            // Another image's picture must not stand in for this one.
+            ZOMRA_LOG(log::debug) << "showTracks: cannot read " << cams[i].path;
+            continue;
+        }
+        for (const PointTrack& t : trks.tracks)
+            for (const CalibratedImagePoint& o : t.points)
+                if (o.cam == static_cast<int>(i))
+                    pen.drawCircle(picture, static_cast<int>(o.p2.x() + 0.5), static_cast<int>(o.p2.y() + 0.5),
+                                   static_cast<int>(5.0 * o.scale));
+        const QString out = trackDrawingPath(param, cams, i);
+        if (out.isEmpty())
+            continue;
+        file::mkdir(file::dirname(out));
+        GDALStreamer writer;
+        const int w = static_cast<int>(picture.cols()), h = static_cast<int>(picture.rows());
+        if (!writer.openWrite(out, 3, DRGB, w, h))
+            continue;
+        writer.writeRGB(picture, ibox_t(ipoint_t(0, 0), ipoint_t(w, h)));
+        writer.close();
+    }
 }
 
 } // namespace zomra
