@@ -111,7 +111,12 @@ bool internalsAdjustable(const Param& param, const CameraImageVector& cams)
 // Inlier weights from a robust estimate of the image noise: an observation
 // whose keypoint-scale-normalised residual exceeds three robust standard
 // deviations, or whose pixel residual exceeds `limit`, gets weight 0
-// (removed by removeTracksWeight); the others weight 1.
+// (removed by removeTracksWeight); the others weight 1. The adjustments'
+// own weights serve everywhere else; only the trial of an initial pair and
+// the final cleaning of a cluster keep this tighter cut. On real images the
+// adjustment's noise floor lets the pair keep observations whose residuals
+// then fail the baseline test of every candidate pair, and the final
+// tracks would carry about twice the reprojection error.
 void weighObservations(PointTrackVector& tracks, const CameraImageVector& cams, double limit)
 {
     std::vector<double> residuals;
@@ -552,7 +557,6 @@ void CalibrateProcessingEssMatrix::bundle(PointTrackVector& trks, PointTrackStru
                               progressValue, progressText, optimizer);
     else
         adjustMotionStructure(trks, raws, cams, gridDivisor, threshold, 0.01, progressValue, progressText, optimizer);
-    weighObservations(trks, cams, maxPixelDist);
     InitialProcessing::removeTracksWeight(trks);
     InitialProcessing::removeTracksProject(cams, trks);
     if (cams.nrCalibratedAndEnabled() <= 10)
@@ -857,7 +861,6 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
             // Local refinement after adding an image.
             adjustMotionStructure(workTracks, raws, cameras, 0, errorThreshold, theta, progressValue, progressText,
                                   param.initial().optimizerType);
-            weighObservations(workTracks, cameras, maxPixelDist);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
         }
@@ -865,7 +868,6 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
         if (e2 >= 2.5) {
             adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, progressValue,
                                   progressText, param.initial().optimizerType);
-            weighObservations(workTracks, cameras, maxPixelDist);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
             InitialProcessing::removeTracksError(workTracks, errorThreshold);
