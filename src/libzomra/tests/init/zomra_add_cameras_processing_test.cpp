@@ -295,3 +295,87 @@ TEST_F(RotationHistogramFixture, WithoutAPoseTheCameraKeepsItsPose)
 }
 
 } // namespace
+
+namespace {
+
+// An uncalibrated camera posed from manual tie points and its matched
+// tracks.
+struct TiePointPoseFixture : AddCamerasFixture {
+    static constexpr unsigned long kCamera = 6;
+    PointTrackControlVector controls;
+    UncalibTrackObservations matched;
+
+    // `count` control points at tracks the camera sees, marked exactly.
+    void setUp(int count)
+    {
+        make(400);
+        controls.controlPoints.clear();
+        matched.clear();
+        for (std::size_t t = 0; t < truth.tracks.tracks.size(); ++t) {
+            CalibratedImagePoint o;
+            if (!truth.tracks.tracks[t].hasCamIndex(int(kCamera), o))
+                continue;
+            inverseTransform(*cameras[kCamera].calibCamera, o.p2, o.p2h);
+            matched[t] = o;
+            // Spread the control points over the image.
+            if (int(controls.controlPoints.size()) < count && t % 37 == 0 && truth.tracks.tracks[t].points.size() > 2) {
+                PointTrackControl p = velkad::test::syntheticControlPoint(truth, t, QStringLiteral("m%1").arg(t));
+                for (CalibratedImagePoint& m : p.points)
+                    inverseTransform(*cameras[static_cast<std::size_t>(m.cam)].calibCamera, m.p2, m.p2h);
+                controls.controlPoints.push_back(p);
+            }
+        }
+        ASSERT_EQ(int(controls.controlPoints.size()), count);
+        leaveOut(int(kCamera));
+    }
+};
+
+TEST_F(TiePointPoseFixture, ThreeTiePointsPoseTheCameraByP3P)
+{
+    setUp(3);
+    std::vector<unsigned long> inliers;
+    velkad::test::LogCapture log;
+    ASSERT_TRUE(add_cameras::addCameraP3P(kCamera, cameras[kCamera], controls, tracks, matched, inliers));
+    EXPECT_LT(centreError(int(kCamera)), 0.5);
+    EXPECT_LT(angleError(int(kCamera)), 5e-3);
+    EXPECT_GT(inliers.size(), matched.size() * 8 / 10);
+    EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("Estimated camera pose: ")));
+    EXPECT_FALSE(cameras[kCamera].isCal);
+}
+
+TEST_F(TiePointPoseFixture, P3PWithoutThreeUsablePointsOrInliersKeepsThePose)
+{
+    setUp(3);
+    const std::vector<double> pose = cameras[kCamera].calibCamera->ext().parameters();
+    std::vector<unsigned long> inliers{42};
+    controls.controlPoints[1].projected3dPosition = false;
+    {
+        velkad::test::LogCapture log;
+        EXPECT_FALSE(add_cameras::addCameraP3P(kCamera, cameras[kCamera], controls, tracks, matched, inliers));
+        EXPECT_TRUE(log.has(log::warning, QStringLiteral("addCameraP3P: Not enough manual tie points (2)")));
+    }
+    controls.controlPoints[1].projected3dPosition = true;
+    {
+        // No matched track agrees with any solution.
+        velkad::test::LogCapture log;
+        EXPECT_FALSE(add_cameras::addCameraP3P(kCamera, cameras[kCamera], controls, tracks, UncalibTrackObservations(),
+                                               inliers));
+        EXPECT_TRUE(log.has(log::info, QStringLiteral("No inlier")));
+    }
+    EXPECT_EQ(inliers, std::vector<unsigned long>{42});
+    EXPECT_EQ(cameras[kCamera].calibCamera->ext().parameters(), pose);
+}
+
+TEST_F(TiePointPoseFixture, MoreTiePointsPoseTheCameraBy3D2DResection)
+{
+    setUp(5);
+    std::vector<unsigned long> trackInliers, controlInliers;
+    ASSERT_TRUE(add_cameras::addCamera3D2D(kCamera, cameras, controls, tracks, matched, trackInliers, controlInliers));
+    EXPECT_LT(centreError(int(kCamera)), 0.15);
+    EXPECT_LT(angleError(int(kCamera)), 1e-3);
+    EXPECT_GT(trackInliers.size(), matched.size() * 9 / 10);
+    EXPECT_EQ(controlInliers, (std::vector<unsigned long>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(cameras[kCamera].isCal);
+}
+
+} // namespace
