@@ -331,7 +331,7 @@ InitialStages defaultInitialStages()
     s.addCameras = [](InitialWorkingSet& ws) {
         if (ws.cameras.nrCalibrated() >= ws.cameras.cameras.size())
             return StageResult::Ok;
-        return result(addCamerasWithPosition(ws.converter, ws.cameras, ws.tracks));
+        return result(addCamerasWithPosition(ws.param, ws.converter, ws.cameras, ws.tracks));
     };
     s.gcps = [](InitialWorkingSet& ws) {
         return result(processGCPs(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints,

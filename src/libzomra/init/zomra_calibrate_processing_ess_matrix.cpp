@@ -2,14 +2,17 @@
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/feature/zomra_pixel_converter.h"
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_essential_matrix_decomposer.h"
 #include "libzomra/init/zomra_essential_matrix_estimator.h"
+#include "libzomra/init/zomra_image_graphics.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_ransac.h"
+#include "libzomra/io/zomra_gdal_streamer.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -19,6 +22,7 @@
 
 #include <zomra/camera/CameraPose3D2D.h>
 #include <zomra/camera/Projection.h>
+#include <zomra/file/File.h>
 #include <zomra/framework/ProgressStatusService.h>
 #include <zomra/log/Log.h>
 #include <zomra/math/RigidTransform3D.h>
@@ -107,7 +111,12 @@ bool internalsAdjustable(const Param& param, const CameraImageVector& cams)
 // Inlier weights from a robust estimate of the image noise: an observation
 // whose keypoint-scale-normalised residual exceeds three robust standard
 // deviations, or whose pixel residual exceeds `limit`, gets weight 0
-// (removed by removeTracksWeight); the others weight 1.
+// (removed by removeTracksWeight); the others weight 1. The adjustments'
+// own weights serve everywhere else; only the trial of an initial pair and
+// the final cleaning of a cluster keep this tighter cut. On real images the
+// adjustment's noise floor lets the pair keep observations whose residuals
+// then fail the baseline test of every candidate pair, and the final
+// tracks would carry about twice the reprojection error.
 void weighObservations(PointTrackVector& tracks, const CameraImageVector& cams, double limit)
 {
     std::vector<double> residuals;
@@ -548,7 +557,6 @@ void CalibrateProcessingEssMatrix::bundle(PointTrackVector& trks, PointTrackStru
                               progressValue, progressText, optimizer);
     else
         adjustMotionStructure(trks, raws, cams, gridDivisor, threshold, 0.01, progressValue, progressText, optimizer);
-    weighObservations(trks, cams, maxPixelDist);
     InitialProcessing::removeTracksWeight(trks);
     InitialProcessing::removeTracksProject(cams, trks);
     if (cams.nrCalibratedAndEnabled() <= 10)
@@ -853,7 +861,6 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
             // Local refinement after adding an image.
             adjustMotionStructure(workTracks, raws, cameras, 0, errorThreshold, theta, progressValue, progressText,
                                   param.initial().optimizerType);
-            weighObservations(workTracks, cameras, maxPixelDist);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
         }
@@ -861,7 +868,6 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
         if (e2 >= 2.5) {
             adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, progressValue,
                                   progressText, param.initial().optimizerType);
-            weighObservations(workTracks, cameras, maxPixelDist);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
             InitialProcessing::removeTracksError(workTracks, errorThreshold);
@@ -1022,6 +1028,53 @@ bool CalibrateProcessingEssMatrix::calibrateSeq()
     ZOMRA_LOG(log::info) << "RESULT for time Calibrate processing " << minutes * 60.0 << " s / " << minutes
                          << " min.";
     return !serviceProgress()->shouldStop();
+}
+
+QString CalibrateProcessingEssMatrix::trackDrawingPath(const Param& param, const CameraImageVector& cams,
+                                                      unsigned long i)
+{
+    const QString dir = tempDir(param);
+    if (dir.isEmpty() || i >= cams.size())
+        return QString();
+    const Inputs& inputs = param.inputs();
+    const QString name =
+        i < inputs.images.size() && file::samepath(inputs.image(i).path, cams[i].path) ? inputs.imageUniqueName(i)
+                                                                                       : cams[i].fileName;
+    return dir + QStringLiteral("tracks/") + name + QStringLiteral(".tracks.out.png");
+}
+
+void CalibrateProcessingEssMatrix::showTracks(const PointTrackVector& trks, CameraImageVector& cams) const
+{
+    ImageGraphics<unsigned int> pen;
+    pen.colour = 16711680u;
+    pen.pointSize = 1;
+    for (std::size_t i = 0; i < cams.size(); ++i) {
+        ColourImage picture;
+        GDALStreamer in;
+        const bool read = in.openRead(cams[i].path) &&
+                          in.readRGB(picture, ibox_t(ipoint_t(0, 0), ipoint_t(0, 0)), 1.0, true, 0u);
+        in.close();
+        if (!read || picture.size() == 0) {
+            // Another image's picture must not stand in for this one.
+            ZOMRA_LOG(log::debug) << "showTracks: cannot read " << cams[i].path;
+            continue;
+        }
+        for (const PointTrack& t : trks.tracks)
+            for (const CalibratedImagePoint& o : t.points)
+                if (o.cam == static_cast<int>(i))
+                    pen.drawCircle(picture, static_cast<int>(o.p2.x() + 0.5), static_cast<int>(o.p2.y() + 0.5),
+                                   static_cast<int>(5.0 * o.scale));
+        const QString out = trackDrawingPath(param, cams, i);
+        if (out.isEmpty())
+            continue;
+        file::mkdir(file::dirname(out));
+        GDALStreamer writer;
+        const int w = static_cast<int>(picture.cols()), h = static_cast<int>(picture.rows());
+        if (!writer.openWrite(out, 3, DRGB, w, h))
+            continue;
+        writer.writeRGB(picture, ibox_t(ipoint_t(0, 0), ipoint_t(w, h)));
+        writer.close();
+    }
 }
 
 } // namespace zomra

@@ -88,6 +88,17 @@ public:
                 const QString& progressText, bool rigFlag, bool updateInternals, int gridDivisor, double threshold,
                 int progressValue);
 
+    // A diagnostic picture per image: the image with a red circle of five
+    // keypoint scales around each of its observations in `tracks`, written
+    // to trackDrawingPath. Nothing calls it during processing. An image that
+    // cannot be read, or a picture that cannot be created, is skipped.
+    void showTracks(const PointTrackVector& tracks, CameraImageVector& cams) const;
+    // Where showTracks writes the picture of image i: the project's
+    // temporary folder, "tracks/", the image's unique name and
+    // ".tracks.out.png"; never beside the image itself. Empty when the
+    // project has no results directory.
+    static QString trackDrawingPath(const Param& param, const CameraImageVector& cams, unsigned long i);
+
     double maxPixelDist = 16.0;
     double meanFeatureScale = 1.0;
     unsigned maxInitPairs = 5;

@@ -4,6 +4,7 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/feature/zomra_feature_manager.h"
 #include "libzomra/feature/zomra_feature_set.h"
+#include "libzomra/init/zomra_add_cameras_processing.h"
 #include "libzomra/init/zomra_calibrate_processing_ess_matrix.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_matchset.h"
@@ -14,6 +15,7 @@
 #include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
 
+#include <zomra/camera/Projection.h>
 #include <zomra/framework/ApplicationStateService.h>
 #include <zomra/framework/ProcessingResources.h>
 #include <zomra/log/Log.h>
@@ -66,9 +68,21 @@ bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVe
     return true;
 }
 
-bool addCamerasWithPosition(const ProcCoordConverter&, CameraImageVector&, PointTrackVector&)
+bool addCamerasWithPosition(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
+                            PointTrackVector& tracks)
 {
-    return failStageNotBuilt("Adding cameras");
+    PointTrackStructVector rawTracks;
+    if (!rawTracks.read(initTracksPath(param), cameras.size()))
+        return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
+    for (PointTrackStruct& raw : rawTracks)
+        for (RawImagePoint& p : raw.points) {
+            const bool known = p.cam >= 0 && static_cast<std::size_t>(p.cam) < cameras.size() &&
+                               cameras[static_cast<std::size_t>(p.cam)].calibCamera;
+            if (!known || !inverseTransform(*cameras[static_cast<std::size_t>(p.cam)].calibCamera, p.p2, p.p2h))
+                p.p2h.setZero();
+        }
+    add_cameras::addCamerasWithPosition(converter, rawTracks, cameras, tracks);
+    return true;
 }
 
 } // namespace zomra

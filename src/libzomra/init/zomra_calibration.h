@@ -20,9 +20,10 @@ bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVe
                       PointTrackControlVector& controlPoints, PointTrackVector& tracks, MatchSet& matches,
                       FeatureSet* keypoints = nullptr);
 
-// Places the cameras calibration left out by their positions. False, with
-// the failure recorded, when it could not run.
-bool addCamerasWithPosition(const ProcCoordConverter& converter, CameraImageVector& cameras,
+// Adds the cameras calibration left out by resection against the tracks
+// (their raw observations read from the project's raw-track file). False,
+// with the failure recorded, when the raw tracks cannot be read.
+bool addCamerasWithPosition(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
                             PointTrackVector& tracks);
 
 } // namespace zomra

@@ -9,6 +9,10 @@
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
+#include "libzomra/io/zomra_gdal_streamer.h"
+#include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/feature/zomra_pixel_converter.h"
+#include "RasterFixtures.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
@@ -16,6 +20,8 @@
 
 #include <Eigen/Geometry>
 #include <QDir>
+#include <QFile>
+#include <zomra/file/File.h>
 #include <gtest/gtest.h>
 
 using namespace zomra;
@@ -249,3 +255,46 @@ TEST_F(CalibrationFixture, InitialPairLeavesEarlierClustersInPlace)
 }
 
 } // namespace
+
+// The diagnostic track pictures go to the project's temporary folder, never
+// beside the user's images; an image that cannot be read gets no picture
+// (not the previous image's).
+TEST_F(CalibrationFixture, TrackPicturesGoToTheProjectAndSkipUnreadableImages)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 2;
+    o.rows = 1;
+    o.points = 30;
+    o.pathPrefix = velkad::test::tempPath("track_pictures") + QStringLiteral("/img_");
+    make(o);
+    QDir().mkpath(velkad::test::tempPath("track_pictures"));
+    ASSERT_TRUE(velkad::test::writeRaster(cameras[0].path, DByte,
+                                          std::vector<RasterMatrix<unsigned char>>(
+                                              3, RasterMatrix<unsigned char>::Constant(1500, 2000, 20))));
+    QFile::remove(cameras[1].path);
+    const PointTrackVector tracks = truth.tracks;
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    calibrator.showTracks(tracks, cameras);
+
+    const QString first = CalibrateProcessingEssMatrix::trackDrawingPath(param, cameras, 0);
+    ASSERT_TRUE(first.startsWith(tempDir(param)));
+    ASSERT_TRUE(file::exists(first));
+    EXPECT_FALSE(file::exists(CalibrateProcessingEssMatrix::trackDrawingPath(param, cameras, 1)));
+    EXPECT_FALSE(file::exists(cameras[0].path + ".tracks.out.png"));
+
+    GDALStreamer in;
+    ASSERT_TRUE(in.openRead(first));
+    ColourImage picture;
+    ASSERT_TRUE(in.readRGB(picture, ibox_t(ipoint_t(0, 0), ipoint_t(0, 0)), 1.0, true, 0u));
+    ASSERT_EQ(picture.cols(), 2000);
+    // Every observation in image 0 has a red ring of radius 5 (scale 1).
+    for (const PointTrack& t : tracks.tracks)
+        for (const CalibratedImagePoint& p : t.points)
+            if (p.cam == 0) {
+                const int x = static_cast<int>(p.p2.x() + 0.5), y = static_cast<int>(p.p2.y() + 0.5);
+                if (x >= 5 && y >= 0 && x + 5 < 2000 && y < 1500)
+                    EXPECT_EQ(picture(y, x + 5) & 0xFFFFFFu, 0xFF0000u);
+            }
+    EXPECT_EQ(picture(0, 0) & 0xFFFFFFu, 0x141414u);
+    EXPECT_TRUE(CalibrateProcessingEssMatrix::trackDrawingPath(Param(), cameras, 0).isEmpty());
+}
