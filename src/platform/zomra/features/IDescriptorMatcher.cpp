@@ -8,11 +8,16 @@
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zomra {
 
@@ -290,18 +295,64 @@ private:
         const Eigen::VectorXf normsB = mb.rowwise().squaredNorm();
         constexpr int kBlock = 256;
         Eigen::MatrixXf dots;
+        std::array<float, kBlock> normsA, best, second;
+        std::array<std::int32_t, kBlock> index;
         for (int q0 = 0; q0 < a.rows(); q0 += kBlock) {
             const int n = std::min(kBlock, a.rows() - q0);
             dots.noalias() = ma.middleRows(q0, n) * mb.transpose();
             for (int i = 0; i < n; ++i) {
-                const float normA = ma.row(q0 + i).squaredNorm();
+                normsA[std::size_t(i)] = ma.row(q0 + i).squaredNorm();
+                best[std::size_t(i)] = second[std::size_t(i)] = std::numeric_limits<float>::infinity();
+                index[std::size_t(i)] = -1;
+            }
+            // Candidate by candidate: column t of `dots` holds its products
+            // with the block's queries.
+            for (int t = 0; t < b.rows(); ++t)
+                offerFloatColumn(dots.data() + std::size_t(t) * std::size_t(n), normsA.data(), normsB[t], t, n,
+                                 best.data(), second.data(), index.data());
+            for (int i = 0; i < n; ++i) {
                 Nearest& near = nearest[std::size_t(q0 + i)];
-                for (int t = 0; t < b.rows(); ++t) {
-                    const float d2 = std::max(0.0f, normA + normsB[t] - 2.0f * dots(i, t));
-                    near.offer(double(d2), t);
-                }
-                near.best = std::sqrt(near.best);
-                near.second = std::sqrt(near.second);
+                near.best = std::sqrt(double(best[std::size_t(i)]));
+                near.second = std::sqrt(double(second[std::size_t(i)]));
+                near.index = index[std::size_t(i)];
+            }
+        }
+    }
+
+    // Offers candidate t to the n queries of a block: its squared distance
+    // to query i is max(0, |a_i|^2 + |b_t|^2 - 2 a_i.b_t) in float, the
+    // nearest and second nearest move as in Nearest::offer (squared
+    // distances order as the distances do).
+    static void offerFloatColumn(const float* dots, const float* normsA, float normB, int t, int n, float* best,
+                                 float* second, std::int32_t* index)
+    {
+        int i = 0;
+#ifdef __SSE2__
+        const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f), nb = _mm_set1_ps(normB);
+        const __m128i tv = _mm_set1_epi32(t);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 e =
+                _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(normsA + i), nb), _mm_mul_ps(two, _mm_loadu_ps(dots + i)));
+            // e > 0 ? e : 0, as std::max(0.0f, e): NaN and -0 give 0.
+            const __m128 d = _mm_max_ps(e, zero);
+            const __m128 b = _mm_loadu_ps(best + i);
+            // second = min(second, max(best, d)); best = min(d, best); the
+            // index moves where d < best.
+            _mm_storeu_ps(second + i, _mm_min_ps(_mm_max_ps(b, d), _mm_loadu_ps(second + i)));
+            _mm_storeu_ps(best + i, _mm_min_ps(d, b));
+            const __m128i lower = _mm_castps_si128(_mm_cmplt_ps(d, b));
+            __m128i* idx = reinterpret_cast<__m128i*>(index + i);
+            _mm_storeu_si128(idx, _mm_or_si128(_mm_and_si128(lower, tv), _mm_andnot_si128(lower, _mm_loadu_si128(idx))));
+        }
+#endif
+        for (; i < n; ++i) {
+            const float d2 = std::max(0.0f, normsA[i] + normB - 2.0f * dots[i]);
+            if (d2 < best[i]) {
+                second[i] = best[i];
+                best[i] = d2;
+                index[i] = t;
+            } else if (d2 < second[i]) {
+                second[i] = d2;
             }
         }
     }
