@@ -1,8 +1,11 @@
 // Descriptor matching speed: image pairs matched per second by the step-1
 // matcher (nearest neighbour with a distance ratio) beside OpenCV's brute
-// force matcher with the same ratio test on the same descriptors.
+// force matcher with the same ratio test on the same descriptors (compared in
+// double precision, as the step-1 matcher does, so both keep the same
+// matches).
 // Descriptors are synthetic 128-bit strings: the second image holds 60 % of
-// the first image's descriptors with a few flipped bits, the rest unrelated.
+// the first image's descriptors with a few flipped bits, the rest unrelated;
+// float descriptors of 128 elements likewise.
 // The development photographs (../shared/data/lund, or
 // $VELKAD_SHARED_DATA/lund) are measured as well when present: their
 // keypoints are extracted once, each image is paired with its next two, and
@@ -90,7 +93,7 @@ void BM_OpenCVBFMatcherRatio(benchmark::State& state)
         bf.knnMatch(p.a, p.b, knn, 2);
         std::vector<cv::DMatch> kept;
         for (const auto& c : knn)
-            if (!c.empty() && c[0].distance <= 50.f && (c.size() < 2 || c[0].distance < 0.8f * c[1].distance))
+            if (!c.empty() && c[0].distance <= 50.f && (c.size() < 2 || double(c[0].distance) < double(0.8f) * double(c[1].distance)))
                 kept.push_back(c[0]);
         found = kept.size();
         benchmark::DoNotOptimize(kept.data());
@@ -99,8 +102,96 @@ void BM_OpenCVBFMatcherRatio(benchmark::State& state)
     state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_MatchPairDistFrac)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCVBFMatcherRatio)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+// OpenCV's matcher spreads one pair over all cores, the step-1 matcher runs
+// one pair per thread (the matching worker runs pairs side by side): wall
+// time and the CPU time of the whole process are both shown, and OpenCV once
+// more on one thread.
+void BM_OpenCVBFMatcherRatioOneThread(benchmark::State& state)
+{
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    BM_OpenCVBFMatcherRatio(state);
+    cv::setNumThreads(threads);
+}
+
+BENCHMARK(BM_MatchPairDistFrac)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_OpenCVBFMatcherRatio)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_OpenCVBFMatcherRatioOneThread)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Float descriptors (128 elements): the second image holds 60 % of the first
+// image's descriptors with a little noise, the rest unrelated.
+struct FloatPair {
+    zomra::FeatureSet set{zomra::FeatureSetSettings(2), QString(), QString(), QString()};
+    cv::Mat a, b;
+};
+
+const FloatPair& floatDescriptors(int rows)
+{
+    static std::map<int, FloatPair> cache;
+    auto it = cache.find(rows);
+    if (it != cache.end())
+        return it->second;
+    FloatPair& p = cache[rows];
+    std::mt19937 g(7);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    zomra::DescMat a(rows, 128, zomra::DescMat::F32), b(rows, 128, zomra::DescMat::F32);
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < 128; ++k)
+            a.rowF32(r)[k] = value(g);
+    for (int r = 0; r < rows; ++r) {
+        const int source = (r * 7919) % rows;
+        const bool related = g() % 10 < 6;
+        for (int k = 0; k < 128; ++k)
+            b.rowF32(r)[k] = related ? a.rowF32(source)[k] + noise(g) : value(g);
+    }
+    p.set.setDescriptors({a, b});
+    p.a = cv::Mat(rows, 128, CV_32F, p.set.descriptors()[0].data());
+    p.b = cv::Mat(rows, 128, CV_32F, p.set.descriptors()[1].data());
+    return p;
+}
+
+void BM_MatchPairDistFracFloat(benchmark::State& state)
+{
+    zomra::registerMainDescriptorMatchers();
+    const FloatPair& p = floatDescriptors(int(state.range(0)));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto matcher = zomra::MatchProcessingCommon::createMatcher(zomra::DescriptorType(1));
+        const auto m = zomra::MatchProcessingCommon::matchPairDistFrac(*matcher, p.set, 0, 1);
+        found = m.size();
+        benchmark::DoNotOptimize(m.data());
+    }
+    state.counters["matches"] = double(found);
+    state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_OpenCVBFMatcherRatioFloat(benchmark::State& state)
+{
+    const FloatPair& p = floatDescriptors(int(state.range(0)));
+    const int threads = cv::getNumThreads();
+    if (state.range(1) == 1)
+        cv::setNumThreads(1);
+    cv::BFMatcher bf(cv::NORM_L2);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<cv::DMatch>> knn;
+        bf.knnMatch(p.a, p.b, knn, 2);
+        std::vector<cv::DMatch> kept;
+        for (const auto& c : knn)
+            if (!c.empty() && (c.size() < 2 || double(c[0].distance) < double(0.66f) * double(c[1].distance)))
+                kept.push_back(c[0]);
+        found = kept.size();
+        benchmark::DoNotOptimize(kept.data());
+    }
+    cv::setNumThreads(threads);
+    state.counters["matches"] = double(found);
+    state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MatchPairDistFracFloat)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// Second argument: 1 for one thread, 0 for OpenCV's default.
+BENCHMARK(BM_OpenCVBFMatcherRatioFloat)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 QString lundDir()
 {
@@ -217,7 +308,7 @@ void BM_LundSequentialPairsOpenCV(benchmark::State& state)
             std::vector<std::vector<cv::DMatch>> knn;
             bf.knnMatch(l.descriptors[pair.first], l.descriptors[pair.second], knn, 2);
             for (const auto& c : knn)
-                if (!c.empty() && c[0].distance <= 50.f && (c.size() < 2 || c[0].distance < 0.8f * c[1].distance))
+                if (!c.empty() && c[0].distance <= 50.f && (c.size() < 2 || double(c[0].distance) < double(0.8f) * double(c[1].distance)))
                     ++total;
         }
     }
@@ -226,7 +317,7 @@ void BM_LundSequentialPairsOpenCV(benchmark::State& state)
         benchmark::Counter(double(state.iterations() * l.pairs.size()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_LundSequentialPairs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LundSequentialPairsOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LundSequentialPairs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LundSequentialPairsOpenCV)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

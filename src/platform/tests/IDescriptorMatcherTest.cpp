@@ -1,3 +1,4 @@
+#include <zomra/features/FeatureCreators.h>
 #include <zomra/features/FeatureRegistry.h>
 #include <zomra/features/IDescriptorMatcher.h>
 
@@ -107,6 +108,161 @@ TEST(IDescriptorMatcher, LargeFloatSetsFindTheirCounterparts)
         correct += int(d.trainIdx) == shuffle[d.queryIdx] ? 1 : 0;
     EXPECT_GT(correct, n * 9 / 10);
     EXPECT_EQ(correct, int(matches.size()));
+}
+
+// The matches a plain loop over every pair gives: nearest and second nearest
+// in row order (the first row wins a tie), then the distance limit and the
+// ratio test.
+std::vector<zomra::DMatch> referenceMatches(const DescMat& a, const DescMat& b, double maxDistance, float ratio)
+{
+    std::vector<zomra::DMatch> out;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int q = 0; q < a.rows(); ++q) {
+        double best = inf, second = inf;
+        int index = -1;
+        for (int t = 0; t < b.rows(); ++t) {
+            double d = 0;
+            for (int c = 0; c < a.cols(); ++c) {
+                if (a.type() == DescMat::U8) {
+                    d += __builtin_popcount(unsigned(a.rowU8(q)[c] ^ b.rowU8(t)[c]));
+                } else {
+                    const double e = double(a.rowF32(q)[c]) - double(b.rowF32(t)[c]);
+                    d += e * e;
+                }
+            }
+            if (a.type() == DescMat::F32)
+                d = std::sqrt(d);
+            if (d < best) {
+                second = best;
+                best = d;
+                index = t;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+        if (index < 0 || best > maxDistance)
+            continue;
+        const bool unique = second == inf;
+        if (!unique && !(best < double(ratio) * second))
+            continue;
+        const float weight = unique ? 1.0f : float(1.0 - best / second);
+        out.emplace_back(std::uint32_t(q), std::uint32_t(index), std::max(weight, 1e-6f));
+    }
+    return out;
+}
+
+// Counts the queries whose two nearest candidates tie and those whose
+// nearest sits exactly at `ratio` times the second nearest (squared for
+// floats, where the distances are square roots).
+std::pair<int, int> tiesAndRatioEdges(const DescMat& a, const DescMat& b, int num, int den)
+{
+    int ties = 0, edges = 0;
+    for (int q = 0; q < a.rows(); ++q) {
+        std::vector<long> d;
+        for (int t = 0; t < b.rows(); ++t) {
+            long s = 0;
+            for (int c = 0; c < a.cols(); ++c) {
+                if (a.type() == DescMat::U8) {
+                    s += __builtin_popcount(unsigned(a.rowU8(q)[c] ^ b.rowU8(t)[c]));
+                } else {
+                    const long e = long(a.rowF32(q)[c]) - long(b.rowF32(t)[c]);
+                    s += e * e;
+                }
+            }
+            d.push_back(s);
+        }
+        if (d.size() < 2)
+            continue;
+        std::partial_sort(d.begin(), d.begin() + 2, d.end());
+        ties += d[0] == d[1] ? 1 : 0;
+        const long n = a.type() == DescMat::U8 ? num : long(num) * num;
+        const long m = a.type() == DescMat::U8 ? den : long(den) * den;
+        edges += d[1] > 0 && d[0] * m == d[1] * n ? 1 : 0;
+    }
+    return {ties, edges};
+}
+
+// Candidates near the queries: copies with a few changed elements, some of
+// them repeated, so that exact ties and distances at the ratio come up.
+DescMat nearCopies(const DescMat& a, int rows, std::mt19937& rng)
+{
+    DescMat b(rows, a.cols(), a.type());
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0 && rng() % 8 == 0) { // a repeated candidate
+            const int from = int(rng() % unsigned(r));
+            std::copy(b.rowU8(from), b.rowU8(from) + a.cols() * int(a.elemSize()), b.rowU8(r));
+            continue;
+        }
+        const int source = int(rng() % unsigned(a.rows()));
+        std::copy(a.rowU8(source), a.rowU8(source) + a.cols() * int(a.elemSize()), b.rowU8(r));
+        const int changes = int(rng() % 6);
+        for (int k = 0; k < changes; ++k) {
+            const int c = int(rng() % unsigned(a.cols()));
+            if (a.type() == DescMat::U8)
+                b.rowU8(r)[c] ^= std::uint8_t(1u << (rng() % 8));
+            else
+                b.rowF32(r)[c] += float(int(rng() % 5) - 2);
+        }
+    }
+    return b;
+}
+
+// Every distance kernel gives exactly the matches of the plain loop, on bit
+// strings of several widths (whole and partial 64-bit words) and on
+// integer-valued floats (whose distances are exact, so ties and ratio edges
+// are real), for candidate counts around the kernels' block size.
+TEST(IDescriptorMatcher, FastSearchGivesThePlainLoopsMatches)
+{
+    using zomra::features_detail::BitDistanceKernel;
+    std::mt19937 rng(11);
+    int ties[2] = {0, 0}, edges[2] = {0, 0}; // by element type
+    struct Case
+    {
+        DescMat::ElemType type;
+        int cols;
+        float maxDistance;
+        float ratio;
+        int num, den; // the ratio as a fraction, to find its edges
+    };
+    const std::vector<Case> cases{{DescMat::U8, 16, 12.0f, 0.8f, 4, 5},  {DescMat::U8, 32, 20.0f, 0.75f, 3, 4},
+                                  {DescMat::U8, 64, 30.0f, 0.5f, 1, 2},  {DescMat::U8, 5, 8.0f, 0.8f, 4, 5},
+                                  {DescMat::U8, 20, 1000.0f, 1.0f, 1, 1}, {DescMat::F32, 8, 4.0f, 0.75f, 3, 4},
+                                  {DescMat::F32, 128, 1e6f, 0.8f, 4, 5},  {DescMat::F32, 3, 1e6f, 0.5f, 1, 2},
+                                  {DescMat::F32, 2, 1e6f, 0.8f, 4, 5},   {DescMat::F32, 4, 3.0f, 0.5f, 1, 2}};
+    for (const Case& c : cases) {
+        for (const int rows : {1, 2, 63, 64, 65, 300}) {
+            DescMat a(rows == 1 ? 3 : 97, c.cols, c.type);
+            for (int r = 0; r < a.rows(); ++r)
+                for (int k = 0; k < c.cols; ++k) {
+                    if (c.type == DescMat::U8)
+                        a.rowU8(r)[k] = std::uint8_t(rng());
+                    else
+                        a.rowF32(r)[k] = float(int(rng() % 7) - 3);
+                }
+            const DescMat b = nearCopies(a, rows, rng);
+            const auto expected = referenceMatches(a, b, double(c.maxDistance), c.ratio);
+            const auto found = tiesAndRatioEdges(a, b, c.num, c.den);
+            ties[c.type] += found.first;
+            edges[c.type] += found.second;
+            for (const BitDistanceKernel kernel :
+                 {BitDistanceKernel::Portable, BitDistanceKernel::Popcnt, BitDistanceKernel::Avx512}) {
+                auto m = distFrac();
+                zomra::features_detail::capBitDistanceKernel(*m, kernel);
+                if (c.type == DescMat::U8)
+                    zomra::setDescriptorMatcherDistFracParams(*m, unsigned(c.maxDistance), c.ratio);
+                else
+                    zomra::setDescriptorMatcherDistFracParams(*m, c.maxDistance, c.ratio);
+                EXPECT_EQ(m->match(a, b), expected)
+                    << "type " << int(c.type) << ", " << c.cols << " columns, " << rows << " candidates, kernel "
+                    << int(kernel);
+            }
+        }
+    }
+    // The data reaches the cases that matter.
+    for (int type : {0, 1}) {
+        EXPECT_GT(ties[type], 20) << type;
+        EXPECT_GT(edges[type], 5) << type;
+    }
 }
 
 TEST(IDescriptorMatcher, RegistryHoldsBothNamesAndRefusesOthers)
