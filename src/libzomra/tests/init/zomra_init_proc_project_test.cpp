@@ -357,3 +357,43 @@ TEST(InitProcProject, OutputSystemFilesHoldTheWktAndTheOffsetWithThreeDecimals)
     EXPECT_TRUE(doWriteOutCSFiles());
     EXPECT_FALSE(QFile::exists(paramsOutXYZPath(param)));
 }
+
+TEST(InitProcProject, LoadTakesTheInputsOrTheStoredResultsOfTheSameCoordinateSystems)
+{
+    servicetest::ScopedFreshServices fresh;
+    const SyntheticBlock b = velkad::test::makeSyntheticBlock();
+    Param param = paramOf(b, QStringLiteral("load"));
+    for (std::uint64_t id : {3u, 7u})
+        param.inputs().gcps[id] = Gcp(QStringLiteral("G%1").arg(id), Eigen::Vector3d(10.0 * id, 5.0, 1.0),
+                                      Eigen::Vector3d::Zero(), GCP_3D, 0.02, 0.02, id);
+    serviceParam()->param() = param;
+
+    // Without step-1 results: the control points of the inputs, unmarked.
+    InitProcProject p;
+    ASSERT_TRUE(p.load());
+    EXPECT_EQ(p.loadResult, 0);
+    EXPECT_TRUE(p.cameras.empty());
+    ASSERT_EQ(p.controlPoints.controlPoints.size(), 2u);
+    EXPECT_EQ(p.gcpId2Index(7), 1);
+    EXPECT_EQ(p.idGenerator.newId(), 8u);
+    EXPECT_EQ(p.initTracksFile, initTracksPath(param));
+
+    // Stored results of the same systems load with their cameras and tracks.
+    ASSERT_TRUE(b.cameras.write(resultsCamerasPath(param)));
+    ASSERT_TRUE(b.tracks.write(resultsTracksPath(param)));
+    const ProcCoordConverter& systems = param.inputs();
+    ASSERT_TRUE(systems.write(coordSystemsPath(param)));
+    ASSERT_TRUE(p.load());
+    EXPECT_EQ(p.cameras.size(), b.cameras.size());
+    EXPECT_EQ(p.tracks.tracks.size(), b.tracks.tracks.size());
+
+    // Results of another output offset are refused before the cameras.
+    ProcCoordConverter moved = systems;
+    moved.outCS.offset += Eigen::Vector3d(1.0, 0.0, 0.0);
+    ASSERT_TRUE(moved.write(coordSystemsPath(param)));
+    velkad::test::LogCapture log(log::error);
+    EXPECT_FALSE(p.load());
+    EXPECT_EQ(p.loadResult, 2);
+    EXPECT_TRUE(log.has(log::error, "Failed coord converter comparison!"));
+    EXPECT_TRUE(p.cameras.empty());
+}
