@@ -8,6 +8,7 @@
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_georeferencing.h"
 #include "libzomra/init/zomra_init_proc_project.h"
+#include "libzomra/init/zomra_undist_processing.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_dirs.h"
@@ -22,6 +23,7 @@
 #include <zomra/framework/ScopedDisablePowerSave.h>
 #include <zomra/framework/Services.h>
 #include <zomra/framework/Time.h>
+#include <zomra/framework/Worker.h>
 #include <zomra/log/Log.h>
 
 #include <QFileInfo>
@@ -170,22 +172,31 @@ bool doSaveUndistorted()
 {
     const ScopedDisablePowerSave awake;
     Param& param = serviceParam()->param();
-    const bool remembered = param.initial().exportUndistortedImages;
-    if (param.initial().exportCameraParamsAATBBA)
-        param.initial().exportUndistortedImages = true;
+    InitialParams& initial = param.initial();
+    const bool remembered = initial.exportUndistortedImages;
+    if (initial.exportCameraParamsAATBBA)
+        initial.exportUndistortedImages = true;
+
     bool ok = false;
-    ProcCoordConverter converter;
     CameraImageVector cameras;
-    PointTrackVector tracks;
-    PointTrackControlVector controlPoints;
-    if (converter.read(coordSystemsPath(param)) && cameras.read(resultsCamerasPath(param))) {
-        tracks.read(resultsTracksPath(param), cameras.size());
-        controlPoints.read(resultsGCPsPath(param));
-        ok = param.initial().exportUndistortedImages || param.initial().exportCameraParamsAATBBA
-            ? saveParameters(param, converter, cameras, tracks, controlPoints)
-            : true;
+    if (cameras.read(resultsCamerasPath(param))) {
+        ok = true;
+        if (initial.exportCameraParamsAATBBA) {
+            ProcCoordConverter converter;
+            PointTrackVector tracks;
+            PointTrackControlVector controlPoints;
+            const QString gcps = resultsGCPsPath(param);
+            ok = converter.read(coordSystemsPath(param)) && tracks.read(resultsTracksPath(param), cameras.size())
+                && (!QFileInfo::exists(gcps) || controlPoints.read(gcps))
+                && saveParameters(param, converter, cameras, tracks, controlPoints);
+        }
+        if (ok && initial.exportUndistortedImages) {
+            UndistProcessing undistort(param, cameras);
+            ok = Worker::manage(undistort, QStringLiteral("Undistorting images"),
+                                static_cast<unsigned long>(getProcessingResources()->maxCPUs()));
+        }
     }
-    param.initial().exportUndistortedImages = remembered;
+    initial.exportUndistortedImages = remembered;
     return ok;
 }
 

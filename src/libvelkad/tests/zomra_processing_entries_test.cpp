@@ -73,3 +73,17 @@ TEST_F(ProcessingEntries, ReportIsExportedToPdfWhenTheReportExists)
     ASSERT_TRUE(doExportReportPDF());
     EXPECT_TRUE(velkad::test::fileBytes(reportPDFPath(param)).startsWith("%PDF"));
 }
+
+TEST_F(ProcessingEntries, UndistortedImagesNeedTheStepOneCamerasAndKeepTheExportOptions)
+{
+    Param& param = serviceParam()->param();
+    param.initial().exportCameraParamsAATBBA = false;
+    param.initial().exportUndistortedImages = false;
+    EXPECT_FALSE(doSaveUndistorted()); // no step-1 cameras
+
+    QDir().mkpath(QFileInfo(resultsCamerasPath(param)).path());
+    ASSERT_TRUE(CameraImageVector().write(resultsCamerasPath(param)));
+    EXPECT_TRUE(doSaveUndistorted()); // nothing to export
+    EXPECT_FALSE(param.initial().exportUndistortedImages);
+    EXPECT_FALSE(param.initial().exportCameraParamsAATBBA);
+}
