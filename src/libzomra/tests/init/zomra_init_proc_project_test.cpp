@@ -397,3 +397,35 @@ TEST(InitProcProject, LoadTakesTheInputsOrTheStoredResultsOfTheSameCoordinateSys
     EXPECT_TRUE(log.has(log::error, "Failed coord converter comparison!"));
     EXPECT_TRUE(p.cameras.empty());
 }
+
+TEST(InitProcProject, RigidTransformFromTheMarkedGcpsGeoreferencesTheBlockAndWritesIt)
+{
+    servicetest::ScopedFreshServices fresh;
+    GcpProject g = gcpProject();
+    Param param = paramOf(g.recon, QStringLiteral("rigid"));
+    serviceParam()->param() = param;
+    InitProcProject project = projectOf(g.recon, param);
+    {
+        // Without any GCP there is nothing to fit: nothing changes.
+        const Eigen::Vector3d before = project.cameras[0].calibCamera->ext().c;
+        EXPECT_FALSE(project.applyRigidTransform());
+        EXPECT_THAT(project.cameras[0].calibCamera->ext().c, EigenNear(before, 0.0));
+    }
+    for (PointTrackControl p : g.marked) {
+        ASSERT_TRUE(project.bundleGCP(p));
+        ASSERT_TRUE(project.addGCP(p));
+    }
+    ASSERT_TRUE(project.applyRigidTransform());
+    for (std::size_t i = 0; i < g.truth.cameras.size(); ++i)
+        EXPECT_THAT(project.cameras[i].calibCamera->ext().c, EigenNear(g.truth.cameras[i].calibCamera->ext().c, 1e-6))
+            << i;
+    CameraImageVector cams;
+    ASSERT_TRUE(cams.read(resultsCamerasPath(param)));
+    EXPECT_THAT(cams[4].calibCamera->ext().c, EigenNear(g.truth.cameras[4].calibCamera->ext().c, 1e-6));
+    EXPECT_TRUE(QFile::exists(paramsOutXYZPath(param)));
+
+    // Rematching needs the raw tracks; without them the reoptimisation runs
+    // on what it has.
+    ASSERT_FALSE(QFile::exists(initTracksPath(param)));
+    EXPECT_TRUE(project.reoptimize(param, true));
+}
