@@ -3,6 +3,7 @@
 #include "libvelkad/zomra_sky_segmentation.h"
 
 #include "libvelkad/zomra_initial_report.h"
+#include "libvelkad/zomra_processing_entries.h"
 #include "libzomra/feature/zomra_feature_manager.h"
 #include "libzomra/init/zomra_feature_processing.h"
 #include "libzomra/init/camera_image_vector_loader.h"
@@ -146,7 +147,7 @@ StageResult calibrateStage(InitialWorkingSet& ws)
 
 StageResult relativePipelineStage(InitialWorkingSet& ws)
 {
-    if (!failStageNotBuilt("The relative pipeline"))
+    if (!initialProcessingRelativePipeline(ws.param, nullptr, ws.cameras, ws.tracks))
         return StageResult::Failed;
     return calibratedOrFail(ws);
 }

@@ -1,6 +1,8 @@
 #include "libvelkad/zomra_processing_steps.h"
 
 #include "libvelkad/zomra_initial_processing_driver.h"
+#include "libvelkad/zomra_merge_driver.h"
+#include "libvelkad/zomra_processing_entries.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_dirs.h"
@@ -74,9 +76,9 @@ EntryPoints& entryPoints()
 {
     static EntryPoints points{
         [] { return doInitialProcessing(); },
-        [] { return notBuilt("Densification"); },
+        [] { return doDenseProcessing(); },
         [] { return notBuilt("DSM and orthomosaic generation"); },
-        [](std::vector<Param>&, bool) { return notBuilt("Project merging"); },
+        [](std::vector<Param>& projects, bool flag) { return doMergeProcessing(projects, flag); },
     };
     return points;
 }
