@@ -12,6 +12,9 @@
 #include "libzomra/init/zomra_camera_filter.h"
 #include "libzomra/init/zomra_georeference_processing.h"
 #include "libzomra/init/zomra_georeferencing.h"
+#include "libzomra/init/zomra_constraints.h"
+#include "libzomra/init/zomra_gcp_processing.h"
+#include "libzomra/init/zomra_merge_processing.h"
 #include "libzomra/init/zomra_matching.h"
 #include "libzomra/init/zomra_rig_processing.h"
 #include "libzomra/params/zomra_param_paths.h"
@@ -135,12 +138,27 @@ StageResult calibrateStage(InitialWorkingSet& ws)
     if (!calibrateCameras(ws.param, ws.converter, ws.cameras, ws.controlPoints, ws.tracks, ws.matches,
                           heldKeypoints(ws)))
         return StageResult::Failed;
-    // A calibrated block that nothing has placed yet is moved onto its
-    // geotags (or normalised in its own frame when it has too few).
-    if (ws.cameras.georeferenced == 2 && ws.cameras.nrCalibrated() > 0) {
-        Random random;
-        PointTrackControlVector noControls;
-        GeoreferenceProcessing(ws.param, ws.converter).transformGeoReference(ws.cameras, ws.tracks, noControls, random);
+    if (ws.param.initial().calibrationMethod == CalibrationStandard) {
+        const time::Debugger probe(QStringLiteral("INSTRUMENTATION: move scene to global frame"));
+        // One block is moved onto its geotags in memory (or normalised in its
+        // own frame when it has too few); several are each placed from their
+        // block files, by geotags and then control points, and merged.
+        if (reconstructionClusterPaths(ws.param).size() == 1) {
+            Random random;
+            PointTrackControlVector noControls;
+            GeoreferenceProcessing(ws.param, ws.converter)
+                .transformGeoReference(ws.cameras, ws.tracks, noControls, random);
+        } else {
+            GeoreferenceProcessing(ws.param, ws.converter).transformGeoReferenceClusters();
+            if (!ws.controlPoints.controlPoints.empty()) {
+                ScaleConstraintVector scales(ws.param.inputs());
+                OrientationConstraintVector orientations(ws.param.inputs());
+                GCPProcessing(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints, scales, orientations)
+                    .transformGeoReferenceClusters();
+            }
+            const time::Debugger merge(QStringLiteral("INSTRUMENTATION: merge blocks"));
+            MergeProcessing(ws.param, ws.cameras, ws.tracks, ws.converter).mergeClusters();
+        }
     }
     return calibratedOrFail(ws);
 }
