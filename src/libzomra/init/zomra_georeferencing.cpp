@@ -186,10 +186,13 @@ bool colorizeTracksWithThumbnails(const Param& param, const CameraImageVector& c
     std::vector<std::vector<Entry>> lists(n);
     {
         std::vector<std::size_t> counts(n, 0);
+        // An observation of a camera the set does not hold cannot be sampled.
+        const auto known = [n](int cam) { return cam >= 0 && static_cast<std::size_t>(cam) < n; };
         for (const PointTrack& t : all)
             if (!excluded(t))
                 for (const CalibratedImagePoint& p : t.points)
-                    ++counts.at(static_cast<std::size_t>(p.cam));
+                    if (known(p.cam))
+                        ++counts[static_cast<std::size_t>(p.cam)];
         for (std::size_t j = 0; j < n; ++j)
             lists[j].reserve(counts[j]);
         for (std::size_t t = 0; t < all.size(); ++t) {
@@ -197,7 +200,8 @@ bool colorizeTracksWithThumbnails(const Param& param, const CameraImageVector& c
                 continue;
             const auto& points = all[t].points;
             for (std::size_t k = 0; k < points.size(); ++k)
-                lists[static_cast<std::size_t>(points[k].cam)].emplace_back(static_cast<std::int32_t>(t),
+                if (known(points[k].cam))
+                    lists[static_cast<std::size_t>(points[k].cam)].emplace_back(static_cast<std::int32_t>(t),
                                                                           static_cast<std::int32_t>(k));
         }
     }

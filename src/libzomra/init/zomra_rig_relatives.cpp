@@ -283,6 +283,8 @@ bool CameraRigProcessing::estimateRelatives(const Param& param, CameraImageVecto
         if (image.rigIndex < 0 || image.rigCameraIndex < 0 || std::size_t(image.rigIndex) >= nRigs ||
             types[std::size_t(image.rigIndex)] == OptimRigNone || !image.calibCamera)
             continue;
+        if (image.rigInstance >= n || !cameras[image.rigInstance].calibCamera)
+            continue;
         RigCameraPose derived;
         try {
             derived = cameras.rigSecondaryCameraPose(s);

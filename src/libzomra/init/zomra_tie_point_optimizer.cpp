@@ -81,6 +81,10 @@ bool TiePointOptimizer::do_step(unsigned long step)
 
 bool TiePointOptimizer::createImageData(std::size_t camera)
 {
+    if (camera >= m_cameras.size())
+        return false;
+    if (m_imageDataIndex.size() != m_cameras.size())
+        m_imageDataIndex.resize(m_cameras.size(), kNone);
     const CameraImage& image = m_cameras[camera];
     if (!image.calibCamera)
         return false;

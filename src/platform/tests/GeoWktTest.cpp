@@ -184,3 +184,29 @@ TEST(GeoWkt, GeographicPartDatumAndName)
     setCacheImportedWkt(true);
     EXPECT_EQ(CoordSystem(utm).epsg(), 32633);
 }
+
+// A registered catalogue text of a standard foot-based system is what
+// wktStdFoot answers for its code; other systems are not kept.
+TEST(GeoWkt, RegisteredStandardFootSystem)
+{
+    const QString fromDatabase = wktStdFoot(37.5, -106.0);
+    ASSERT_FALSE(fromDatabase.isEmpty());
+    const CoordSystem database(fromDatabase);
+    ASSERT_GE(database.epsg(), 0);
+
+    QString renamed = fromDatabase;
+    renamed.replace(QLatin1String("Colorado South (ftUS)"), QLatin1String("Colorado South (catalogue)"));
+    ASSERT_NE(renamed, fromDatabase);
+    const CoordSystem catalogue(renamed);
+    ASSERT_EQ(catalogue.epsg(), database.epsg());
+    EXPECT_TRUE(registerStdNAD83ft(catalogue));
+    EXPECT_EQ(wktStdFoot(37.5, -106.0), catalogue.wkt());
+    EXPECT_EQ(wktStdFoot(40.8, -105.0), CoordSystem(wktStdFoot(40.8, -105.0)).wkt()) << "other codes unchanged";
+
+    EXPECT_FALSE(registerStdNAD83ft(CoordSystem(33, true)));           // metres
+    EXPECT_FALSE(registerStdNAD83ft(CoordSystem(QStringLiteral("WGS84")))); // geographic
+    EXPECT_FALSE(registerStdNAD83ft(CoordSystem()));
+
+    EXPECT_TRUE(registerStdNAD83ft(database)); // as it was for the tests that follow
+    EXPECT_EQ(wktStdFoot(37.5, -106.0), fromDatabase);
+}

@@ -124,12 +124,13 @@ TEST(TrackColouring, ThumbnailsGiveTheMeanColourAtScaledPositions)
     EXPECT_EQ(steps.back().text, QStringLiteral("Color automatic tie points..."));
 }
 
-// Without any camera every coloured track ends red, excluded ones untouched.
+// Without any camera every coloured track ends red (an observation of a
+// missing camera is not sampled), excluded ones untouched.
 TEST(TrackColouring, NoCamerasLeaveTracksRed)
 {
     ImageProject p;
     PointTrackVector tracks;
-    tracks.tracks = {track({}), track({}, 0x00ABCDEFu)};
+    tracks.tracks = {track({{5, 1.0, 1.0}}), track({}, 0x00ABCDEFu)}; // camera 5 does not exist
     colorizeTracksWithThumbnails(p.param, p.cameras, tracks);
     EXPECT_EQ(tracks.tracks[0].color, 0xFFFF0000u);
     EXPECT_EQ(tracks.tracks[1].color, 0x00ABCDEFu);

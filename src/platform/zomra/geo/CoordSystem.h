@@ -326,6 +326,12 @@ ZOMRA_PLATFORM_EXPORT bool hasWGS84Ellipsoid(const QString& wkt);
 // do, the one with the smallest area. Empty outside their areas, for
 // invalid positions, or when the projection database is unavailable.
 ZOMRA_PLATFORM_EXPORT QString wktStdFoot(double lat, double lon);
+// Remembers a catalogue system that is a projected NAD83 system in US survey
+// feet with an EPSG code: wktStdFoot then answers with its stored form for
+// that code, so that the catalogue recognises its own text. False, nothing
+// kept, for any other system. A later system of the same code replaces the
+// earlier one. Safe from several threads.
+ZOMRA_PLATFORM_EXPORT bool registerStdNAD83ft(const CoordSystem& cs);
 // The geographic system (GEOGCS, WKT 1) that a system's definition rests
 // on; empty when the text defines no system or one without a datum.
 ZOMRA_PLATFORM_EXPORT QString extractGEOGCS(const QString& wkt);

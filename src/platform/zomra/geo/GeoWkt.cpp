@@ -10,7 +10,9 @@
 #include <proj.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace zomra::geo {
 
@@ -47,7 +49,47 @@ struct ParamsDeleter
     void operator()(PROJ_CRS_LIST_PARAMETERS* p) const { proj_get_crs_list_parameters_destroy(p); }
 };
 
+// The registered standard foot-based systems by EPSG code.
+struct StdFootRegistry
+{
+    std::mutex mutex;
+    std::map<int, QString> wkts;
+};
+
+StdFootRegistry& stdFootRegistry()
+{
+    static StdFootRegistry registry;
+    return registry;
+}
+
+QString registeredStdFoot(int code)
+{
+    StdFootRegistry& r = stdFootRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.wkts.find(code);
+    return it == r.wkts.end() ? QString() : it->second;
+}
+
 } // namespace
+
+bool registerStdNAD83ft(const CoordSystem& cs)
+{
+    const int code = cs.epsg();
+    if (code < 0 || cs.isGeogCS() || cs.linearUnitType() != UnitFootUS)
+        return false;
+    const QString wkt = cs.wkt();
+    QString datum, name;
+    getDatumAndCoord(wkt, datum, name);
+    const bool nad83 = datum.contains(QLatin1String("NAD83"), Qt::CaseInsensitive) ||
+                       datum.contains(QLatin1String("North_American_Datum_1983"), Qt::CaseInsensitive) ||
+                       datum.contains(QLatin1String("North American Datum 1983"), Qt::CaseInsensitive);
+    if (!nad83 || !wkt.startsWith(QLatin1String("PROJCS[")))
+        return false;
+    StdFootRegistry& r = stdFootRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.wkts[code] = wkt;
+    return true;
+}
 
 QString wktStdFoot(double lat, double lon)
 {
@@ -97,6 +139,9 @@ QString wktStdFoot(double lat, double lon)
     }
     if (!best || !best->code)
         return {};
+    const QString registered = registeredStdFoot(std::atoi(best->code));
+    if (!registered.isEmpty())
+        return registered;
     OGRSpatialReference srs;
     {
         CPLPushErrorHandler(CPLQuietErrorHandler);
