@@ -6,6 +6,7 @@
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_bundle_generic_entry.h"
 #include "libzomra/init/zomra_bundle_lattice_common.h"
+#include "libzomra/init/zomra_cholmod_workspace.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_hom_points_calculator.h"
@@ -439,30 +440,14 @@ void MotStr::run()
         return;
     }
 
-    cholmod_common common;
-    cholmod_l_start(&common);
-    common.nmethods = 1;
-    common.method[0].ordering = CHOLMOD_METIS;
-    common.postorder = 1;
-    common.supernodal = CHOLMOD_SIMPLICIAL;
-    common.print = 0;
-
-    cholmod_dense* r = cholmod_l_allocate_dense(std::size_t(m_nrMeas), 1, std::size_t(m_nrMeas), CHOLMOD_REAL, &common);
-    cholmod_dense* b = cholmod_l_allocate_dense(std::size_t(nrpar), 1, std::size_t(nrpar), CHOLMOD_REAL, &common);
-    cholmod_sparse* A = cholmod_l_allocate_sparse(std::size_t(nrpar), std::size_t(m_nrMeas), std::size_t(m_entries),
-                                                  1, 0, 0, CHOLMOD_REAL, &common);
-    cholmod_factor* L = nullptr;
-    const auto release = [&]() {
-        if (L)
-            cholmod_l_free_factor(&L, &common);
-        cholmod_l_free_dense(&r, &common);
-        cholmod_l_free_dense(&b, &common);
-        cholmod_l_free_sparse(&A, &common);
-        cholmod_l_finish(&common);
-    };
-    if (!r || !b || !A) {
+    CholmodWorkspace workspace(nrpar, m_nrMeas, m_entries);
+    cholmod_common& common = workspace.common;
+    cholmod_dense*& r = workspace.r;
+    cholmod_dense*& b = workspace.b;
+    cholmod_sparse*& A = workspace.A;
+    cholmod_factor*& L = workspace.L;
+    if (!workspace.allocated()) {
         log_warning() << "Bundle: cannot allocate the normal equations";
-        release();
         return;
     }
 
@@ -581,7 +566,6 @@ void MotStr::run()
             break;
         previousRatio = ratio;
     }
-    release();
 }
 
 void MotStr::finalPass(bool optVar)

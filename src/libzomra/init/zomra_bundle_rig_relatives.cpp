@@ -6,6 +6,7 @@
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_bundle_generic_entry.h"
 #include "libzomra/init/zomra_bundle_lattice_common.h"
+#include "libzomra/init/zomra_cholmod_workspace.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_hom_points_calculator.h"
@@ -567,29 +568,14 @@ bool RigRelatives::run()
     }
 
     const long nrpar = m_nrInternal + m_nrRelative + m_nrMotion;
-    cholmod_common common;
-    cholmod_l_start(&common);
-    common.nmethods = 1;
-    common.method[0].ordering = CHOLMOD_METIS;
-    common.postorder = 1;
-    common.supernodal = CHOLMOD_SIMPLICIAL;
-    common.print = 0;
-    cholmod_dense* r = cholmod_l_allocate_dense(std::size_t(m_nrMeas), 1, std::size_t(m_nrMeas), CHOLMOD_REAL, &common);
-    cholmod_dense* b = cholmod_l_allocate_dense(std::size_t(nrpar), 1, std::size_t(nrpar), CHOLMOD_REAL, &common);
-    cholmod_sparse* A = cholmod_l_allocate_sparse(std::size_t(nrpar), std::size_t(m_nrMeas), std::size_t(m_entries),
-                                                  1, 0, 0, CHOLMOD_REAL, &common);
-    cholmod_factor* L = nullptr;
-    const auto release = [&]() {
-        if (L)
-            cholmod_l_free_factor(&L, &common);
-        cholmod_l_free_dense(&r, &common);
-        cholmod_l_free_dense(&b, &common);
-        cholmod_l_free_sparse(&A, &common);
-        cholmod_l_finish(&common);
-    };
-    if (!r || !b || !A) {
+    CholmodWorkspace workspace(nrpar, m_nrMeas, m_entries);
+    cholmod_common& common = workspace.common;
+    cholmod_dense*& r = workspace.r;
+    cholmod_dense*& b = workspace.b;
+    cholmod_sparse*& A = workspace.A;
+    cholmod_factor*& L = workspace.L;
+    if (!workspace.allocated()) {
         log_warning() << "solve failed";
-        release();
         return false;
     }
 
@@ -647,7 +633,6 @@ bool RigRelatives::run()
         while (k <= 49) {
             progress->setProgress((50 * e + k) * 100 / 500, text);
             if (progress->shouldStop()) {
-                release();
                 return false;
             }
             {
@@ -671,7 +656,6 @@ bool RigRelatives::run()
                 L = cholmod_l_analyze(A, &common);
                 if (!L) {
                     log_warning() << "solve failed";
-                    release();
                     return false;
                 }
             }
@@ -693,7 +677,6 @@ bool RigRelatives::run()
                     cholmod_dense* x = common.status < CHOLMOD_OK ? nullptr : cholmod_l_solve(CHOLMOD_A, L, b, &common);
                     if (!x) {
                         log_warning() << "solve failed";
-                        release();
                         return false;
                     }
                     const double* d = static_cast<const double*>(x->x);
@@ -781,7 +764,6 @@ bool RigRelatives::run()
             break;
         previousRatio = ratio;
     }
-    release();
     writeBack();
     return true;
 }
