@@ -1,6 +1,8 @@
 #include "libvelkad/zomra_processing_steps.h"
 
 #include "libvelkad/zomra_initial_processing_driver.h"
+#include "libzomra/dense/zomra_dense_matching.h"
+#include "libzomra/dense/zomra_dense_report.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_dirs.h"
@@ -10,6 +12,7 @@
 #include "libzomra/services/param_service.h"
 
 #include <zomra/framework/Services.h>
+#include <zomra/framework/Worker.h>
 #include <zomra/framework/Time.h>
 #include <zomra/log/Log.h>
 
@@ -55,6 +58,22 @@ void setUsage(int key, double value)
     serviceUsageStats()->setValue(static_cast<UsageStatsService::UsageKey>(key), value);
 }
 
+// Step 2: the densification driver, then the densification section of the
+// quality report (a report that cannot be rewritten does not fail the step).
+bool doDenseMatching()
+{
+    const Param& param = serviceParam()->param();
+    const time::TimePoint start = time::now();
+    DenseMatching driver(param);
+    if (!Worker::manage(driver, "Dense matching", 1))
+        return false;
+    DenseReport report(param, QString::fromStdString(time::elapsed(start, false)), QString(), QString(),
+                       driver.getNoClusters());
+    if (!report.doReport())
+        log_warning() << "The densification report could not be written";
+    return true;
+}
+
 bool runStep(const char* name, const char* label, int usageKey, bool setThreads, const std::function<bool()>& entry)
 {
     if (setThreads)
@@ -74,7 +93,7 @@ EntryPoints& entryPoints()
 {
     static EntryPoints points{
         [] { return doInitialProcessing(); },
-        [] { return notBuilt("Densification"); },
+        [] { return doDenseMatching(); },
         [] { return notBuilt("DSM and orthomosaic generation"); },
         [](std::vector<Param>&, bool) { return notBuilt("Project merging"); },
     };
