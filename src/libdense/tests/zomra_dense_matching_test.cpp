@@ -3,6 +3,7 @@
 #include "TrackStereo.h"
 
 #include "libdense/zomra_dense_camera.h"
+#include "libdense/zomra_dense_proc_params.h"
 #include "libdense/zomra_dense_tracks.h"
 #include "libzomra/common/zomra_las.h"
 #include "libzomra/common/zomra_pcl_streamer.h"
@@ -113,6 +114,45 @@ TEST(DenseMatching, StepListFollowsTheOptions)
     unsigned long n = 0;
     EXPECT_FALSE(driver.do_init(n));
     EXPECT_TRUE(log.has(log::error, "No valid group for generating point cloud."));
+}
+
+TEST(DenseMatching, ProcessingAreaBecomesAClockwiseRingOrIsRefused)
+{
+    Param param = stepOneProject();
+    param.dense().pclUseProcessingArea = true;
+    struct Case {
+        QVector<QPointF> points;
+        std::size_t ringSize; // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 5},            // counter-clockwise, stored clockwise
+        {{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, 5},    // already closed
+        {{{0, 0}, {10, 0}, {10, 1e-7}}, 0},                   // two vertices coincide
+        {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 0},            // self-intersecting
+    };
+    for (const auto& c : cases) {
+        param.setOutputRoi(c.points);
+        DenseMatching driver(param);
+        LogCapture log;
+        ASSERT_TRUE(driver.loadCameras());
+        ASSERT_TRUE(driver.updateDenseProcParams());
+        const auto& p = *driver.procParams();
+        EXPECT_EQ(p.area.size(), c.ringSize);
+        EXPECT_EQ(p.pclUseProcessingArea, c.ringSize > 0);
+        if (c.ringSize > 0) {
+            double a = 0.0;
+            for (std::size_t i = 0; i + 1 < p.area.size(); ++i)
+                a += p.area[i].x() * p.area[i + 1].y() - p.area[i + 1].x() * p.area[i].y();
+            EXPECT_LT(a, 0.0);
+            EXPECT_EQ(p.area.front(), p.area.back());
+            EXPECT_EQ(p.minAltitude, std::numeric_limits<double>::lowest()); // no altitude limits set
+            EXPECT_EQ(p.maxAltitude, std::numeric_limits<double>::max());
+        } else {
+            EXPECT_TRUE(log.has(log::warning, "Self-intersecting area, the area will not be taken into account"));
+            EXPECT_TRUE(log.has(log::info, "Point Cloud Densification : no area or invalid area, the area will "
+                                           "not be used."));
+        }
+    }
 }
 
 TEST(DenseMatching, WithoutTheStereoTheRunStopsAtDensificationWithItsCodedFailure)

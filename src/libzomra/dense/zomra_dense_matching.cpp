@@ -187,15 +187,14 @@ bool DenseMatching::updateDenseProcParams()
                     p.minAltitude = std::numeric_limits<double>::lowest();
                     p.maxAltitude = std::numeric_limits<double>::max();
                 } else {
+                    // The limits as heights at the area's mean position.
                     Eigen::Vector2d mean = Eigen::Vector2d::Zero();
                     for (std::size_t i = 0; i + 1 < n; ++i)
                         mean += ring[i];
                     mean /= double(n - 1);
-                    // The ring is in the processing frame; undo that for
-                    // the planar part of the altitude conversion.
                     Eigen::Vector3d lo, hi;
-                    conv.out2proc(Eigen::Vector3d(0.0, 0.0, roi->altMin()), lo);
-                    conv.out2proc(Eigen::Vector3d(0.0, 0.0, roi->altMax()), hi);
+                    conv.out2proc(Eigen::Vector3d(mean.x(), mean.y(), roi->altMin()), lo);
+                    conv.out2proc(Eigen::Vector3d(mean.x(), mean.y(), roi->altMax()), hi);
                     p.minAltitude = lo.z();
                     p.maxAltitude = hi.z();
                 }
