@@ -3,6 +3,7 @@
 #include "TrackStereo.h"
 
 #include "libdense/zomra_dense_camera.h"
+#include "libdense/zomra_dense_files.h"
 #include "libdense/zomra_dense_proc_params.h"
 #include "libdense/zomra_dense_tracks.h"
 #include "libzomra/common/zomra_las.h"
@@ -202,4 +203,39 @@ TEST(DenseMatching, WithAStereoTheDenseOutputsAreWritten)
     EXPECT_EQ(pts.size(), std::size_t(kTracks));
     EXPECT_EQ(io::PCLReader::noPoints(denseOutputPath(param, "g", kNoPart, ".ply")), std::size_t(kTracks));
     EXPECT_FALSE(QFileInfo::exists(denseOutputPath(param, "g", kNoPart, ".laz")));
+}
+
+TEST(DenseMatching, FlagRewriteThatCannotBeWrittenKeepsTheRawFile)
+{
+    const Param param("site", velkad::test::tempPath("ws"));
+    const QString raw = denseRawPath(param, "g", 0, ".zrb");
+    QDir().mkpath(QFileInfo(raw).path());
+    dense::DensePoints pts;
+    for (int i = 0; i < 10; ++i) {
+        pts.points.emplace_back(float(i), 0.0f, 0.0f);
+        pts.normals.emplace_back(0.0f, 0.0f, 1.0f);
+        pts.colors.push_back({1, 2, 3});
+    }
+    geom3d::TBox<float> box;
+    for (const auto& p : pts.points)
+        box.extend(p);
+    ASSERT_TRUE(dense::writeDensePointFile(raw, pts, box));
+    const QByteArray before = velkad::test::fileBytes(raw);
+
+    // The rewrite goes through a temporary beside the file; when that cannot
+    // be made the file stays as it was.
+    ASSERT_TRUE(QDir().mkpath(raw + ".part"));
+    DenseMatching driver(param);
+    LogCapture log;
+    EXPECT_FALSE(driver.addFlagsAndGroupIds());
+    EXPECT_TRUE(log.has(log::error, "Failed to write " + raw));
+    EXPECT_EQ(velkad::test::fileBytes(raw), before);
+
+    ASSERT_TRUE(QDir(raw + ".part").removeRecursively());
+    EXPECT_TRUE(driver.addFlagsAndGroupIds());
+    io::ZRBStreamer in;
+    ASSERT_TRUE(in.openRead(raw));
+    EXPECT_EQ(in.n_points(), 10u);
+    EXPECT_EQ(in.n_flags(), 10u);
+    EXPECT_EQ(in.n_groupIds(), 10u);
 }
