@@ -1,6 +1,8 @@
 #include "libvelkad/zomra_processing_entries.h"
 
 #include "libvelkad/zomra_initial_report.h"
+#include "libzomra/dense/zomra_dense_matching.h"
+#include "libzomra/dense/zomra_dense_report.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/feature/zomra_feature_manager.h"
@@ -67,10 +69,39 @@ bool doDenseProcessing()
         if (!processingInterfaceHelpers::removeExistingResults(false, true, false, false))
             return false;
         makeSecondStepDirs(param);
+        time::TimePoint start = time::now();
         setStep(9);
-        // The densification driver is its own subsystem; until it is part of
-        // the build the step stops here with its recorded failure.
-        return failStageNotBuilt("Densification");
+        DenseMatching driver(param);
+        if (!Worker::manage(driver, "Dense matching", 1))
+            return false;
+        const std::uint64_t clusters = driver.getNoClusters();
+        const QString denseTime = QString::fromStdString(time::elapsed(start, false));
+        start = time::now();
+        if (param.dense().pclTerrainClassf) {
+            setStep(12);
+            if (!doPCLClassification()) {
+                log_error() << "Failed to classify point clouds";
+                return false;
+            }
+        }
+        const QString classificationTime = QString::fromStdString(time::elapsed(start, false));
+        start = time::now();
+        if (param.dense().meshGenerate3dTexturedMesh) {
+            if (param.dense().addOnUseSGM) {
+                log_warning() << "Cannot generate 3D textured mesh from Semi-Global-Matching results";
+            } else if (!doGenerate3DTexturedMesh()) {
+                log_error() << "Failed to generate 3D textured mesh";
+                return false;
+            }
+        }
+        const QString meshTime = QString::fromStdString(time::elapsed(start, false));
+        if (!QFileInfo::exists(reportHTMLPath(param)))
+            writeInitialReportFromResults();
+        DenseReport report(param, denseTime, classificationTime, meshTime, clusters);
+        setStep(20);
+        if (!report.doReport())
+            log_warning() << "Failed to generate dense report";
+        return true;
     } catch (const std::exception& e) {
         log_error() << ">>>Dense matching<<< failed with error (" << e.what() << ")!";
     }

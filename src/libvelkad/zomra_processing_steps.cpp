@@ -12,6 +12,7 @@
 #include "libzomra/services/param_service.h"
 
 #include <zomra/framework/Services.h>
+#include <zomra/framework/Worker.h>
 #include <zomra/framework/Time.h>
 #include <zomra/log/Log.h>
 

@@ -37,10 +37,6 @@ struct ProcessingEntries : ::testing::Test {
 
 TEST_F(ProcessingEntries, StagesOfMissingSubsystemsFailWithTheirRecordedMessage)
 {
-    EXPECT_FALSE(processing::doDense());
-    EXPECT_EQ(failure(), "Densification is not available in this build.");
-    EXPECT_EQ(serviceApplicationState()->procFailCode(), 1);
-
     Param& param = serviceParam()->param();
     CameraImageVector cameras;
     PointTrackVector tracks;

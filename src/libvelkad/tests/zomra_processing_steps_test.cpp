@@ -2,6 +2,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include "libvelkad/zomra_processing_steps.h"
+#include "libdense/zomra_dense_params.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/services/param_service.h"
 
@@ -47,6 +48,15 @@ TEST_F(ProcessingSteps, StepsNotBuiltFailWithTheirMessage)
 {
     EXPECT_FALSE(processing::doOrtho());
     EXPECT_EQ(serviceApplicationState()->procFailArg(0), "DSM and orthomosaic generation is not available in this build.");
+}
+
+TEST_F(ProcessingSteps, StepTwoRunsTheDensificationDriver)
+{
+    serviceParam()->param().dense().pclImageGroups.clear();
+    velkad::test::LogCapture log;
+    EXPECT_FALSE(processing::doDense());
+    EXPECT_TRUE(log.has(log::error, "No valid group for generating point cloud."));
+    EXPECT_TRUE(log.hasPart(log::info, ">>>Step2<<< done in "));
 }
 
 TEST_F(ProcessingSteps, MergeFailsOnAProjectThatDoesNotLoad)
