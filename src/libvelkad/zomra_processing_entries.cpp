@@ -3,6 +3,7 @@
 #include "libvelkad/zomra_initial_report.h"
 #include "libzomra/dense/zomra_dense_matching.h"
 #include "libzomra/dense/zomra_dense_report.h"
+#include "libdense/zomra_dense_params.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/feature/zomra_feature_manager.h"

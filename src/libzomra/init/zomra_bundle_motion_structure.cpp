@@ -440,7 +440,7 @@ void MotStr::run()
         return;
     }
 
-    CholmodWorkspace workspace(nrpar, m_nrMeas, m_entries);
+    bundle::CholmodWorkspace workspace(nrpar, m_nrMeas, m_entries);
     cholmod_common& common = workspace.common;
     cholmod_dense*& r = workspace.r;
     cholmod_dense*& b = workspace.b;

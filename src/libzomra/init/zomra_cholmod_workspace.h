@@ -6,7 +6,7 @@
 // columns, real, unsymmetric, sorted, unpacked, `entries` allocated); the
 // factor L once one is computed. Everything is freed with the workspace.
 
-#include <cholmod.h>
+#include <suitesparse/cholmod.h>
 
 #include <cstddef>
 
