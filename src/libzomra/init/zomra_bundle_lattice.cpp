@@ -568,8 +568,8 @@ void Lattice::setup()
     m_controlPoint.assign(m_controls.controlPoints.size(), -1);
     for (std::size_t ci = 0; ci < m_controls.controlPoints.size(); ++ci) {
         PointTrackControl& c = m_controls.controlPoints[ci];
-        if (m_v.kind == Kind::RigCovariance && (c.type == MTP_CHECK_POINT || !c.useInBundle))
-            continue; // left as it is
+        if (m_v.kind == Kind::RigCovariance && c.type == MTP_CHECK_POINT)
+            continue; // left as it is, its flag included
         auto [p, optimised] = prepare(c, m_nrInvalidMtp, &c);
         if (optimised >= 2 && c.type != MTP_CHECK_POINT) {
             c.useInBundle = true;

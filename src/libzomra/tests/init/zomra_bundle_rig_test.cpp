@@ -22,10 +22,13 @@
 
 #include <zomra/camera/CameraModels.h>
 #include <zomra/camera/Projection.h>
+#include <zomra/io/BinStreams.h>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <random>
@@ -357,4 +360,176 @@ TEST(BundleRigTest, GenericOptimizerRunsTheGenericAdjustment)
     LogCapture log;
     EXPECT_TRUE(adjustRig(b, x, 0.0, OptimizerGeneric));
     EXPECT_TRUE(log.has(log::debug, "Using CERES bundle adjustment"));
+}
+
+namespace {
+
+calibrationUncertainties::CovarianceData readCovariance(const QString& path)
+{
+    calibrationUncertainties::CovarianceData data;
+    BinReader reader;
+    if (!reader.open(path) || !calibrationUncertainties::implIO::readCovarianceData(data, reader))
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+    return data;
+}
+
+// A project whose step-1 results go to a fresh temporary directory.
+Param resultsProject(const QString& name, const Inputs& inputs = Inputs())
+{
+    Param param(name, velkad::test::tempPath(name), inputs);
+    QDir().mkpath(QFileInfo(resultsAbsoluteUncertaintiesPath(param)).path());
+    QFile::remove(resultsAbsoluteUncertaintiesPath(param));
+    QFile::remove(resultsRelativeUncertaintiesPath(param));
+    return param;
+}
+
+bool covariance(RigBlock& b, Extras& x, double weight, int div = 0)
+{
+    return bundle::bundleLatticeGPSGCPRigCovariance(b.param, b.tracks, x.raw, x.controls, x.scales, x.oris,
+                                                    b.cameras, x.converter, OptimIntLeading, OptimExtSix,
+                                                    bundle::RigProcOverrideCalOpt, true, div, 0.1, 0.01, 0.1, 100.0,
+                                                    weight, 1e-8, weight, 1e-8, 1.0, -1,
+                                                    QStringLiteral("Computing uncertainty"), {});
+}
+
+} // namespace
+
+TEST(BundleRigCovarianceTest, WritesInternalsRigRelativesAndExternals)
+{
+    RigBlock b = makeRigBlock(2, RigOptimizeRotationTranslation);
+    for (std::size_t i : b.primaries) {
+        b.cameras[i].setXyzPos(b.cameras[i].calibCamera->ext().c);
+        b.cameras[i].xyzAccuracy = Eigen::Vector3d::Constant(0.02);
+        b.cameras[i].gpsInlierProbability = 1.0;
+    }
+    b.param = resultsProject(QStringLiteral("rigcov"), b.param.inputs());
+    Extras x;
+    {
+        LogCapture log;
+        ASSERT_TRUE(covariance(b, x, 1.0)) << log.messages().join('\n').toStdString();
+        EXPECT_TRUE(log.has(log::info, "Starting covariance computation"));
+    }
+    EXPECT_FALSE(QFile::exists(resultsRelativeUncertaintiesPath(b.param)));
+    const auto data = readCovariance(resultsAbsoluteUncertaintiesPath(b.param));
+    ASSERT_EQ(data.internals.size(), 3u); // one group per rig camera model
+    EXPECT_EQ(data.internals.at(0).rows(), 3); // the leading internals of the model
+    EXPECT_GT(data.internals.at(0)(0, 0), 0.0);
+    ASSERT_EQ(data.rigRelatives.size(), 2u);
+    EXPECT_EQ(data.rigRelatives.at({0, 1}).rows(), 6);
+    ASSERT_EQ(data.externals.size(), b.cameras.size());
+    for (const auto& [i, M] : data.externals) {
+        ASSERT_EQ(M.rows(), 6);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_GT(M(k, k), 0.0);
+        EXPECT_EQ(M(0, 2), 0.0); // only the band is computed
+    }
+    // A bound secondary carries its primary's block.
+    EXPECT_EQ(data.externals.at(1), data.externals.at(0));
+
+    // The relative run writes the other file.
+    ASSERT_TRUE(covariance(b, x, 0.0));
+    EXPECT_TRUE(QFile::exists(resultsRelativeUncertaintiesPath(b.param)));
+}
+
+TEST(BundleRigCovarianceTest, ScaleConstraintsAndControlPointsAreEliminatedWithTheCameras)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 3;
+    o.points = 300;
+    o.relief = 15.0;
+    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
+    RigBlock b;
+    b.cameras = block.cameras;
+    b.tracks = block.tracks;
+    b.param = resultsProject(QStringLiteral("constrained"));
+    Extras x;
+    for (std::size_t k : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
+        PointTrackControl c = velkad::test::syntheticControlPoint(block, k, QStringLiteral("p%1").arg(k));
+        c.type = MANUAL_TIE_POINT;
+        c.id = k + 1;
+        x.controls.controlPoints.push_back(c);
+    }
+    ScaleConstraint s;
+    s.gcpIds = {1, 6};
+    s.length = (block.truePoints[0] - block.truePoints[5]).norm();
+    s.name = QStringLiteral("s");
+    x.scales.constraints.push_back(s);
+    LogCapture log;
+    ASSERT_TRUE(covariance(b, x, 0.0)) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(log.hasPart(log::info, "nrMeasScale: 1"));
+    const auto data = readCovariance(resultsRelativeUncertaintiesPath(b.param));
+    EXPECT_EQ(data.externals.size(), b.cameras.size());
+}
+
+// The predicted sigmas of the camera rotations against the spread of the
+// adjusted rotations over repeated noisy observations of one block.
+TEST(BundleRigCovarianceTest, SigmasMatchAMonteCarloSpread)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 3;
+    o.rows = 3;
+    o.points = 250;
+    o.relief = 15.0;
+    o.noisePx = 0.0;
+    const velkad::test::SyntheticBlock truth = velkad::test::makeSyntheticBlock(o);
+    const double sigmaPx = 0.5;
+    const auto withGeotags = [&](RigBlock& b) {
+        for (std::size_t i = 0; i < b.cameras.size(); ++i) {
+            b.cameras[i].setXyzPos(b.cameras[i].calibCamera->ext().c);
+            // Exact geotags that pin the centres: the rotations are left to the images.
+            b.cameras[i].xyzAccuracy = Eigen::Vector3d::Constant(1e-4);
+            b.cameras[i].gpsInlierProbability = 1.0;
+        }
+    };
+    RigBlock b;
+    b.cameras = truth.cameras;
+    b.tracks = truth.tracks;
+    withGeotags(b);
+    b.param = resultsProject(QStringLiteral("montecarlo"));
+    Extras x;
+    ASSERT_TRUE(bundle::bundleLatticeGPSGCPRigCovariance(
+        b.param, b.tracks, x.raw, x.controls, x.scales, x.oris, b.cameras, x.converter, OptimIntNone, OptimExtSix,
+        bundle::RigProcOverrideCalOpt, true, 0, 0.1, 0.01, 0.1, 100.0, 1.0, 1e-8, 0.0, 1e-8, 1.0, -1,
+        QStringLiteral("Computing uncertainty"), {}));
+    const auto data = readCovariance(resultsAbsoluteUncertaintiesPath(b.param));
+
+    const int trials = 12;
+    const std::size_t n = truth.cameras.size();
+    std::vector<Eigen::Vector3d> sum(n, Eigen::Vector3d::Zero()), sum2(n, Eigen::Vector3d::Zero());
+    std::mt19937 g(17);
+    std::normal_distribution<double> noise(0.0, sigmaPx);
+    for (int t = 0; t < trials; ++t) {
+        RigBlock run;
+        run.cameras = truth.cameras;
+        run.tracks = truth.tracks;
+        withGeotags(run);
+        for (PointTrack& track : run.tracks.tracks)
+            for (CalibratedImagePoint& obs : track.points)
+                obs.p2 += Eigen::Vector2d(noise(g), noise(g));
+        Extras rx;
+        ASSERT_TRUE(bundle::bundleLatticeGPSGCPRig(run.param, run.tracks, rx.raw, rx.controls, rx.scales, rx.oris,
+                                                   run.cameras, rx.converter, OptimIntNone, OptimExtSix,
+                                                   bundle::RigProcOverrideNone, false, 0, 0.0, 0.01, 0.1, 100.0, 1.0,
+                                                   1e-8, 0.0, 1e-8, 0.0, -1, QStringLiteral("Optimize"),
+                                                   OptimizerStandard, {}));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::vector<double> p = run.cameras[i].calibCamera->ext().parameters();
+            const Eigen::Vector3d a(p[0], p[1], p[2]);
+            sum[i] += a;
+            sum2[i] += a.cwiseProduct(a);
+        }
+    }
+    double predicted = 0, observed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Eigen::Vector3d mean = sum[i] / trials;
+        const Eigen::Vector3d var = (sum2[i] / trials - mean.cwiseProduct(mean)) * trials / (trials - 1.0);
+        const Eigen::MatrixXd& M = data.externals.at(i);
+        for (int k = 0; k < 3; ++k) {
+            predicted += sigmaPx * std::sqrt(M(k, k));
+            observed += std::sqrt(std::max(var[k], 0.0));
+        }
+    }
+    EXPECT_GT(observed / predicted, 0.6) << observed << " " << predicted;
+    EXPECT_LT(observed / predicted, 1.6) << observed << " " << predicted;
 }
