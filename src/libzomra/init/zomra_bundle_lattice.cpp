@@ -663,6 +663,8 @@ void Lattice::setup()
             log_debug() << "Cannot use scale constraint " << sc.name << " due to invalid MTPs";
             continue;
         }
+        if (m_points[std::size_t(pa)].track->p3 == m_points[std::size_t(pb)].track->p3)
+            log_debug() << "Scale constraint " << sc.name << " joins coincident points; it adds nothing while they coincide";
         m_usedScales.push_back({static_cast<int>(si), {pa, pb}});
         ++m_nrMeasScale;
         log_debug() << "Scale constraint " << sc.name << " label:" << m_controls.controlPoints[std::size_t(a)].label
@@ -684,6 +686,9 @@ void Lattice::setup()
         }
         if (pa < 0 || pb < 0)
             continue;
+        if (m_points[std::size_t(pa)].track->p3 == m_points[std::size_t(pb)].track->p3)
+            log_debug() << "Orientation constraint " << oc.name
+                        << " joins coincident points; it adds nothing while they coincide";
         m_usedOris.push_back({static_cast<int>(oi), {pa, pb}});
         ++m_nrMeasOri;
         const Eigen::Vector3d d = m_points[std::size_t(pb)].track->p3 - m_points[std::size_t(pa)].track->p3;

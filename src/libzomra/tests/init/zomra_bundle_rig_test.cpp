@@ -533,3 +533,40 @@ TEST(BundleRigCovarianceTest, SigmasMatchAMonteCarloSpread)
     EXPECT_GT(observed / predicted, 0.6) << observed << " " << predicted;
     EXPECT_LT(observed / predicted, 1.6) << observed << " " << predicted;
 }
+
+TEST(BundleRigTest, CoincidentConstraintPointsAddNothing)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 3;
+    o.points = 300;
+    o.relief = 15.0;
+    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
+    RigBlock b;
+    b.cameras = block.cameras;
+    b.tracks = block.tracks;
+    Extras x;
+    for (std::uint64_t id : {1u, 2u}) {
+        PointTrackControl c = velkad::test::syntheticControlPoint(block, 4, QStringLiteral("p%1").arg(id));
+        c.type = MANUAL_TIE_POINT;
+        c.id = id;
+        x.controls.controlPoints.push_back(c);
+    }
+    ScaleConstraint s;
+    s.gcpIds = {1, 2};
+    s.length = 1.0;
+    s.name = QStringLiteral("s");
+    x.scales.constraints.push_back(s);
+    OrientationConstraint oc;
+    oc.gcpIds = {1, 2};
+    oc.axis = AXIS_Z;
+    oc.name = QStringLiteral("o");
+    x.oris.constraints.push_back(oc);
+    LogCapture log;
+    ASSERT_TRUE(adjustRig(b, x, 0.0));
+    EXPECT_TRUE(log.hasPart(log::debug, "Scale constraint s joins coincident points"));
+    EXPECT_TRUE(log.hasPart(log::debug, "Orientation constraint o joins coincident points"));
+    for (const QString& line : log.messages(log::info))
+        EXPECT_FALSE(line.contains("nan")) << line.toStdString();
+    EXPECT_TRUE(b.cameras[0].calibCamera->ext().c.allFinite());
+}
