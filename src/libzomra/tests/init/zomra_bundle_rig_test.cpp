@@ -570,3 +570,33 @@ TEST(BundleRigTest, CoincidentConstraintPointsAddNothing)
         EXPECT_FALSE(line.contains("nan")) << line.toStdString();
     EXPECT_TRUE(b.cameras[0].calibCamera->ext().c.allFinite());
 }
+
+TEST(BundleRigTest, ClassicWrapperCountsObservationsAndAppliesTheMask)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 3;
+    o.points = 300;
+    o.relief = 15.0;
+    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
+    RigBlock b;
+    b.cameras = block.cameras;
+    b.tracks = block.tracks;
+    // A further image seen by one observation only: with div below 2 its
+    // count starts at -1 and stays at 0, so it takes no part.
+    b.cameras.cameras.push_back(block.cameras[0]);
+    CalibratedImagePoint extra = b.tracks.tracks[0].points[0];
+    extra.cam = static_cast<int>(b.cameras.size() - 1);
+    b.tracks.tracks[0].points.push_back(extra);
+    Extras x;
+    {
+        LogCapture log;
+        ASSERT_TRUE(adjustRig(b, x, 0.0, OptimizerStandard, std::vector<bool>(3, false))); // wrong length: ignored
+        EXPECT_TRUE(log.hasPart(log::info, "12 primary cameras, 0 secondary rig cameras"));
+    }
+    std::vector<bool> mask(b.cameras.size(), true);
+    mask[5] = false;
+    LogCapture log;
+    ASSERT_TRUE(adjustRig(b, x, 0.0, OptimizerStandard, mask));
+    EXPECT_TRUE(log.hasPart(log::info, "11 primary cameras, 0 secondary rig cameras"));
+}
