@@ -9,7 +9,9 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/bundle/zomra_bundle_generic.h"
 #include "libzomra/init/zomra_bundle_lattice.h"
+#include "libzomra/init/zomra_bundle_rig.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_param.h"
@@ -106,6 +108,71 @@ void BM_LatticeBundle(benchmark::State& state)
     }
 }
 
+// The rig lattice adjustment and the generic adjustment on the same block:
+// total time and the final error.
+void BM_RigLatticeBundle(benchmark::State& state)
+{
+    omp_set_num_threads(kThreads);
+    largeBlock();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SyntheticBlock b = perturbedBlock();
+        PointTrackStructVector raw;
+        PointTrackControlVector controls;
+        ScaleConstraintVector scales;
+        OrientationConstraintVector oris;
+        ProcCoordConverter converter;
+        Param param;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = bundle::bundleLatticeGPSGCPRig(
+            param, b.tracks, raw, controls, scales, oris, b.cameras, converter, OptimIntNone, OptimExtSix,
+            bundle::RigProcOverrideNone, false, 0, 0.1, 0.01, 0.1, 100.0, 0.0, 1e-8, 0.0, 1e-8, 0.0, -1,
+            QStringLiteral("Optimize"), OptimizerStandard, {});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (!ok)
+            state.SkipWithError("adjustment failed");
+        state.counters["seconds"] = seconds;
+        state.counters["rms_px"] = inlierRms(b);
+        state.counters["rms_kept_px"] = inlierRms(b, true);
+        state.ResumeTiming();
+    }
+}
+
+void BM_GenericBundle(benchmark::State& state)
+{
+    omp_set_num_threads(kThreads);
+    largeBlock();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SyntheticBlock b = perturbedBlock();
+        PointTrackStructVector raw;
+        PointTrackControlVector controls;
+        ScaleConstraintVector scales;
+        OrientationConstraintVector oris;
+        ProcCoordConverter converter;
+        Param param;
+        std::vector<unsigned> images(b.cameras.size());
+        for (std::size_t i = 0; i < images.size(); ++i)
+            images[i] = static_cast<unsigned>(i);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const int ok = bundle::bundleCERESGeneral(images, 0, 0, true, 100.0, 1e-10, 0.1, 0.01, 0.001, OptimExtSix,
+                                                  OptimIntNone, param, bundle::RigProcOverrideIgnore, false, true, -1,
+                                                  QStringLiteral("Optimize"), 0.0, 0.0, 0.0, converter, b.cameras,
+                                                  raw, b.tracks, controls, scales, oris);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (ok == 0)
+            state.SkipWithError("adjustment failed");
+        state.counters["seconds"] = seconds;
+        state.counters["rms_px"] = inlierRms(b);
+        state.counters["rms_kept_px"] = inlierRms(b, true);
+        state.ResumeTiming();
+    }
+}
+
 // Reprojection residual of one observation with the analytic derivatives of
 // the platform's camera model; the camera's own internals stay fixed.
 class Reprojection : public ceres::SizedCostFunction<2, 6, 3>
@@ -182,3 +249,5 @@ void BM_SchurReference(benchmark::State& state)
 
 BENCHMARK(BM_LatticeBundle)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SchurReference)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RigLatticeBundle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_GenericBundle)->Iterations(1)->Unit(benchmark::kSecond);

@@ -10,6 +10,7 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_calibration.h"
 #include "libzomra/init/zomra_camera_filter.h"
+#include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_georeference_processing.h"
 #include "libzomra/init/zomra_georeferencing.h"
 #include "libzomra/init/zomra_constraints.h"
@@ -180,7 +181,9 @@ StageResult uncertaintiesStage(InitialWorkingSet& ws)
         const time::Debugger probe(QStringLiteral("INSTRUMENTATION: simulate reoptimise"));
         processGCPs(ws.param, ws.converter, ws.cameras, ws.tracks, ws.controlPoints, 2);
     }
-    return result(computeUncertainties(ws.param, ws.cameras, ws.tracks, ws.controlPoints, ws.converter));
+    return result(computeUncertainties(ws.param, ws.cameras, ws.tracks, ws.controlPoints,
+                                       OrientationConstraintVector(ws.param.inputs()),
+                                       ScaleConstraintVector(ws.param.inputs()), ws.converter));
 }
 
 StageResult rematchStage(InitialWorkingSet& ws)

@@ -146,7 +146,8 @@ bool doReoptimize(const InitProcProject& project, bool rematch)
         return false;
 
     Param P = param;
-    computeUncertainties(P, copy.cameras, copy.tracks, copy.controlPoints, copy.converter);
+    computeUncertainties(P, copy.cameras, copy.tracks, copy.controlPoints, copy.orientationConstraints,
+                         copy.scaleConstraints, copy.converter);
     if (rematch) {
         colorizeTracksWithThumbnails(P, copy.cameras, copy.tracks);
         if (!copy.tracks.write(resultsTracksPath(P)))

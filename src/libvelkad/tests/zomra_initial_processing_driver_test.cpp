@@ -226,8 +226,7 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
                  {"rawTracks", real.rawTracks, "Cannot read the keypoints of the images."},
                  {"calibration", real.calibration, "Cannot read the keypoints of the images."},
                  {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
-                 {"rigs", real.rigs, "Rig processing is not available in this build."},
-                 {"uncertainties", real.uncertainties, "Uncertainty estimation is not available in this build."}};
+                 {"rigs", real.rigs, "Rig processing is not available in this build."}};
     // The GCP stage goes on with a block that nothing places.
     EXPECT_EQ(real.gcps(ws), StageResult::Ok);
     for (const auto& c : cases) {
@@ -236,6 +235,8 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
         EXPECT_EQ(serviceApplicationState()->procFailCode(), 1) << c.name;
         EXPECT_EQ(serviceApplicationState()->procFailArg(0), c.text) << c.name;
     }
+    // The uncertainties are computed where they can be and never fail the run.
+    EXPECT_EQ(real.uncertainties(ws), StageResult::Ok);
 
     // Without a rolling-shutter camera the bundle is not run.
     bool bundled = false;
@@ -410,13 +411,12 @@ TEST_F(InitialDriver, MarkedControlPointsAgainstOutlyingGeotagsRerunTheGcpStageB
     // Nine of ten geotags are inliers: no second GCP stage.
     ws.cameras[0].gpsInlierProbability = 0.0;
     velkad::test::LogCapture log;
-    EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
+    EXPECT_EQ(real.uncertainties(ws), StageResult::Ok);
     EXPECT_FALSE(log.hasPart(log::info, gcpStage));
-    EXPECT_EQ(serviceApplicationState()->procFailArg(0), "Uncertainty estimation is not available in this build.");
 
     // Eight of ten are fewer than 90 %.
     ws.cameras[1].gpsInlierProbability = 0.0;
-    EXPECT_EQ(real.uncertainties(ws), StageResult::Failed);
+    EXPECT_EQ(real.uncertainties(ws), StageResult::Ok);
     EXPECT_TRUE(log.hasPart(log::info, gcpStage));
 }
 

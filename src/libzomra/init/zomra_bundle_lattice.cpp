@@ -1,6 +1,11 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 #include "libzomra/init/zomra_bundle_generic_entry.h"
 #include "libzomra/init/zomra_bundle_lattice_common.h"
+#include "libzomra/init/zomra_bundle_lattice_core.h"
+#include "libzomra/init/zomra_bundle_rig_policy.h"
+#include "libzomra/init/zomra_calibration_covariance_data.h"
+#include "libzomra/init/zomra_covariance_schur.h"
+#include "libzomra/params/zomra_param_paths.h"
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
@@ -27,7 +32,10 @@
 
 #include <QString>
 
+#include <Eigen/SparseCore>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -39,7 +47,31 @@ namespace zomra {
 
 namespace bundle {
 
+namespace lattice {
+
+const Variant& variant(Kind kind)
+{
+    constexpr double never = std::numeric_limits<double>::infinity();
+    static const Variant rows[] = {
+        {Kind::Lattice, "bundleLatticeGPSGCP", "Bundle GPS GCP has no tracks.", false, false, 1e-6, never, 1e-10,
+         false, false, 0.01, "Geotags seem to be wrong: "},
+        {Kind::Classic, "bundleLatticeGPSGCP", "Bundle GPS GCP has no tracks.", true, false, never, never, -1.0,
+         false, false, 0.01, "Geotags seem to be wrong: "},
+        {Kind::Rig, "bundleLatticeGPSGCPRigBody", "Bundle GPSGCP: No tracks", false, true, 1.0, 1e-6, 1e-6, true,
+         false, 0.01, "Geotags seem to be wrong: "},
+        {Kind::RigCovariance, "bundleLatticeGPSGCPRigCovariance", "Bundle GPSGCP: No tracks", false, true, 1.0, 1e-6,
+         1e-6, true, true, 0.01, "Wrong geotags "},
+    };
+    return rows[static_cast<int>(kind)];
+}
+
+} // namespace lattice
+
 namespace {
+
+using lattice::Kind;
+using lattice::RigArgs;
+using lattice::Variant;
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kMtpOutlier = 1e-7;
@@ -72,6 +104,25 @@ struct Image
     int nMot = 0;
     int motOff = -1;
     int model = -1;
+    bool given = false;    // has its own motion block (possibly of size 0)
+    bool excluded = false; // a featureless rig secondary: in no measurement
+    int slot = -1;         // rig-relative slot of a rig-bound secondary
+    int primary = -1;      // its primary image
+};
+
+// The relative pose of one rig camera shared by all its rig-bound images:
+// three rotation angles and three translation components, of which the
+// first n are unknowns.
+struct Slot
+{
+    int rig = -1;
+    int rigCamera = -1;
+    int n = 0;
+    long off = 0; // first unknown within the rig block
+    OptimRigType type = OptimRigNone;
+    bool prior = false;
+    std::array<double, 6> start{}; // start values, also the prior
+    Eigen::Vector3d tolerance = Eigen::Vector3d::Zero();
 };
 
 // One point of the adjustment: a control point or a track, with the
@@ -88,12 +139,12 @@ struct Point
 
 struct Sums
 {
-    double mtp = 0, atp = 0, gps = 0, gcp = 0, scale = 0, ori = 0, prior = 0;
+    double mtp = 0, atp = 0, gps = 0, gcp = 0, scale = 0, ori = 0, prior = 0, rig = 0;
     double maxMtp = 0, maxAtp = 0;
     long failures = 0; // observations that cannot be imaged
     double total(double nMeas) const
     {
-        return nMeas > 0 ? std::sqrt((mtp + atp + gps + gcp + scale + ori + prior) / nMeas) : 0.0;
+        return nMeas > 0 ? std::sqrt((mtp + atp + gps + gcp + scale + ori + prior + rig) / nMeas) : 0.0;
     }
 };
 
@@ -104,16 +155,43 @@ public:
             PointTrackControlVector& controls, ScaleConstraintVector& scales, OrientationConstraintVector& oris,
             CameraImageVector& cameras, const ProcCoordConverter& converter, OptimIntType intType,
             OptimExtType extType, int divisor, const LatticeSettings& s, int progress, const QString& title,
-            bool classic = false)
-        : m_classic(classic), m_param(param), m_tracks(tracks), m_raw(rawTracks), m_controls(controls), m_scales(scales), m_oris(oris),
+            Kind kind = Kind::Lattice, const RigArgs& rig = RigArgs())
+        : m_v(lattice::variant(kind)), m_classic(kind == Kind::Classic),
+          m_rig(kind == Kind::Rig || kind == Kind::RigCovariance), m_rigArgs(rig), m_param(param), m_tracks(tracks), m_raw(rawTracks), m_controls(controls), m_scales(scales), m_oris(oris),
           m_cams(cameras), m_conv(converter), m_intType(intType), m_extType(extType), m_divisor(divisor), m_s(s),
           m_progress(progress), m_title(title)
     {
     }
 
     bool run();
+    // Linearises once and writes the covariance file.
+    bool covariance();
 
 private:
+    // Stages up to the contribution weights; false when the call must end
+    // with `result`.
+    bool prepare(bool& result);
+    bool isSecondary(std::size_t i) const { return m_cams[i].rigIndex != -1 && m_cams[i].rigCameraIndex != -1; }
+    bool boundToRig(std::size_t i) const
+    {
+        return rigs::isBoundToRig(m_rigArgs.rigOverride, m_param.inputs().rig(i).mode, m_rigArgs.detachModeFive);
+    }
+    long rigBase() const { return m_nrInternal + m_nrBias; }
+    // The six relative-pose values of a slot: its unknowns from X, the rest fixed.
+    std::array<double, 6> slotValues(const std::vector<double>& X, int slot) const
+    {
+        const Slot& s = m_slots[std::size_t(slot)];
+        std::array<double, 6> v = s.start;
+        for (int q = 0; q < s.n; ++q)
+            v[std::size_t(q)] = X[std::size_t(rigBase() + s.off + q)];
+        return v;
+    }
+    int slotUnknowns(int image) const
+    {
+        const int slot = m_images[std::size_t(image)].slot;
+        return slot >= 0 ? m_slots[std::size_t(slot)].n : 0;
+    }
+    void writeRigs();
     void setup();
     void setupNoise();
     void estimateInitialNoise();
@@ -129,7 +207,7 @@ private:
     double nMeas() const
     {
         return double(m_nrMeasAtp + m_nrMeasMtp + m_nrMeasGPS + m_nrMeasGCP + m_nrMeasScale + m_nrMeasOri +
-                      m_nrMeasPrior);
+                      m_nrMeasPrior + m_nrMeasRig);
     }
     const double* internals(const std::vector<double>& X, int image) const
     {
@@ -166,7 +244,10 @@ private:
         const double* m = X.data() + m_images[static_cast<std::size_t>(image)].motOff;
         return {m[3], m[4], m[5]};
     }
-    bool gpsImage(std::size_t i) const { return m_cams[i].hasGeo && m_images[i].motOff >= 0; }
+    bool gpsImage(std::size_t i) const
+    {
+        return m_cams[i].hasGeo && m_images[i].motOff >= 0 && m_images[i].slot < 0;
+    }
     int gcpAxes(const PointTrackControl& c) const
     {
         return c.type == GCP_3D ? 3 : c.type == GCP_2D ? 2 : 0;
@@ -174,8 +255,12 @@ private:
 
     // The classic adjustment: image observations only, every EM pass runs,
     // and nothing to adjust is not a failure.
+    const Variant& m_v;
     bool m_classic;
+    bool m_rig;
+    RigArgs m_rigArgs;
     bool m_nothingToAdjust = false;
+    bool m_noMeasurements = false;
     const Param& m_param;
     PointTrackVector& m_tracks;
     PointTrackStructVector& m_raw;
@@ -203,6 +288,10 @@ private:
     std::vector<double> m_acceptedInternals; // the internals and bias blocks of the last accepted state
     std::vector<double> m_acceptedBias;
     double m_diagonalSum = 0.0;
+    std::vector<Slot> m_slots;
+    std::vector<double> m_acceptedRig;
+    long m_nrRig = 0, m_nrMeasRig = 0, m_nrSecondaryRig = 0;
+    double m_rigContribution = 0.0, m_scaleContribution = 0.0, m_oriContribution = 0.0;
 
     long m_nrInternal = 0, m_nrBias = 0, m_nrMotion = 0, m_nrStructMtp = 0, m_nrStructAtp = 0;
     long m_nrMeasAtp = 0, m_nrMeasMtp = 0, m_nrMeasGPS = 0, m_nrMeasGCP = 0, m_nrMeasScale = 0, m_nrMeasOri = 0,
@@ -222,6 +311,10 @@ bool Lattice::residual(const std::vector<double>& X, const CalibratedImagePoint&
     const CalibCamera& camera = *m_cams[static_cast<std::size_t>(o.cam)].calibCamera;
     const double* ints = internals(X, o.cam);
     const double* mot = motion(X, o.cam);
+    if (const int slot = m_images[std::size_t(o.cam)].slot; slot >= 0) {
+        const std::array<double, 6> rig = slotValues(X, slot);
+        return compErrRig(camera, ints, mot, rig.data(), P, o.p2.x(), o.p2.y(), f, ex, ey, m_intType, m_extType);
+    }
     if (!ints && !mot)
         return compErr(camera, Eigen::Vector3d(P[0], P[1], P[2]), o.p2.x(), o.p2.y(), f, ex, ey);
     return compErr(camera, ints, mot, P, o.p2.x(), o.p2.y(), f, ex, ey, m_intType, m_extType);
@@ -241,7 +334,13 @@ void Lattice::setupNoise()
     m_gpsRel.maxVariance = 1e256;
     m_gpsAbs.minVariance = 0.01;
     m_gpsAbs.maxVariance = 1e256;
-    m_gcpNoise = createGCPGaussNoiseDiagonal();
+    if (m_v.kind == Kind::RigCovariance) {
+        m_gcpNoise = GaussNoiseDiagonal<double, 3>();
+        m_gcpNoise.minVariance = 0.01;
+        m_gcpNoise.maxVariance = 1e256;
+    } else {
+        m_gcpNoise = createGCPGaussNoiseDiagonal();
+    }
 }
 
 void Lattice::setup()
@@ -250,8 +349,12 @@ void Lattice::setup()
     m_images.assign(nImg, Image());
     m_bias = m_cams.gpsBias.bias;
 
-    // Observation counts.
-    if (m_divisor <= 1) {
+    // Observation counts: the caller's for the rig kinds.
+    if (m_rig) {
+        const std::vector<int>& visible = *m_rigArgs.nrVisible;
+        for (std::size_t i = 0; i < nImg; ++i)
+            m_images[i].count = i < visible.size() && visible[i] > m_rigArgs.minVisible ? 1 : 0;
+    } else if (m_divisor <= 1) {
         for (PointTrack& t : m_tracks.tracks) {
             t.useInBundle = true;
             for (const CalibratedImagePoint& o : t.points)
@@ -267,27 +370,60 @@ void Lattice::setup()
             m_images[i].count = counts[i];
     }
     for (const PointTrackControl& c : m_controls.controlPoints) {
-        if (c.type == MTP_CHECK_POINT)
+        if (m_rig || c.type == MTP_CHECK_POINT)
             continue;
         for (const CalibratedImagePoint& o : c.points)
             if (o.cam >= 0 && static_cast<std::size_t>(o.cam) < nImg && usable(m_cams[static_cast<std::size_t>(o.cam)]))
                 ++m_images[static_cast<std::size_t>(o.cam)].count;
     }
 
-    // Motion.
-    for (std::size_t i = 0; i < nImg; ++i) {
-        if (!usable(m_cams[i]))
-            continue;
+    // Motion: the images adjusted on their own, then the rig-bound
+    // secondaries, which share their primary's block.
+    const auto give = [&](std::size_t i) {
         Image& im = m_images[i];
-        if (im.count > 0) {
-            im.nMot = static_cast<int>(m_cams[i].calibCamera->ext().parameterCount(m_extType));
-            if (im.nMot > 0) {
-                im.motOff = static_cast<int>(m_nrMotion);
-                m_nrMotion += im.nMot;
-            }
-            ++m_nrUseCameras;
+        if (im.given)
+            return;
+        im.given = true;
+        im.nMot = static_cast<int>(m_cams[i].calibCamera->ext().parameterCount(m_extType));
+        if (im.nMot > 0) {
+            im.motOff = static_cast<int>(m_nrMotion);
+            m_nrMotion += im.nMot;
         }
+        ++m_nrUseCameras;
+    };
+    const bool rigsBound = m_rig && m_rigArgs.rigOverride != RigProcOverrideIgnore;
+    for (std::size_t i = 0; i < nImg; ++i) {
+        if (!usable(m_cams[i]) || m_images[i].count <= 0)
+            continue;
+        if (m_rig && isSecondary(i) && (m_cams[i].isFeatureless || boundToRig(i)))
+            continue;
+        give(i);
     }
+    // Per rig, per rig camera: its bound images.
+    std::map<int, std::map<int, std::vector<std::size_t>>> recorded;
+    if (rigsBound)
+        for (std::size_t i = 0; i < nImg; ++i) {
+            if (!usable(m_cams[i]) || m_images[i].count <= 0 || !isSecondary(i))
+                continue;
+            const std::size_t p = std::size_t(m_cams[i].rigInstance);
+            if (p >= nImg || p == i || !usable(m_cams[p]))
+                continue;
+            Image& im = m_images[i];
+            if (m_cams[i].isFeatureless) {
+                im.excluded = true;
+                continue;
+            }
+            if (!boundToRig(i) || std::size_t(m_cams[i].rigIndex) >= m_cams.rigs.size())
+                continue;
+            give(p);
+            im.nMot = m_images[p].nMot;
+            im.motOff = m_images[p].motOff;
+            im.primary = static_cast<int>(p);
+            ++m_nrSecondaryRig;
+            recorded[m_cams[i].rigIndex][m_cams[i].rigCameraIndex].push_back(i);
+        }
+    if (m_rig)
+        log_info() << m_nrUseCameras << " primary cameras, " << m_nrSecondaryRig << " secondary rig cameras";
     if (m_classic) {
         log_info() << "Bundle optInt: " << static_cast<int>(m_intType) << " optExt: " << static_cast<int>(m_extType)
                    << " div: " << m_divisor << " tracks: " << static_cast<unsigned long>(m_tracks.tracks.size())
@@ -339,12 +475,46 @@ void Lattice::setup()
                         << " nrPar: " << m.nInt << " " << m.firstImage;
         }
 
+    // Rig-relative slots: one per rig camera with bound images.
+    for (const auto& [r, cameras] : recorded) {
+        const RigSecondaryProcType mode = m_param.inputs().rigs.at(std::size_t(r)).mode;
+        const OptimRigType policy =
+            rigs::getRigAdjustementPolicy(m_rigArgs.rigOverride, mode, m_rigArgs.detachModeFive);
+        const bool prior = mode == RigOptimizeRotationTranslation && m_rigArgs.rigOverride != RigProcOverrideStatic &&
+                           m_rigArgs.weiRigRel > 0.0;
+        const CameraRig& rig = m_cams.rigs[std::size_t(r)];
+        log_info() << "Rig '" << rig.name << "' processing " << text::toString(policy);
+        for (const auto& [c, images] : cameras) {
+            if (c < 0 || std::size_t(c) >= rig.secondaries.size())
+                continue; // no relative pose to bind to: the images keep the primary's pose
+            Slot slot;
+            slot.rig = r;
+            slot.rigCamera = c;
+            slot.type = policy;
+            slot.n = static_cast<int>(rigParameterCount(policy));
+            slot.prior = prior;
+            slot.off = m_nrRig;
+            m_nrRig += slot.n;
+            const RigSecondaryCamera& sec = rig.secondaries[std::size_t(c)];
+            const Eigen::RowVector3d a = sec.R.eulerAngles();
+            slot.start = {a[0], a[1], a[2], sec.t.x(), sec.t.y(), sec.t.z()};
+            slot.tolerance = sec.toleranceT;
+            log_debug() << "map rig " << r << " '" << rig.name << "' cam " << c << " to "
+                        << static_cast<int>(m_slots.size());
+            for (std::size_t i : images)
+                m_images[i].slot = static_cast<int>(m_slots.size());
+            if (slot.prior)
+                m_nrMeasRig += 3;
+            m_slots.push_back(slot);
+        }
+    }
+
     const auto nrOptimised = [&](int image) {
         const Image& im = m_images[static_cast<std::size_t>(image)];
         int n = std::max(im.motOff >= 0 ? im.nMot : 0, 0);
         if (im.model >= 0 && m_models[static_cast<std::size_t>(im.model)].intOff >= 0)
             n += m_models[static_cast<std::size_t>(im.model)].nInt;
-        return n;
+        return n + slotUnknowns(image);
     };
     // Control points and tracks: rays, weights, selection.
     const auto prepare = [&](PointTrack& t, long& invalid, PointTrackControl* control) {
@@ -355,7 +525,8 @@ void Lattice::setup()
         for (std::size_t k = 0; k < t.points.size(); ++k) {
             CalibratedImagePoint& o = t.points[k];
             o.weight = 1.0;
-            if (o.cam < 0 || static_cast<std::size_t>(o.cam) >= nImg || !usable(m_cams[static_cast<std::size_t>(o.cam)]))
+            if (o.cam < 0 || static_cast<std::size_t>(o.cam) >= nImg ||
+                !usable(m_cams[static_cast<std::size_t>(o.cam)]) || m_images[std::size_t(o.cam)].excluded)
                 continue;
             Eigen::Vector3d ray;
             if (inverseTransform(*m_cams[static_cast<std::size_t>(o.cam)].calibCamera, o.p2, ray)) {
@@ -377,6 +548,8 @@ void Lattice::setup()
     m_controlPoint.assign(m_controls.controlPoints.size(), -1);
     for (std::size_t ci = 0; ci < m_controls.controlPoints.size(); ++ci) {
         PointTrackControl& c = m_controls.controlPoints[ci];
+        if (m_v.kind == Kind::RigCovariance && c.type == MTP_CHECK_POINT)
+            continue; // left as it is, its flag included
         auto [p, optimised] = prepare(c, m_nrInvalidMtp, &c);
         if (optimised >= 2 && c.type != MTP_CHECK_POINT) {
             c.useInBundle = true;
@@ -415,6 +588,10 @@ void Lattice::setup()
         m_nothingToAdjust = true;
         return;
     }
+    if (m_v.noMeasurementsFails && m_nr3DAtp + m_nr3DMtp == 0) {
+        m_noMeasurements = true;
+        return;
+    }
     // GPS and GCP measurements.
     if (m_extType > OptimExtThreeAlt && m_s.gpsWeight != 0.0)
         for (std::size_t i = 0; i < nImg; ++i)
@@ -437,12 +614,12 @@ void Lattice::setup()
     m_acceptedBias.assign(m_bias.parameters(), m_bias.parameters() + m_nrBias);
     log_info() << "Estimated GPS bias: " << m_bias;
 
-    // The motion block follows the internals and the bias.
+    // The rig block follows the internals and the bias, the motion block the rig block.
     for (Image& im : m_images)
         if (im.motOff >= 0)
-            im.motOff += static_cast<int>(m_nrInternal + m_nrBias);
+            im.motOff += static_cast<int>(m_nrInternal + m_nrBias + m_nrRig);
     // Offsets of the points.
-    const long mtpBase = m_nrInternal + m_nrBias + m_nrMotion;
+    const long mtpBase = m_nrInternal + m_nrBias + m_nrRig + m_nrMotion;
     for (std::size_t k = 0; k < m_points.size(); ++k)
         m_points[k].offset = static_cast<int>(k < m_nMtpPoints ? mtpBase + 3 * long(k)
                                                                : mtpBase + m_nrStructMtp + 3 * long(k - m_nMtpPoints));
@@ -466,6 +643,8 @@ void Lattice::setup()
             log_debug() << "Cannot use scale constraint " << sc.name << " due to invalid MTPs";
             continue;
         }
+        if (m_points[std::size_t(pa)].track->p3 == m_points[std::size_t(pb)].track->p3)
+            log_debug() << "Scale constraint " << sc.name << " joins coincident points; it adds nothing while they coincide";
         m_usedScales.push_back({static_cast<int>(si), {pa, pb}});
         ++m_nrMeasScale;
         log_debug() << "Scale constraint " << sc.name << " label:" << m_controls.controlPoints[std::size_t(a)].label
@@ -487,6 +666,9 @@ void Lattice::setup()
         }
         if (pa < 0 || pb < 0)
             continue;
+        if (m_points[std::size_t(pa)].track->p3 == m_points[std::size_t(pb)].track->p3)
+            log_debug() << "Orientation constraint " << oc.name
+                        << " joins coincident points; it adds nothing while they coincide";
         m_usedOris.push_back({static_cast<int>(oi), {pa, pb}});
         ++m_nrMeasOri;
         const Eigen::Vector3d d = m_points[std::size_t(pb)].track->p3 - m_points[std::size_t(pa)].track->p3;
@@ -505,7 +687,7 @@ void Lattice::setup()
     logCounts();
 
     // Starting values.
-    const long nParams = m_nrInternal + m_nrBias + m_nrMotion + m_nrStructMtp + m_nrStructAtp;
+    const long nParams = m_nrInternal + m_nrBias + m_nrRig + m_nrMotion + m_nrStructMtp + m_nrStructAtp;
     m_X.assign(static_cast<std::size_t>(nParams), 0.0);
     for (std::size_t mi = 0; mi < m_models.size(); ++mi) {
         Model& m = m_models[mi];
@@ -541,8 +723,26 @@ void Lattice::setup()
     }
     std::copy(m_acceptedBias.begin(), m_acceptedBias.end(), m_X.begin() + m_nrInternal);
     for (std::size_t i = 0; i < nImg; ++i)
-        if (m_images[i].motOff >= 0)
+        if (m_images[i].motOff >= 0 && m_images[i].slot < 0)
             m_cams[i].calibCamera->ext().getParameters(m_X.data() + m_images[i].motOff, m_extType);
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        Slot& slot = m_slots[k];
+        if (slot.tolerance.x() == 0.0 || slot.tolerance.y() == 0.0 || slot.tolerance.z() == 0.0) {
+            log_warning() << "rig " << slot.rig << " cam " << slot.rigCamera
+                          << " has zero tolerance, overwriting with default";
+            slot.tolerance = Eigen::Vector3d::Constant(0.005);
+            m_cams.setRigRelativesToleranceTrans(std::size_t(slot.rig), std::size_t(slot.rigCamera), slot.tolerance);
+        }
+        for (int q = 0; q < slot.n; ++q)
+            m_X[std::size_t(rigBase() + slot.off + q)] = slot.start[std::size_t(q)];
+        log_debug() << "rig cam " << static_cast<int>(k + 1) << " relatives: R [°] "
+                    << RotationMatrix(slot.start[0], slot.start[1], slot.start[2]).eulerAnglesAsDegree().x() << " "
+                    << RotationMatrix(slot.start[0], slot.start[1], slot.start[2]).eulerAnglesAsDegree().y() << " "
+                    << RotationMatrix(slot.start[0], slot.start[1], slot.start[2]).eulerAnglesAsDegree().z()
+                    << " t " << slot.start[3] << " " << slot.start[4] << " " << slot.start[5] << " tol t "
+                    << slot.tolerance.x() << " " << slot.tolerance.y() << " " << slot.tolerance.z();
+    }
+    m_acceptedRig.assign(m_X.begin() + rigBase(), m_X.begin() + rigBase() + m_nrRig);
     for (const Point& p : m_points)
         for (int k = 0; k < 3; ++k)
             m_X[std::size_t(p.offset + k)] = p.track->p3[k];
@@ -563,9 +763,11 @@ void Lattice::logCounts() const
 {
     log_info() << "Nr3DAtp: " << m_nr3DAtp << " nr3DMtp: " << m_nr3DMtp << " nr3DSkip: " << m_nr3DSkip
                << " nrMeasAtp: " << m_nrMeasAtp << " nrMeasMtp: " << m_nrMeasMtp;
-    log_info() << "NrMeasGPS: " << m_nrMeasGPS << " nrMeasGCP: " << m_nrMeasGCP << " nrMeasScale: " << m_nrMeasScale
+    log_info() << "NrMeasGPS: " << m_nrMeasGPS << " nrMeasGCP: " << m_nrMeasGCP << " nrMeasRig: " << m_nrMeasRig
+               << " nrMeasScale: " << m_nrMeasScale
                << " nrMeasOri: " << m_nrMeasOri << " nrMeasBias: " << m_nrMeasBias << " nrMeasPrior: " << m_nrMeasPrior;
-    log_info() << "NrInternal: " << m_nrInternal << " nrMotion: " << m_nrMotion << " nrStructAtp: " << m_nrStructAtp
+    log_info() << "NrInternal: " << m_nrInternal << " nrRig: " << m_nrRig << " nrTotRig: "
+               << static_cast<long>(6 * m_slots.size()) << " nrMotion: " << m_nrMotion << " nrStructAtp: " << m_nrStructAtp
                << " nrStructMtp: " << m_nrStructMtp << " nrCameras: " << static_cast<unsigned long>(m_cams.size())
                << " nrUseCameras: " << m_nrUseCameras << " nrBias: " << m_nrBias;
     log_info() << "NrInvalidMtp " << m_nrInvalidMtp << " nrInvalidAtp " << m_nrInvalidAtp;
@@ -626,7 +828,7 @@ Sums Lattice::evaluate(const std::vector<double>& X, const std::vector<double>& 
         const Eigen::Vector3d d = Eigen::Vector3d(X.data() + m_points[std::size_t(pts[0])].offset) -
                                   Eigen::Vector3d(X.data() + m_points[std::size_t(pts[1])].offset);
         const double e = sc.error(d);
-        s.scale += m_gcpContribution * sc.weight * e * e;
+        s.scale += m_scaleContribution * sc.weight * e * e;
     }
     for (const auto& [oi, pts] : m_usedOris) {
         const OrientationConstraint& oc = m_oris.constraints[std::size_t(oi)];
@@ -634,7 +836,7 @@ Sums Lattice::evaluate(const std::vector<double>& X, const std::vector<double>& 
                                   Eigen::Vector3d(X.data() + m_points[std::size_t(pts[0])].offset);
         const double acc = std::max(0.001, oc.scalarProductAccuracy);
         const double e = oc.getScalarProductError(d) / acc;
-        s.ori += m_gcpContribution * oc.weight * e * e;
+        s.ori += m_oriContribution * oc.weight * e * e;
     }
     if (m_nrMeasPrior > 0)
         for (const Model& m : m_models)
@@ -643,6 +845,14 @@ Sums Lattice::evaluate(const std::vector<double>& X, const std::vector<double>& 
                                  m.priorSd[std::size_t(k)];
                 s.prior += m_priorContribution * e * e;
             }
+    for (std::size_t k = 0; k < m_slots.size(); ++k)
+        if (m_slots[k].prior) {
+            const std::array<double, 6> v = slotValues(X, int(k));
+            for (int a = 0; a < 3; ++a) {
+                const double e = (v[std::size_t(3 + a)] - m_slots[k].start[std::size_t(3 + a)]) / m_slots[k].tolerance[a];
+                s.rig += m_rigContribution * e * e;
+            }
+        }
     if (verbose) {
         if (m_nrMeasMtp > 0)
             log_debug() << "errorMtp: " << std::sqrt(s.mtp / double(m_nrMeasMtp));
@@ -657,6 +867,8 @@ Sums Lattice::evaluate(const std::vector<double>& X, const std::vector<double>& 
             log_debug() << "errorOri: " << std::sqrt(s.ori / double(m_nrMeasOri));
         if (m_nrMeasPrior > 0)
             log_debug() << "errorPrior: " << std::sqrt(s.prior / double(m_nrMeasPrior));
+        if (m_nrMeasRig > 0)
+            log_debug() << "errorRigPrior: " << std::sqrt(s.rig / double(m_nrMeasRig));
     }
     return s;
 }
@@ -665,7 +877,7 @@ void Lattice::observationColumns(const Point& p, bool isMtp, int* rows, double* 
                                  long& nz) const
 {
     double jxI[AbstractCamera::kMaxParameters], jyI[AbstractCamera::kMaxParameters];
-    double jxM[32], jyM[32], jxS[3], jyS[3];
+    double jxM[32], jyM[32], jxS[3], jyS[3], jxR[6], jyR[6];
     const double* P = m_X.data() + p.offset;
     for (int k : p.obs) {
         const CalibratedImagePoint& o = p.track->points[std::size_t(k)];
@@ -677,7 +889,12 @@ void Lattice::observationColumns(const Point& p, bool isMtp, int* rows, double* 
         const double* mot = im.motOff >= 0 ? m_X.data() + im.motOff : nullptr;
         double ex = 0, ey = 0;
         bool ok;
-        if (!ints && !mot)
+        const Slot* slot = im.slot >= 0 ? &m_slots[std::size_t(im.slot)] : nullptr;
+        if (slot) {
+            const std::array<double, 6> rig = slotValues(m_X, im.slot);
+            ok = compJacIMRS(camera, ints, mot, rig.data(), P, o.p2.x(), o.p2.y(), f, jxI, jyI, jxM, jyM, jxR, jyR, jxS,
+                             jyS, ex, ey, m_intType, m_extType, slot->type);
+        } else if (!ints && !mot)
             ok = compJacS(camera, Eigen::Vector3d(P[0], P[1], P[2]), o.p2.x(), o.p2.y(), f, jxS, jyS, ex, ey);
         else if (!mot)
             ok = compJacIMS(camera, ints, nullptr, P, o.p2.x(), o.p2.y(), f, jxI, jyI, jxM, jyM, jxS, jyS, ex, ey,
@@ -698,6 +915,11 @@ void Lattice::observationColumns(const Point& p, bool isMtp, int* rows, double* 
                 for (int q = 0; q < model.nInt; ++q, ++nz) {
                     rows[nz] = model.intOff + q;
                     values[nz] = zero ? 0.0 : jI[q];
+                }
+            if (slot)
+                for (int q = 0; q < slot->n; ++q, ++nz) {
+                    rows[nz] = static_cast<int>(rigBase() + slot->off + q);
+                    values[nz] = zero ? 0.0 : (axis == 0 ? jxR : jyR)[q];
                 }
             if (mot)
                 for (int q = 0; q < im.nMot; ++q, ++nz) {
@@ -743,7 +965,8 @@ void Lattice::fill(cholmod_sparse* Jt, double* r)
                 const int cam = p.track->points[std::size_t(k)].cam;
                 const Image& im = m_images[std::size_t(cam)];
                 const Model& model = m_models[std::size_t(im.model)];
-                const long n = 3 + (model.intOff >= 0 ? model.nInt : 0) + (im.motOff >= 0 ? im.nMot : 0);
+                const long n = 3 + (model.intOff >= 0 ? model.nInt : 0) + (im.motOff >= 0 ? im.nMot : 0) +
+                               slotUnknowns(cam);
                 colp[p.colStart + c] = nzAt;
                 for (long q = 0; q < n; ++q, ++src, ++nzAt) {
                     rowi[nzAt] = rows[std::size_t(src)];
@@ -797,6 +1020,20 @@ void Lattice::fill(cholmod_sparse* Jt, double* r)
                 r[col++] = s / c.accuracy[a] * (m_X[std::size_t(m_points[k].offset + a)] - p[a]);
             }
         }
+    // Rig priors: each slot of a rig with a prior holds its translation to
+    // the start values within the rig camera's tolerance.
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        const Slot& slot = m_slots[k];
+        if (!slot.prior)
+            continue;
+        const double c = std::sqrt(m_rigContribution);
+        const std::array<double, 6> v = slotValues(m_X, int(k));
+        for (int a = 0; a < 3; ++a) {
+            colp[col] = nz;
+            put(rigBase() + slot.off + 3 + a, c / slot.tolerance[a]);
+            r[col++] = c / slot.tolerance[a] * (v[std::size_t(3 + a)] - slot.start[std::size_t(3 + a)]);
+        }
+    }
     // Two points' coordinates in ascending row order.
     const auto pair = [&](int pa, const Eigen::Vector3d& ja, int pb, const Eigen::Vector3d& jb) {
         const int oa = m_points[std::size_t(pa)].offset, ob = m_points[std::size_t(pb)].offset;
@@ -814,7 +1051,7 @@ void Lattice::fill(cholmod_sparse* Jt, double* r)
     };
     for (const auto& [si, pts] : m_usedScales) {
         const ScaleConstraint& sc = m_scales.constraints[std::size_t(si)];
-        const double s = std::sqrt(m_gcpContribution * sc.weight);
+        const double s = std::sqrt(m_scaleContribution * sc.weight);
         const Eigen::Vector3d d = Eigen::Vector3d(m_X.data() + m_points[std::size_t(pts[0])].offset) -
                                   Eigen::Vector3d(m_X.data() + m_points[std::size_t(pts[1])].offset);
         Eigen::Vector3d ja, jb;
@@ -826,7 +1063,7 @@ void Lattice::fill(cholmod_sparse* Jt, double* r)
     for (const auto& [oi, pts] : m_usedOris) {
         const OrientationConstraint& oc = m_oris.constraints[std::size_t(oi)];
         const double acc = std::max(0.001, oc.scalarProductAccuracy);
-        const double s = std::sqrt(m_gcpContribution * oc.weight) / acc;
+        const double s = std::sqrt(m_oriContribution * oc.weight) / acc;
         const Eigen::Vector3d d = Eigen::Vector3d(m_X.data() + m_points[std::size_t(pts[1])].offset) -
                                   Eigen::Vector3d(m_X.data() + m_points[std::size_t(pts[0])].offset);
         Eigen::Vector3d j1 = Eigen::Vector3d::Zero(), j2 = Eigen::Vector3d::Zero();
@@ -912,15 +1149,21 @@ void Lattice::estimateInitialNoise()
     }
     double f = 1.0;
     if (m_nrMeasGPS > 0 && m_gpsRel.determinant() >= 1e6 && m_gpsAbs.determinant() >= 1e6) {
-        log_warning() << "Geotags seem to be wrong: " << m_gpsRel.determinant() << " " << m_gpsAbs.determinant();
-        f = 0.01;
+        log_warning() << m_v.wrongGeotags << m_gpsRel.determinant() << " " << m_gpsAbs.determinant();
+        f = m_v.wrongGeotagsFactor;
     }
-    const double nCams = std::max<double>(double(m_cams.size()), 1.0) * 200.0;
+    const double nCams = m_v.weightsByAdjustedCameras ? double(m_nrUseCameras + m_nrSecondaryRig) * 200.0
+                                                      : std::max<double>(double(m_cams.size()), 1.0) * 200.0;
     m_mtpContribution = 2.0;
     m_gcpContribution = m_s.gcpWeight * double(m_nrMeasGPS + m_nrMeasMtp + m_nrMeasAtp) / nCams;
     m_gpsContribution = f * m_s.gpsWeight * 0.1 * double(m_nrMeasGCP + m_nrMeasMtp + m_nrMeasAtp) / nCams;
     const double meanDiagonal = m_models.empty() ? 0.0 : m_diagonalSum / double(m_models.size());
     m_priorContribution = 10.0 * meanDiagonal * double(m_nrMeasGPS + m_nrMeasMtp + m_nrMeasAtp) / nCams;
+    m_rigContribution = 10.0 * m_rigArgs.weiRigRel * double(m_nrMeasGCP + m_nrMeasMtp + m_nrMeasAtp) / nCams;
+    m_scaleContribution = m_oriContribution = m_v.unitConstraintWeights ? 1.0 : m_gcpContribution;
+    log_debug() << "weightMtp: " << m_mtpContribution << " weightGCP " << m_gcpContribution << " weightGPS "
+                << m_gpsContribution << " weightRigRel " << m_rigContribution << " weightScale " << m_scaleContribution
+                << " weightOri " << m_oriContribution;
     if (m_nrMeasMtp > 0)
         log_debug() << "MTP contribution: " << m_mtpContribution;
     if (m_nrMeasGCP > 0)
@@ -929,6 +1172,8 @@ void Lattice::estimateInitialNoise()
         log_debug() << "GPS contribution: " << m_gpsContribution;
     if (m_nrMeasPrior > 0)
         log_debug() << "Prior contribution: " << m_priorContribution;
+    if (m_nrMeasRig > 0)
+        log_debug() << "Rig relatives contribution: " << m_rigContribution;
 }
 
 void Lattice::accept()
@@ -940,19 +1185,41 @@ void Lattice::accept()
         if (im.model >= 0 && m_models[std::size_t(im.model)].intOff >= 0)
             m_cams[i].calibCamera->model()->setParameters(m_X.data() + m_models[std::size_t(im.model)].intOff,
                                                           m_intType, false);
-        if (im.motOff >= 0)
+        if (im.motOff >= 0 && im.slot < 0)
             m_cams[i].calibCamera->ext().setParameters(m_X.data() + im.motOff, m_extType, true);
     }
+    m_acceptedRig.assign(m_X.begin() + rigBase(), m_X.begin() + rigBase() + m_nrRig);
+    writeRigs();
     for (Point& p : m_points)
         p.track->p3 = Eigen::Vector3d(m_X.data() + p.offset);
+}
+
+void Lattice::writeRigs()
+{
+    if (m_slots.empty())
+        return;
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        const std::array<double, 6> v = slotValues(m_X, int(k));
+        m_cams.setRigRelatives(std::size_t(m_slots[k].rig), std::size_t(m_slots[k].rigCamera),
+                               RotationMatrix(v[0], v[1], v[2]), Eigen::Vector3d(v[3], v[4], v[5]));
+    }
+    // The bound secondaries follow their primary through the rig.
+    for (std::size_t i = 0; i < m_cams.size(); ++i) {
+        if (m_images[i].slot < 0)
+            continue;
+        const RigCameraPose pose = m_cams.rigSecondaryCameraPose(i);
+        m_cams[i].calibCamera->ext().setRotation(pose.R, true);
+        m_cams[i].calibCamera->ext().setTranslation(pose.c, true);
+    }
 }
 
 void Lattice::restore()
 {
     std::copy(m_acceptedInternals.begin(), m_acceptedInternals.end(), m_X.begin());
     std::copy(m_acceptedBias.begin(), m_acceptedBias.end(), m_X.begin() + m_nrInternal);
+    std::copy(m_acceptedRig.begin(), m_acceptedRig.end(), m_X.begin() + rigBase());
     for (std::size_t i = 0; i < m_cams.size(); ++i)
-        if (m_images[i].motOff >= 0)
+        if (m_images[i].motOff >= 0 && m_images[i].slot < 0)
             m_cams[i].calibCamera->ext().getParameters(m_X.data() + m_images[i].motOff, m_extType);
     for (const Point& p : m_points)
         for (int k = 0; k < 3; ++k)
@@ -1082,17 +1349,34 @@ void Lattice::reweight()
                 << " scale: " << outScale << " ori: " << outOri;
 }
 
-bool Lattice::run()
+bool Lattice::prepare(bool& result)
 {
-    const time::Debugger timer(QStringLiteral("bundleLatticeGPSGCP"));
+    result = false;
     if (m_tracks.tracks.empty()) {
-        log_warning() << "Bundle GPS GCP has no tracks.";
+        log_warning() << m_v.noTracks;
         return false;
     }
     setupNoise();
     setup();
-    if (m_nothingToAdjust)
-        return true;
+    if (m_nothingToAdjust) {
+        result = m_v.nothingIsSuccess;
+        return false;
+    }
+    // Without a usable point, or without an adjusted camera to weigh the
+    // measurements by, there is nothing to adjust.
+    if (m_noMeasurements || (m_v.weightsByAdjustedCameras && m_nrUseCameras + m_nrSecondaryRig == 0)) {
+        log_warning() << "Bundle: no measurements";
+        return false;
+    }
+    return true;
+}
+
+bool Lattice::run()
+{
+    const time::Debugger timer(QString::fromLatin1(m_v.timer));
+    bool result = false;
+    if (!prepare(result))
+        return result;
 
     cholmod_common common;
     cholmod_l_start(&common);
@@ -1107,8 +1391,8 @@ bool Lattice::run()
 
     const long nParams = static_cast<long>(m_X.size());
     const long nMeas = static_cast<long>(this->nMeas());
-    const long nonZeros = m_nrMeasGPS + m_nrMeasGCP + m_nrMeasPrior + m_nrMeasBias + 6 * m_nrMeasScale +
-                          6 * m_nrMeasOri + m_nzMtp + m_nzAtp;
+    const long nonZeros = m_nrMeasGPS + m_nrMeasGCP + m_nrMeasPrior + m_nrMeasRig + m_nrMeasBias +
+                          6 * m_nrMeasScale + 6 * m_nrMeasOri + m_nzMtp + m_nzAtp;
     cholmod_dense* r = cholmod_l_allocate_dense(std::size_t(nMeas), 1, std::size_t(nMeas), CHOLMOD_REAL, &common);
     cholmod_dense* g = cholmod_l_allocate_dense(std::size_t(nParams), 1, std::size_t(nParams), CHOLMOD_REAL, &common);
     cholmod_sparse* Jt = cholmod_l_allocate_sparse(std::size_t(nParams), std::size_t(nMeas), std::size_t(nonZeros),
@@ -1157,7 +1441,7 @@ bool Lattice::run()
             if (!analysed) {
                 std::vector<SuiteSparse_long> order;
                 order.reserve(std::size_t(nParams));
-                const long pointBase = m_nrInternal + m_nrBias + m_nrMotion;
+                const long pointBase = m_nrInternal + m_nrBias + m_nrRig + m_nrMotion;
                 for (long i = pointBase; i < nParams; ++i)
                     order.push_back(i);
                 for (long i = 0; i < pointBase; ++i)
@@ -1224,7 +1508,7 @@ bool Lattice::run()
                     sums = evaluate(m_X, m_acceptedInternals, false);
                     failures = sums.failures;
                     E = finite ? sums.total(double(nMeas)) : std::numeric_limits<double>::infinity();
-                    if (E <= m_s.targetError) {
+                    if (E <= m_s.targetError && damping <= m_v.targetDamping) {
                         k = 50;
                         t = 10;
                     }
@@ -1237,7 +1521,7 @@ bool Lattice::run()
                     bestFailures = failures;
                     damping *= 0.5;
                     accept();
-                    if (std::abs(dE) <= 1e-4 && (m_classic || damping <= 1e-6))
+                    if (std::abs(dE) <= 1e-4 && damping <= m_v.convergedDamping)
                         k = 50;
                     endLinearisation = true;
                 } else {
@@ -1271,6 +1555,8 @@ bool Lattice::run()
                         line << " ori: " << fixed(sums.ori / double(m_nrMeasOri));
                     if (m_nrMeasPrior > 0)
                         line << " prior: " << fixed(sums.prior / double(m_nrMeasPrior));
+                    if (m_nrMeasRig > 0)
+                        line << " rigPrior: " << fixed(sums.rig / double(m_nrMeasRig));
                 }
                 ++k;
                 if (endLinearisation || k >= 50)
@@ -1285,9 +1571,9 @@ bool Lattice::run()
         // Without tie-point measurements the mean weight cannot change, and
         // only the damping decides.
         const double q = m_nrMeasAtp > 0 ? 2.0 * m_noiseAtp.weightSum / double(m_nrMeasAtp) : qPrevious;
-        const bool converged = std::abs(qPrevious - q) <= 0.001 && damping <= 1e-10;
+        const bool converged = std::abs(qPrevious - q) <= 0.001 && damping <= m_v.outerDamping;
         qPrevious = q;
-        if (converged && !m_classic)
+        if (converged)
             break;
     }
     release();
@@ -1396,7 +1682,167 @@ void Lattice::finalise()
         }
 }
 
+bool Lattice::covariance()
+{
+    const time::Debugger timer(QString::fromLatin1(m_v.timer));
+    bool result = false;
+    if (!prepare(result))
+        return result;
+    log_processing() << m_title;
+    serviceProgress()->setProgress(m_progress == -1 ? 0 : m_progress, m_title);
+    if (serviceProgress()->shouldStop())
+        return false;
+
+    estimateInitialNoise();
+    const long nParams = static_cast<long>(m_X.size());
+    const long nMeas = static_cast<long>(this->nMeas());
+    const long nonZeros = m_nrMeasGPS + m_nrMeasGCP + m_nrMeasPrior + m_nrMeasRig + m_nrMeasBias +
+                          6 * m_nrMeasScale + 6 * m_nrMeasOri + m_nzMtp + m_nzAtp;
+    Eigen::SparseMatrix<double> J(nMeas, nParams);
+    {
+        cholmod_common common;
+        cholmod_l_start(&common);
+        common.print = 0;
+        cholmod_dense* r =
+            cholmod_l_allocate_dense(std::size_t(nMeas), 1, std::size_t(std::max(nMeas, 1L)), CHOLMOD_REAL, &common);
+        cholmod_sparse* Jt = cholmod_l_allocate_sparse(std::size_t(nParams), std::size_t(nMeas),
+                                                       std::size_t(nonZeros), 1, 1, 0, CHOLMOD_REAL, &common);
+        if (!r || !Jt) {
+            cholmod_l_free_dense(&r, &common);
+            cholmod_l_free_sparse(&Jt, &common);
+            cholmod_l_finish(&common);
+            log_warning() << "Bundle: no measurements";
+            return false;
+        }
+        {
+            const time::Debugger jacobian(QStringLiteral("Bundle: Jacobian ATP"));
+            fill(Jt, static_cast<double*>(r->x));
+        }
+        const auto* colp = static_cast<const SuiteSparse_long*>(Jt->p);
+        const auto* rowi = static_cast<const SuiteSparse_long*>(Jt->i);
+        const auto* val = static_cast<const double*>(Jt->x);
+        std::vector<Eigen::Triplet<double>> entries;
+        entries.reserve(std::size_t(colp[nMeas]));
+        for (long c = 0; c < nMeas; ++c)
+            for (SuiteSparse_long k = colp[c]; k < colp[c + 1]; ++k)
+                entries.emplace_back(int(c), int(rowi[k]), val[k]);
+        J.setFromTriplets(entries.begin(), entries.end());
+        cholmod_l_free_dense(&r, &common);
+        cholmod_l_free_sparse(&Jt, &common);
+        cholmod_l_finish(&common);
+    }
+
+    log_info() << "Starting covariance computation";
+    // The dense part holds everything but the tie points: the internals,
+    // the bias, the rig relatives, the motion and the control points, whose
+    // constraints couple them with one another.
+    const long m = m_nrInternal + m_nrBias + m_nrRig + m_nrMotion + m_nrStructMtp;
+    Eigen::SparseMatrix<double> C(nParams, nParams);
+    {
+        std::vector<Eigen::Triplet<double>> pattern;
+        pattern.reserve(std::size_t(3 * m));
+        for (long i = 0; i < m; ++i) {
+            pattern.emplace_back(int(i), int(i), 1.0);
+            if (i > 0)
+                pattern.emplace_back(int(i), int(i - 1), 1.0);
+            if (i + 1 < m)
+                pattern.emplace_back(int(i), int(i + 1), 1.0);
+        }
+        C.setFromTriplets(pattern.begin(), pattern.end());
+    }
+    bool inverted;
+    {
+        const time::Debugger schur(QStringLiteral("invertCovarianceSchur"));
+        inverted = invertCovarianceSchur(J, C, int(m));
+    }
+    if (!inverted) {
+        log_warning() << "invertCovarianceSchur failed";
+        return false;
+    }
+
+    const Eigen::VectorXd d = Eigen::VectorXd(C.diagonal());
+    const auto block = [&](long start, int size) {
+        Eigen::MatrixXd M(size, size);
+        for (int a = 0; a < size; ++a)
+            for (int b = 0; b < size; ++b)
+                M(a, b) = C.coeff(start + a, start + b);
+        return M;
+    };
+    const auto row = [](const Eigen::VectorXd& v) {
+        QString text;
+        for (Eigen::Index i = 0; i < v.size(); ++i)
+            text += QString::number(v[i]) + QLatin1Char(' ');
+        return text;
+    };
+    calibrationUncertainties::CovarianceData data;
+    log_debug() << "***** Covariance report ****";
+    for (std::size_t g = 0; g < m_models.size(); ++g) {
+        const Model& model = m_models[g];
+        const int size = model.intOff >= 0 ? model.nInt : 0;
+        log_debug() << "Camera " << static_cast<unsigned long>(g) << " has " << size << " internals.";
+        if (size < 1)
+            continue;
+        const Eigen::VectorXd v = d.segment(model.intOff, size);
+        log_debug() << "Internals covariance (diagonal) " << row(v);
+        log_debug() << "Internals covariance (sigma) " << row(v.cwiseSqrt());
+        data.internals[g] = Eigen::MatrixXd(v.asDiagonal());
+    }
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        const Slot& slot = m_slots[k];
+        log_debug() << "Looking at rig " << slot.rig << ", " << slot.rigCamera;
+        if (slot.n < 1)
+            continue;
+        const Eigen::MatrixXd M = block(rigBase() + slot.off, slot.n);
+        log_debug() << "Rig " << slot.rig << ", " << slot.rigCamera
+                    << " relatives covariance (sigma): " << row(M.diagonal().cwiseSqrt());
+        data.rigRelatives[{std::size_t(slot.rig), std::size_t(slot.rigCamera)}] = M;
+    }
+    for (std::size_t i = 0; i < m_cams.size(); ++i) {
+        const Image& im = m_images[i];
+        if (!usable(m_cams[i]) || im.count <= 0 || im.motOff < 0 || im.nMot < 1)
+            continue;
+        const Eigen::MatrixXd M = block(im.motOff, im.nMot);
+        log_debug() << "Camera " << static_cast<unsigned long>(i)
+                    << " externals covariance (sigma): " << row(M.diagonal().cwiseSqrt());
+        data.externals[i] = M;
+    }
+    for (std::size_t k = 0; k < m_nMtpPoints; ++k)
+        log_debug() << "MTP " << static_cast<unsigned long>(k) << "/" << static_cast<unsigned long>(m_nMtpPoints)
+                    << " covariance (sigma) " << row(d.segment(m_points[k].offset, 3).cwiseSqrt());
+
+    const bool relative = m_s.gpsWeight == 0.0 && m_s.gcpWeight == 0.0;
+    log_info() << "Computing relative uncertainties: " << (relative ? "true" : "false");
+    const QString path =
+        relative ? resultsRelativeUncertaintiesPath(m_param) : resultsAbsoluteUncertaintiesPath(m_param);
+    return calibrationUncertainties::writeCovarianceData(data, path);
+}
+
 } // namespace
+
+namespace lattice {
+
+bool runRig(Kind kind, const Param& param, PointTrackVector& tracks, PointTrackStructVector& rawTracks,
+            PointTrackControlVector& controlPoints, ScaleConstraintVector& scales,
+            OrientationConstraintVector& orientations, CameraImageVector& cameras, const ProcCoordConverter& converter,
+            const RigArgs& rig, OptimIntType intType, OptimExtType extType, double targetError, double minVariance,
+            double minVarianceMtp, double startDamping, double weiGPS, double camOut, double weiGCP, double GCPout,
+            int progress, const QString& title)
+{
+    LatticeSettings s;
+    s.targetError = targetError;
+    s.atpMinVariance = minVariance;
+    s.mtpMinVariance = minVarianceMtp;
+    s.initialDamping = startDamping;
+    s.gpsWeight = weiGPS;
+    s.cameraOutlier = camOut;
+    s.gcpWeight = weiGCP;
+    s.gcpOutlierDensity = GCPout;
+    Lattice body(param, tracks, rawTracks, controlPoints, scales, orientations, cameras, converter, intType, extType, 0,
+                 s, progress, title, kind, rig);
+    return kind == Kind::RigCovariance ? body.covariance() : body.run();
+}
+
+} // namespace lattice
 
 bool bundleLatticeGPSGCP(const Param& param, PointTrackVector& tracks, PointTrackStructVector& rawTracks,
                          PointTrackControlVector& controlPoints, ScaleConstraintVector& scales,
@@ -1493,7 +1939,7 @@ bool bundleLattice(PointTrackVector& tracks, PointTrackStructVector& rawTracks, 
     s.gpsWeight = 0.0;
     s.gcpWeight = 0.0;
     Lattice lattice(param, tracks, rawTracks, controls, scales, oris, cameras, converter, optInt, optExt, div, s,
-                    progress, text, true);
+                    progress, text, Kind::Classic);
     const bool ok = lattice.run();
     if (ok)
         log_debug() << "Bundle done";

@@ -3,7 +3,9 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/feature/zomra_feature_manager.h"
+#include "libzomra/init/zomra_bundle_rig.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_constraints.h"
 #include "libzomra/init/zomra_initial_processing_core.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_initial_params.h"
@@ -23,6 +25,7 @@
 #include <zomra/file/File.h>
 #include <zomra/framework/ApplicationStateService.h>
 #include <zomra/framework/ProgressStatusService.h>
+#include <zomra/framework/Time.h>
 #include <zomra/framework/UsageStatsService.h>
 #include <zomra/log/Log.h>
 
@@ -387,10 +390,47 @@ bool InitialReport::doFullReport()
     return !m_failedReport && xmlWritten && htmlWritten;
 }
 
-bool computeUncertainties(Param&, CameraImageVector&, PointTrackVector&, PointTrackControlVector&,
-                          const ProcCoordConverter&)
+int uncertaintyThinningDivision(unsigned long calibratedAndEnabled)
 {
-    return failStageNotBuilt("Uncertainty estimation");
+    const unsigned long d = 4000UL / (calibratedAndEnabled + 1);
+    return static_cast<int>(std::clamp(d, 10UL, 40UL));
+}
+
+bool computeUncertainties(Param& param, const CameraImageVector& cameras, PointTrackVector& tracks,
+                          const PointTrackControlVector& controlPoints, const OrientationConstraintVector& orientations,
+                          const ScaleConstraintVector& scales, const ProcCoordConverter& converter)
+{
+    const int div = uncertaintyThinningDivision(cameras.nrCalibratedAndEnabled());
+    if (cameras.size() > 1000) {
+        log_info() << "Not computing calibration uncertainties as the project has more than 1000 images.";
+        return true;
+    }
+    try {
+        time::TimePoint start = time::now();
+        ScaleConstraintVector scaleCopy = scales;
+        OrientationConstraintVector orientationCopy = orientations;
+        CameraImageVector cameraCopy = cameras;
+        PointTrackControlVector controlCopy = controlPoints;
+        PointTrackStructVector raw;
+        const std::vector<bool> mask;
+        const OptimIntType intType = param.initial().internalParamOptimization;
+        const OptimExtType extType = param.initial().externalParamOptimization;
+        const QString title = QStringLiteral("Computing uncertainty");
+        const auto run = [&](double weight) {
+            bundle::bundleLatticeGPSGCPRigCovariance(param, tracks, raw, controlCopy, scaleCopy, orientationCopy,
+                                                     cameraCopy, converter, intType, extType,
+                                                     bundle::RigProcOverrideCalOpt, true, div, 0.1, 0.01, 0.1, 100.0,
+                                                     weight, 1e-8, weight, 1e-8, 1.0, -1, title, mask);
+        };
+        run(1.0);
+        log_info() << "Absolute uncertainty computation time: " << time::elapsedSeconds(start);
+        start = time::now();
+        run(0.0);
+        log_info() << "Relative uncertainty computation time: " << time::elapsedSeconds(start);
+    } catch (const std::bad_alloc& e) {
+        log_error() << "Ran out of memory trying to compute the calibration uncertainties: " << e.what();
+    }
+    return true;
 }
 
 bool writeInitialQualityReport(Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,

@@ -13,7 +13,9 @@
 namespace zomra {
 
 class CameraImageVector;
+class OrientationConstraintVector;
 class Param;
+class ScaleConstraintVector;
 struct PointTrackControlVector;
 struct PointTrackVector;
 class ProcCoordConverter;
@@ -83,10 +85,16 @@ private:
 double internalParametersRatio(const std::shared_ptr<AbstractCamera>& initial,
                                const std::shared_ptr<AbstractCamera>& optimized);
 
-// Computes the uncertainties of cameras, tracks and control points. False,
-// with the failure recorded, when it failed.
-bool computeUncertainties(Param& param, CameraImageVector& cameras, PointTrackVector& tracks,
-                          PointTrackControlVector& controlPoints, const ProcCoordConverter& converter);
+// Writes the absolute (geotags and GCPs weighted in) and the relative (free
+// network) uncertainty files of step 1 from copies of the cameras, control
+// points and constraints; the tracks are thinned in place. Skipped for more
+// than 1000 images. True also when it ran out of memory (logged).
+bool computeUncertainties(Param& param, const CameraImageVector& cameras, PointTrackVector& tracks,
+                          const PointTrackControlVector& controlPoints, const OrientationConstraintVector& orientations,
+                          const ScaleConstraintVector& scales, const ProcCoordConverter& converter);
+// The track-thinning division of the uncertainty computation for that many
+// calibrated and enabled images: 4000 / (n + 1) within 10 .. 40.
+int uncertaintyThinningDivision(unsigned long calibratedAndEnabled);
 
 // Writes the full quality report of step 1 with its title and processing
 // time. False when the report is that of a failed step or could not be

@@ -4,6 +4,12 @@
 #include "libzomra/report/initial_html.h"
 #include "libzomra/report/xml_report.h"
 #include "ReportProject.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/zomra_constraints.h"
+#include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/tests/SyntheticBlock.h"
+
+#include <velkad/test/LogCapture.h>
 
 #include <zomra/framework/ApplicationStateService.h>
 #include <zomra/framework/ProgressStatusService.h>
@@ -11,7 +17,9 @@
 #include "libzomra/params/zomra_rig.h"
 
 #include <QDomDocument>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -194,4 +202,83 @@ TEST(InitialReport, StatisticsBecomeIntsSafely)
     EXPECT_EQ(roundedStat(std::numeric_limits<double>::max()), std::numeric_limits<int>::max());
     EXPECT_EQ(roundedStat(-std::numeric_limits<double>::max()), std::numeric_limits<int>::min());
     EXPECT_EQ(roundedStat(2.5), 3);
+}
+
+// --- uncertainties ----------------------------------------------------------------
+
+TEST(InitialReportUncertainties, ThinningDivisionFollowsTheImageCount)
+{
+    const std::pair<unsigned long, int> table[] = {{0, 40}, {99, 40}, {100, 39}, {398, 10}, {399, 10}, {1000, 10}};
+    for (const auto& [n, d] : table)
+        EXPECT_EQ(uncertaintyThinningDivision(n), d) << n;
+}
+
+TEST(InitialReportUncertainties, WritesBothFilesAndLeavesTheCallersDataAlone)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 3;
+    o.points = 300;
+    o.relief = 15.0;
+    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
+    CameraImageVector cameras = block.cameras;
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        cameras[i].setXyzPos(cameras[i].calibCamera->ext().c);
+        cameras[i].xyzAccuracy = Eigen::Vector3d::Constant(0.05);
+        cameras[i].gpsInlierProbability = 1.0;
+    }
+    PointTrackVector tracks = block.tracks;
+    PointTrackControlVector controls;
+    PointTrackControl c = velkad::test::syntheticControlPoint(block, 3, QStringLiteral("gcp"));
+    c.xyz = c.p3;
+    controls.controlPoints.push_back(c);
+    Param param(QStringLiteral("unc"), velkad::test::tempPath(QStringLiteral("unc")));
+    param.initial().internalParamOptimization = OptimIntLeading;
+    param.initial().externalParamOptimization = OptimExtSix;
+    QDir().mkpath(QFileInfo(resultsAbsoluteUncertaintiesPath(param)).path());
+    QFile::remove(resultsAbsoluteUncertaintiesPath(param));
+    QFile::remove(resultsRelativeUncertaintiesPath(param));
+    const CameraImageVector camerasBefore = cameras;
+    const PointTrackControlVector controlsBefore = controls;
+
+    velkad::test::LogCapture log;
+    EXPECT_TRUE(computeUncertainties(param, cameras, tracks, controls, OrientationConstraintVector(),
+                                     ScaleConstraintVector(), ProcCoordConverter()));
+    EXPECT_TRUE(QFile::exists(resultsAbsoluteUncertaintiesPath(param))) << log.messages().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(resultsRelativeUncertaintiesPath(param)));
+    EXPECT_TRUE(log.hasPart(log::info, "Absolute uncertainty computation time: "));
+    EXPECT_TRUE(log.hasPart(log::info, "Relative uncertainty computation time: "));
+
+    ASSERT_EQ(cameras.size(), camerasBefore.size());
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        EXPECT_EQ(cameras[i].calibCamera->ext().parameters(), camerasBefore[i].calibCamera->ext().parameters());
+        EXPECT_EQ(cameras[i].calibCamera->model()->parameters(), camerasBefore[i].calibCamera->model()->parameters());
+        EXPECT_EQ(cameras[i].gpsInlierProbability, camerasBefore[i].gpsInlierProbability);
+    }
+    ASSERT_EQ(controls.controlPoints.size(), 1u);
+    EXPECT_EQ(controls.controlPoints[0].p3, controlsBefore.controlPoints[0].p3);
+    EXPECT_EQ(controls.controlPoints[0].weight, controlsBefore.controlPoints[0].weight);
+    EXPECT_EQ(controls.controlPoints[0].useInBundle, controlsBefore.controlPoints[0].useInBundle);
+    for (std::size_t k = 0; k < controls.controlPoints[0].points.size(); ++k) {
+        EXPECT_EQ(controls.controlPoints[0].points[k].weight, controlsBefore.controlPoints[0].points[k].weight);
+        EXPECT_EQ(controls.controlPoints[0].points[k].p2h, controlsBefore.controlPoints[0].points[k].p2h);
+    }
+}
+
+TEST(InitialReportUncertainties, MoreThanAThousandImagesAreSkipped)
+{
+    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock();
+    CameraImageVector cameras;
+    for (int i = 0; i < 1001; ++i) {
+        cameras.cameras.push_back(block.cameras[0]);
+        cameras.cameras.back().enabled = i < 500 ? 2 : 0;
+    }
+    PointTrackVector tracks = block.tracks;
+    Param param(QStringLiteral("big"), velkad::test::tempPath(QStringLiteral("big")));
+    QFile::remove(resultsAbsoluteUncertaintiesPath(param));
+    velkad::test::LogCapture log;
+    EXPECT_TRUE(computeUncertainties(param, cameras, tracks, PointTrackControlVector(), OrientationConstraintVector(),
+                                     ScaleConstraintVector(), ProcCoordConverter()));
+    EXPECT_TRUE(log.has(log::info, "Not computing calibration uncertainties as the project has more than 1000 images."));
+    EXPECT_FALSE(QFile::exists(resultsAbsoluteUncertaintiesPath(param)));
 }
