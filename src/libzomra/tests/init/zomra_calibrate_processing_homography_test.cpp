@@ -280,6 +280,99 @@ TEST_F(HomographyFixture, TheOuterLoopStopsAfterFiftyAttempts)
     EXPECT_EQ(cameras.nrCalibrated(), 0u);
 }
 
+// Camera 1 joins camera 0 (looking down from 100 m above the plane at x = 0)
+// along the hand-made relation, whose baseline is 0.1 plane distances
+// along +x.
+TEST_F(HomographyFixture, TestAddCameraChecksGeotagsAndPlacesTheCamera)
+{
+    struct Case {
+        const char* name;
+        bool fromTagged, toTagged;
+        double toTagX; // geotag x of camera 1
+        bool added;
+        Eigen::Vector3d centre;
+        double distance;
+    };
+    const Case cases[] = {
+        {"both tagged", true, true, 12.0, true, {12, 0, 100}, 120.0},
+        // The known camera has no geotag: the plane distance comes from it.
+        {"known untagged", false, true, 12.0, true, {12, 0, 100}, 100.0},
+        {"new untagged", true, false, 12.0, true, {10, 0, 100}, 100.0},
+        {"tags disagree", true, true, -12.0, false, {0, 0, 0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLine(2);
+        cameras[0].hasGeo = c.fromTagged;
+        cameras[1].hasGeo = c.toTagged;
+        cameras[1].xyzPos.x() = c.toTagX;
+        EdgeInfoMatrix line = lineRelations(30);
+        CalibrateProcessingHomography calibrator(param, converter, cameras, controls, raw, features, matches, line);
+        RotationMatrix down;
+        down.setOmegaPhiKappa(0.0, 0.0, 0.0);
+        cameras[0].calibCamera->ext().setRotation(down, true);
+        cameras[0].calibCamera->ext().setTranslation(Eigen::Vector3d(0, 0, 100), true);
+        std::vector<double> distances{100.0, 0.0};
+        EXPECT_EQ(calibrator.testAddCamera(0, 1, distances, true), c.added);
+        const CameraExternals& ext = cameras[1].calibCamera->ext();
+        EXPECT_LT((ext.c - c.centre).norm(), 1e-9) << ext.c.transpose();
+        EXPECT_NEAR(distances[1], c.distance, 1e-9);
+        if (c.added)
+            EXPECT_LT((ext.R.matrix() - down.matrix()).norm(), 1e-12);
+    }
+}
+
+TEST_F(HomographyFixture, NextPairTakesTheStrongestAdmissibleLink)
+{
+    makeLine(4);
+    EdgeInfoMatrix m(cameras);
+    HomographyDecomposer d(Eigen::Matrix3d::Identity());
+    d.solutions = {HomographyDecomposer::Solution{}};
+    const auto add = [&](std::uint32_t i, std::uint32_t j, std::size_t n) {
+        m.add(i, j, n, d, std::vector<std::uint64_t>(n, 0), {}, false);
+    };
+    add(0, 1, 40);
+    add(0, 2, 50);
+    add(3, 0, 50); // ties go to the later pair
+    add(1, 2, 90); // camera 1 is not in the block
+    CalibrateProcessingHomography calibrator(param, converter, cameras, controls, raw, features, matches, m);
+    const std::vector<bool> block{true, false, false, false};
+    std::size_t from = 9, to = 9;
+    EXPECT_EQ(calibrator.nextPair(block, {}, from, to), 50u);
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 3u);
+    // A refused pair is excluded in both orders.
+    EXPECT_EQ(calibrator.nextPair(block, {{3, 0}}, from, to), 50u);
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 2u);
+    cameras[2].isCal = true;
+    m(0, 3).relation->enabled = false;
+    EXPECT_EQ(calibrator.nextPair(block, {}, from, to), 40u);
+    EXPECT_EQ(to, 1u);
+    from = to = 9;
+    EXPECT_EQ(calibrator.nextPair({true, true, true, true}, {}, from, to), 0u);
+    EXPECT_EQ(from, 9u);
+}
+
+TEST_F(HomographyFixture, FilterEdgesNormalDisablesLinksBeyondTheThreshold)
+{
+    makeLine(4);
+    EdgeInfoMatrix line = lineRelations(30);
+    CalibrateProcessingHomography calibrator(param, converter, cameras, controls, raw, features, matches, line);
+    const Eigen::Vector3d n(0, 0, 1);
+    // Squared distances 0.5 (kept), just above 0.5 (disabled) and 0.
+    *calibrator.edges(1, 0).edge = n + Eigen::Vector3d(0.5, 0.5, 0);
+    *calibrator.edges(2, 0).edge = n + Eigen::Vector3d(0.5, 0.5, 0.001);
+    *calibrator.edges(3, 2).edge = n;
+    const CalibrateProcessingHomography::LinkGraph graph{{1, 0, 1.0}, {2, 0, 1.0}, {3, 2, 1.0}};
+    velkad::test::LogCapture log;
+    calibrator.filterEdgesNormal(graph, n, 0.5);
+    EXPECT_TRUE(calibrator.edges(0, 1).relation->enabled);
+    EXPECT_FALSE(calibrator.edges(0, 2).relation->enabled);
+    EXPECT_TRUE(calibrator.edges(2, 3).relation->enabled);
+    EXPECT_TRUE(log.has(log::info, "Removed 1 from 3"));
+}
+
 TEST(HomographyMath, RotationFromVectors)
 {
     struct Case {
