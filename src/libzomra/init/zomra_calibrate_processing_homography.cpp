@@ -984,7 +984,7 @@ void CalibrateProcessingHomography::triangulate(const std::vector<bool>& mask, P
                 }
             }
             if (restTrack.points.size() >= 2) {
-                restTrack.filter = raw.filter;
+                restTrack.selected = raw.selected;
                 restTrack.weight = raw.weight;
                 std::lock_guard<std::mutex> g(lock);
                 rest.push_back(std::move(restTrack));

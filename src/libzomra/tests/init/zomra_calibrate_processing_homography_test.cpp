@@ -467,6 +467,10 @@ TEST_F(HomographyFixture, TriangulateSplitsTheRawTracksByTheMask)
     o.noisePx = 0.0;
     make(o);
     cameras = truth.cameras; // the true poses
+    for (PointTrackStruct& s : raw) {
+        s.weight = 7.0;
+        s.selected = true;
+    }
     CalibrateProcessingHomography calibrator(param, converter, cameras, controls, raw, features, matches, none);
     calibrator.CalibrateProcessingBase::init();
     const std::vector<bool> mask{true, true, true, false, false, false};
@@ -492,9 +496,12 @@ TEST_F(HomographyFixture, TriangulateSplitsTheRawTracksByTheMask)
             EXPECT_TRUE(mask[static_cast<std::size_t>(p.cam)]);
         EXPECT_LT((t.p3 - truth.truePoints[static_cast<std::size_t>(t.index)]).norm(), 1e-6);
     }
-    for (const PointTrackStruct& s : rest)
+    for (const PointTrackStruct& s : rest) {
+        EXPECT_EQ(s.weight, 7.0);
+        EXPECT_TRUE(s.selected);
         for (const RawImagePoint& p : s.points)
             EXPECT_FALSE(mask[static_cast<std::size_t>(p.cam)]);
+    }
 }
 
 TEST(HomographyMath, WarpedRectOfTheIdentityIsTheImage)
