@@ -79,7 +79,7 @@ struct HomographyFixture : ::testing::Test {
         }
     }
 
-    // n cameras along x, 10 m apart at height 100, geotagged; no raw tracks.
+    // n cameras along -x, 10 m apart at height 100, geotagged; no raw tracks.
     void makeLine(std::size_t n)
     {
         auto model = std::make_shared<PerspectiveCamera0>(1000.0, 1000.0, 750.0, 2000, 1500);
@@ -87,7 +87,7 @@ struct HomographyFixture : ::testing::Test {
         for (std::size_t i = 0; i < n; ++i) {
             CameraImage c(CalibCamera(model, ShutterGlobal));
             c.setPath(QStringLiteral("/line/%1.jpg").arg(i));
-            c.xyzPos = Eigen::Vector3d(10.0 * static_cast<double>(i), 0.0, 100.0);
+            c.xyzPos = Eigen::Vector3d(-10.0 * static_cast<double>(i), 0.0, 100.0);
             c.hasGeo = true;
             cameras.cameras.push_back(c);
         }
@@ -96,10 +96,12 @@ struct HomographyFixture : ::testing::Test {
         makeParam();
     }
 
-    // Every pair of the line related by one hand-made homography solution
+    // Every pair of the first `related` cameras (all by default) related by one hand-made homography solution
     // (R = I, baseline along x, plane normal along z) with `inliers` inliers.
-    EdgeInfoMatrix lineRelations(std::size_t inliers)
+    EdgeInfoMatrix lineRelations(std::size_t inliers, std::size_t related = 0)
     {
+        if (related == 0)
+            related = cameras.size();
         EdgeInfoMatrix m(cameras);
         HomographyDecomposer::Solution s{};
         s[0] = -0.1; // X_j = X_i + t: camera j lies 0.1 plane distances along +x
@@ -112,8 +114,8 @@ struct HomographyFixture : ::testing::Test {
         std::vector<std::uint64_t> in(inliers);
         for (std::size_t k = 0; k < inliers; ++k)
             in[k] = k;
-        for (std::uint32_t i = 0; i < cameras.size(); ++i)
-            for (std::uint32_t j = i + 1; j < cameras.size(); ++j)
+        for (std::uint32_t i = 0; i < related; ++i)
+            for (std::uint32_t j = i + 1; j < related; ++j)
                 m.add(i, j, inliers, d, in, {}, false);
         return m;
     }
@@ -371,6 +373,30 @@ TEST_F(HomographyFixture, FilterEdgesNormalDisablesLinksBeyondTheThreshold)
     EXPECT_FALSE(calibrator.edges(0, 2).relation->enabled);
     EXPECT_TRUE(calibrator.edges(2, 3).relation->enabled);
     EXPECT_TRUE(log.has(log::info, "Removed 1 from 3"));
+}
+
+// A placed block needs at least min(number of cameras, 5) cameras: four
+// related cameras of ten are refused, four of four are accepted.
+TEST_F(HomographyFixture, SmallBlocksAreAcceptedOnlyInSmallProjects)
+{
+    struct Case {
+        std::size_t cameras;
+        bool accepted;
+    };
+    for (const Case c : {Case{10, false}, Case{4, true}}) {
+        SCOPED_TRACE(c.cameras);
+        makeLine(c.cameras);
+        EdgeInfoMatrix line = lineRelations(30, 4);
+        velkad::test::LogCapture log;
+        CalibrateProcessingHomography calibrator(param, converter, cameras, controls, raw, features, matches, line);
+        std::vector<std::pair<unsigned, unsigned>> failed;
+        PointTrackStructVector rest;
+        EXPECT_EQ(calibrator.calibrateSeq(rest, failed, 0), 0); // accepted, then dropped: it has no tracks
+        EXPECT_EQ(log.has(log::info, "4 of " + QString::number(c.cameras) + " remaining cameras in set"), c.accepted);
+        EXPECT_EQ(log.has(log::info, "Initial pair was unsuccessful, re-trying."), !c.accepted);
+        EXPECT_EQ(failed, (std::vector<std::pair<unsigned, unsigned>>{{2, 3}}));
+        EXPECT_EQ(cameras.nrCalibrated(), 0u);
+    }
 }
 
 TEST(HomographyMath, RotationFromVectors)
