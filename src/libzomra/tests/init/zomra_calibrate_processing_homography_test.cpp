@@ -233,8 +233,9 @@ TEST_F(HomographyFixture, InitChecksTheGeotagShareAndTheMatching)
         EXPECT_EQ(calibrator.init(), c.ok);
         EXPECT_EQ(serviceApplicationState()->procFailCode(), c.code);
         EXPECT_EQ(serviceApplicationState()->procFailArg(0), c.text);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(log.has(log::error, c.message));
+        }
     }
 }
 
@@ -319,8 +320,9 @@ TEST_F(HomographyFixture, TestAddCameraChecksGeotagsAndPlacesTheCamera)
         const CameraExternals& ext = cameras[1].calibCamera->ext();
         EXPECT_LT((ext.c - c.centre).norm(), 1e-9) << ext.c.transpose();
         EXPECT_NEAR(distances[1], c.distance, 1e-9);
-        if (c.added)
+        if (c.added) {
             EXPECT_LT((ext.R.matrix() - down.matrix()).norm(), 1e-12);
+        }
     }
 }
 
@@ -516,8 +518,9 @@ TEST_F(HomographyFixture, TriangulateSplitsTheRawTracksByTheMask)
     EXPECT_EQ(rest.size(), expectedRest);
     for (std::size_t k = 0; k < out.tracks.size(); ++k) {
         const PointTrack& t = out.tracks[k];
-        if (k > 0)
+        if (k > 0) {
             EXPECT_LT(out.tracks[k - 1].index, t.index);
+        }
         for (const CalibratedImagePoint& p : t.points)
             EXPECT_TRUE(mask[static_cast<std::size_t>(p.cam)]);
         EXPECT_LT((t.p3 - truth.truePoints[static_cast<std::size_t>(t.index)]).norm(), 1e-6);
