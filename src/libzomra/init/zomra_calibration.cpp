@@ -6,6 +6,8 @@
 #include "libzomra/feature/zomra_feature_set.h"
 #include "libzomra/init/zomra_add_cameras_processing.h"
 #include "libzomra/init/zomra_calibrate_processing_ess_matrix.h"
+#include "libzomra/init/zomra_calibrate_processing_geotag.h"
+#include "libzomra/init/zomra_calibrate_processing_homography.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_point_track_struct.h"
@@ -42,9 +44,9 @@ bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVe
     getProcessingResources(); // the thread count of the parallel loops
     const CalibrationType type = param.initial().calibrationMethod;
     if (type == CalibrationAlternative)
-        return failStageNotBuilt("Calibration by homographies");
+        return calibrateByHomographies(param, converter, cameras, controlPoints, tracks, matches, keypoints);
     if (type == CalibrationGeolocationBased)
-        return failStageNotBuilt("Calibration from geotags");
+        return calibrateByGeotags(param, converter, cameras, controlPoints, tracks, matches, keypoints);
     if (type != CalibrationStandard)
         return fail(QStringLiteral("Invalid calibration type ") + QString::number(static_cast<int>(type)));
 
