@@ -151,10 +151,8 @@ std::pair<unsigned, unsigned> ordered(std::size_t a, std::size_t b)
     return {static_cast<unsigned>(std::min(a, b)), static_cast<unsigned>(std::max(a, b))};
 }
 
-// The block adjustment. A camera set with rigs takes the rig adjustment; one
-// without rigs takes the rig-less lattice adjustment, which has no camera
-// mask: the calibrated cameras outside the mask are unflagged for the call.
-// Switch to the rig adjustment for every set once it is available.
+// The block adjustment: the rig lattice adjustment over the cameras of the
+// mask, with the geotags and no control points or constraints.
 bool adjustBlock(const Param& param, PointTrackVector& tracks, PointTrackStructVector& rawTracks,
                  CameraImageVector& cameras, const ProcCoordConverter& converter, OptimIntType intType,
                  OptimExtType extType, bundle::RigProcOverride rigOverride, int divisor, double targetError,
@@ -165,25 +163,10 @@ bool adjustBlock(const Param& param, PointTrackVector& tracks, PointTrackStructV
     ScaleConstraintVector scales;
     OrientationConstraintVector orientations;
     const QString title = QStringLiteral("Optimize");
-    if (!cameras.rigs.empty())
-        return bundle::bundleLatticeGPSGCPRig(param, tracks, rawTracks, noControls, scales, orientations, cameras,
-                                              converter, intType, extType, rigOverride, false, divisor, targetError,
-                                              minVariance, minVarianceMtp, damping, gpsWeight, 1e-8, 0.0, 1e-8, 0.0,
-                                              -1, title, optimizer, mask);
-    std::vector<std::size_t> unflagged;
-    if (mask.size() == cameras.size())
-        for (std::size_t i = 0; i < cameras.size(); ++i)
-            if (!mask[i] && cameras[i].isCal) {
-                cameras[i].isCal = false;
-                unflagged.push_back(i);
-            }
-    const bool ok = bundle::bundleLatticeGPSGCP(param, tracks, rawTracks, noControls, scales, orientations, cameras,
-                                                converter, intType, extType, divisor, targetError, minVariance,
-                                                minVarianceMtp, damping, gpsWeight, 1e-8, 0.0, 1e-8, -1, title,
-                                                optimizer);
-    for (std::size_t i : unflagged)
-        cameras[i].isCal = true;
-    return ok;
+    return bundle::bundleLatticeGPSGCPRig(param, tracks, rawTracks, noControls, scales, orientations, cameras, converter,
+                                          intType, extType, rigOverride, false, divisor, targetError, minVariance,
+                                          minVarianceMtp, damping, gpsWeight, 1e-8, 0.0, 1e-8, 0.0, -1, title, optimizer,
+                                          mask);
 }
 
 bool stopRequested() { return serviceProgress()->shouldStop(); }

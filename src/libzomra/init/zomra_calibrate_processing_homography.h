@@ -10,6 +10,7 @@
 // Runs on the calling thread (OpenMP loops inside the triangulation, the
 // median of the normals and the adjustments).
 
+#include "libzomra/init/zomra_pair_generator.h" // math::rotationFromVectors
 #include "libzomra/init/zomra_calibrate_processing_base.h"
 #include "libzomra/init/zomra_edge_info_matrix.h"
 
@@ -54,41 +55,6 @@ const Eigen::Matrix<T, N, 1>& vectorMedian(const std::vector<Eigen::Matrix<T, N,
     return v[static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin())];
 }
 
-// The angle (radians) and unit axis of the rotation taking the direction of
-// a onto the direction of b. Equal directions give angle 0 and axis
-// (1, 0, 0); opposite directions give angle pi about a unit axis
-// perpendicular to a.
-template <class T, int N>
-void rotationFromVectors(const Eigen::Matrix<T, N, 1>& a, const Eigen::Matrix<T, N, 1>& b, T& angle,
-                         Eigen::Matrix<T, N, 1>& axis)
-{
-    const Eigen::Matrix<T, N, 1> an = a.normalized(), bn = b.normalized();
-    const Eigen::Matrix<T, N, 1> cross = an.cross(bn);
-    const T c = an.dot(bn);
-    const T len = cross.norm();
-    if (len > T(0)) {
-        axis = cross / len;
-    } else {
-        // Parallel or opposite: any axis perpendicular to a.
-        Eigen::Matrix<T, N, 1> e = Eigen::Matrix<T, N, 1>::Zero();
-        int k = 0;
-        an.cwiseAbs().minCoeff(&k);
-        e(k) = T(1);
-        axis = an.cross(e).normalized();
-    }
-    if (c < T(-1)) {
-        angle = T(M_PI);
-    } else if (c > T(1)) {
-        angle = T(0);
-        axis = Eigen::Matrix<T, N, 1>::UnitX();
-    } else {
-        angle = std::acos(c);
-        if (std::abs(angle) < T(1e-15)) {
-            angle = T(0);
-            axis = Eigen::Matrix<T, N, 1>::UnitX();
-        }
-    }
-}
 
 } // namespace math
 

@@ -148,25 +148,38 @@ private:
 
 namespace math {
 
-// The angle between a and b (radians, in [0, pi]) and the unit axis of the
-// rotation from a to b (a x b normalised; (1, 0, 0) for parallel vectors).
-template <class T, int D>
-void rotationFromVectors(const Eigen::Matrix<T, D, 1>& a, const Eigen::Matrix<T, D, 1>& b, T& angle,
-                         Eigen::Matrix<T, D, 1>& axis)
+// The angle (radians) and unit axis of the rotation taking the direction of
+// a onto the direction of b. Equal directions give angle 0 and axis
+// (1, 0, 0); opposite directions give angle pi about a unit axis
+// perpendicular to a.
+template <class T, int N>
+void rotationFromVectors(const Eigen::Matrix<T, N, 1>& a, const Eigen::Matrix<T, N, 1>& b, T& angle,
+                         Eigen::Matrix<T, N, 1>& axis)
 {
-    const Eigen::Matrix<T, D, 1> an = a.normalized(), bn = b.normalized();
-    axis = an.cross(bn).normalized();
+    const Eigen::Matrix<T, N, 1> an = a.normalized(), bn = b.normalized();
+    const Eigen::Matrix<T, N, 1> cross = an.cross(bn);
     const T c = an.dot(bn);
+    const T len = cross.norm();
+    if (len > T(0)) {
+        axis = cross / len;
+    } else {
+        // Parallel or opposite: any axis perpendicular to a.
+        Eigen::Matrix<T, N, 1> e = Eigen::Matrix<T, N, 1>::Zero();
+        int k = 0;
+        an.cwiseAbs().minCoeff(&k);
+        e(k) = T(1);
+        axis = an.cross(e).normalized();
+    }
     if (c < T(-1)) {
         angle = T(M_PI);
     } else if (c > T(1)) {
         angle = T(0);
-        axis = Eigen::Matrix<T, D, 1>::UnitX();
+        axis = Eigen::Matrix<T, N, 1>::UnitX();
     } else {
         angle = std::acos(c);
         if (std::abs(angle) < T(1e-15)) {
             angle = T(0);
-            axis = Eigen::Matrix<T, D, 1>::UnitX();
+            axis = Eigen::Matrix<T, N, 1>::UnitX();
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "libzomra/init/zomra_rematch_processing.h"
+#include "libzomra/init/zomra_bundle_rig.h"
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/feature/zomra_feature_manager.h"
@@ -335,10 +336,13 @@ bool ReMatchProcessing::optimize(OptimiseType type)
                                                    100.0, m_gpsWeight, 1e-6, 1.0, 1e-6, -1, title,
                                                    initial.optimizerType);
         } else {
-            // Rig blocks adjust through bundle::bundleLatticeGPSGCPRig with the
-            // rig override (3 "rig_ignore" for OptimiseCalibRigIgnore, else 0).
-            log_error() << "Rematch: the adjustment of camera rigs is not available; the rig block is not optimised";
-            return false;
+            const bundle::RigProcOverride rigOverride =
+                type == OptimiseCalibRigIgnore ? bundle::RigProcOverrideIgnore : bundle::RigProcOverrideNone;
+            adjusted = bundle::bundleLatticeGPSGCPRig(m_param, m_tracks, m_rawTracks, controls, scales, orientations,
+                                                      m_cameras, m_converter, initial.internalParamOptimization,
+                                                      initial.externalParamOptimization, rigOverride, false,
+                                                      iterations, 0.1, 0.05, 0.1, 100.0, m_gpsWeight, 1e-6, 1.0, 1e-6,
+                                                      1.0, -1, title, initial.optimizerType, std::vector<bool>());
         }
         if (!adjusted)
             log_error() << "Rematch: the bundle adjustment with geoinformation failed; the cameras keep their last "

@@ -468,7 +468,8 @@ TEST(ReMatchProcessing, OptimizeWithoutAdjustmentOnlyFiltersAndFixesTheScaleOfAP
     }
 }
 
-TEST(ReMatchProcessing, ARigBlockIsNotOptimisedYet)
+// A camera set with rigs is adjusted by the rig lattice adjustment.
+TEST(ReMatchProcessing, ARigBlockIsOptimisedByTheRigAdjustment)
 {
     SyntheticBlock block = makeSyntheticBlock();
     block.cameras.rigs.resize(1);
@@ -477,9 +478,10 @@ TEST(ReMatchProcessing, ARigBlockIsNotOptimisedYet)
     PointTrackControlVector controls;
     PointTrackStructVector raw;
     ReMatchProcessing rematch(param, converter, block.cameras, block.tracks, controls, raw);
-    LogCapture log(log::error);
-    EXPECT_FALSE(rematch.optimize(ReMatchProcessing::OptimiseRematch));
-    EXPECT_EQ(log.atLeast(log::error), 1);
+    LogCapture log;
+    EXPECT_TRUE(rematch.optimize(ReMatchProcessing::OptimiseRematch));
+    EXPECT_TRUE(log.hasPart(log::info, "Bundle GPSGCP optimization: "));
+    EXPECT_EQ(log.atLeast(log::error), 0);
 }
 
 TEST(ReMatchProcessing, AStopRequestEndsEachStage)
