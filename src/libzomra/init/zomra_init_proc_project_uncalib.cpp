@@ -3,6 +3,7 @@
 
 #include "libzomra/init/zomra_init_proc_project.h"
 
+#include "libzomra/init/zomra_add_cameras_processing.h"
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/io/zomra_gdal_streamer.h"
@@ -78,15 +79,33 @@ int InitProcProject::estimateUncalibratedCameraPos(unsigned long c, PointTrackCo
         }
     }
     log_info() << "Estimate pose " << cameras[c].fileName << " (" << n << " clicks)";
-    if (n < 3 && !cameras[c].hasGeo) {
-        log_info() << "Not enough clicks and no GPS";
-        return 1;
+    const UncalibTrackObservations& observations = uncalibratedMatches[c];
+    int result = 1;
+    if (n < 3) {
+        if (!cameras[c].hasGeo) {
+            log_info() << "Not enough clicks and no GPS";
+        } else {
+            const auto first = std::find_if(points.begin(), points.end(),
+                                            [](const PointTrackControl& p) { return p.projected3dPosition; });
+            result = calByRotationHistogram(c, cameras[c], *first, tracks, observations, converter, 120, atpInliers);
+            if (result == 0)
+                return 0;
+        }
+    } else if (n == 3) {
+        if (!add_cameras::addCameraP3P(c, cameras[c], clicks, tracks, observations, atpInliers))
+            return 0;
+        result = atpInliers.size() >= 20 ? 2 : 1;
+    } else {
+        if (!add_cameras::addCamera3D2D(c, cameras, clicks, tracks, observations, atpInliers, mtpInliers))
+            return 0;
+        if (atpInliers.size() + mtpInliers.size() > 20)
+            result = 2;
+        else
+            result = mtpInliers.size() == points.size() ? 2 : 1;
     }
-    // The pose estimators from marked points (geotag with rotation histogram,
-    // three-point and n-point resection) belong to the incremental
-    // calibration; this build has none of them, so no pose is estimated.
-    log_info() << "Estimate camera pose: no pose estimator for " << n << " clicks in this build";
-    return 0;
+    log_info() << "Estimate camera pose: " << n << " clicks, " << atpInliers.size() << " ATP inliers, "
+               << mtpInliers.size() << " MTP inliers";
+    return result;
 }
 
 bool InitProcProject::addUncalibratedCamera(unsigned long c)

@@ -13,6 +13,7 @@
 #include <velkad/test/TestSupport.h>
 
 #include <zomra/camera/CalibCamera.h>
+#include <zomra/camera/Projection.h>
 #include <zomra/framework/ServiceRecorders.h>
 #include <zomra/geo/CoordSystem.h>
 
@@ -428,4 +429,67 @@ TEST(InitProcProject, RigidTransformFromTheMarkedGcpsGeoreferencesTheBlockAndWri
     // on what it has.
     ASSERT_FALSE(QFile::exists(initTracksPath(param)));
     EXPECT_TRUE(project.reoptimize(param, true));
+}
+
+// A camera taken out of the calibration of a synthetic block is posed again
+// from clicked tie points: three by P3P, more by a 3D-2D resection, fewer
+// only with a geotag.
+TEST(InitProcProject, UncalibratedCameraIsPosedAgainFromClickedTiePoints)
+{
+    const SyntheticBlock b = velkad::test::makeSyntheticBlock();
+    const unsigned long c = 6;
+    const QString rawFile = velkad::test::tempPath("reposed_raw_tracks.zrb");
+    PointTrackStructVector raw;
+    for (const PointTrack& t : b.tracks.tracks) {
+        PointTrackStruct s;
+        for (const CalibratedImagePoint& o : t.points) {
+            RawImagePoint r = o;
+            inverseTransform(*b.cameras[static_cast<std::size_t>(o.cam)].calibCamera, r.p2, r.p2h);
+            s.points.push_back(r);
+        }
+        raw.push_back(s);
+    }
+    ASSERT_TRUE(raw.write(rawFile));
+
+    struct Case {
+        int clicks;
+        int result;
+    };
+    for (const Case k : {Case{3, 2}, Case{5, 2}, Case{2, 1}, Case{0, 1}}) {
+        SCOPED_TRACE(k.clicks);
+        InitProcProject p;
+        p.cameras = b.cameras;
+        p.tracks = b.tracks;
+        p.initTracksFile = rawFile;
+        ASSERT_TRUE(p.uncalibrateCamera(c));
+        ASSERT_GT(p.uncalibratedMatches[c].size(), 20u);
+        const Eigen::Vector3d trueCentre = b.cameras[c].calibCamera->ext().c;
+        p.cameras[c].hasGeo = false;
+        p.cameras[c].calibCamera->ext().setRotation(RotationMatrix(0.4, -0.2, 1.0), true);
+        p.cameras[c].calibCamera->ext().setTranslation(Eigen::Vector3d(-300.0, 80.0, 5.0), true);
+        const std::vector<double> lost = p.cameras[c].calibCamera->ext().parameters();
+
+        // Tie points at tracks the camera saw, spread over the image, marked
+        // exactly in every camera that sees them.
+        PointTrackControlVector clicks;
+        for (std::size_t t = 0; t < b.tracks.tracks.size() && int(clicks.controlPoints.size()) < k.clicks; ++t)
+            if (t % 37 == 0 && b.tracks.tracks[t].hasCamIndex(int(c)) && b.tracks.tracks[t].points.size() > 2)
+                clicks.controlPoints.push_back(velkad::test::syntheticControlPoint(b, t, QStringLiteral("m%1").arg(t)));
+        ASSERT_EQ(int(clicks.controlPoints.size()), k.clicks);
+
+        std::vector<unsigned long> atp{7}, mtp{7};
+        velkad::test::LogCapture log;
+        EXPECT_EQ(p.estimateUncalibratedCameraPos(c, clicks, atp, mtp), k.result);
+        EXPECT_FALSE(p.cameras[c].isCal);
+        if (k.clicks >= 3) {
+            EXPECT_LT((p.cameras[c].calibCamera->ext().c - trueCentre).norm(), 0.5);
+            EXPECT_GT(atp.size(), p.uncalibratedMatches[c].size() * 8 / 10);
+            EXPECT_EQ(mtp.size(), k.clicks > 3 ? std::size_t(k.clicks) : 0u);
+            EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("Estimate camera pose: %1 clicks, ").arg(k.clicks)));
+        } else {
+            EXPECT_EQ(p.cameras[c].calibCamera->ext().parameters(), lost);
+            EXPECT_TRUE(atp.empty() && mtp.empty());
+            EXPECT_EQ(log.has(log::info, QStringLiteral("Not enough clicks and no GPS")), k.clicks > 0);
+        }
+    }
 }
