@@ -12,7 +12,12 @@
 
 namespace zomra {
 
+namespace html {
+struct Page;
+}
+
 class CameraImageVector;
+class OrthoParams;
 class Param;
 struct PointTrackControlVector;
 struct PointTrackVector;
@@ -58,6 +63,8 @@ private:
     void initSuccess();
     bool writeFigures() const;
     QString renderHtml() const;
+    // The calibration and bundle-block details of a full report.
+    void writeDetails(html::Page& page) const;
 
     const Param& m_param;
     const ProcCoordConverter& m_converter;
@@ -82,6 +89,13 @@ private:
 // perspective models; 1 when it cannot be measured.
 double internalParametersRatio(const std::shared_ptr<AbstractCamera>& initial,
                                const std::shared_ptr<AbstractCamera>& optimized);
+
+// Sets the mean ground sampling distance of the ortho options from the mean
+// ground distance per pixel of the tracks (in output units of `factor`
+// metres), clamped to 0.001 .. 100000 units; a track set without a measurable
+// resolution leaves it unchanged and logs an error.
+void setOrthoResolutionFromTracks(OrthoParams& ortho, const PointTrackVector& tracks, const QString& unit,
+                                  double factor);
 
 // Computes the uncertainties of cameras, tracks and control points. False,
 // with the failure recorded, when it failed.
