@@ -84,6 +84,36 @@ const char* const kPage = R"(<html>
 </tr>
 {{/hasReasons}}
 {{/hasCause}}
+{{#hasSolutions}}
+<tr>
+  <td colspan="1">&nbsp;</td>
+  <td colspan="1"><b>Solutions:</b></td>
+</tr>
+{{#oneSolution}}
+<tr>
+  <td colspan="1">&nbsp;</td>
+  <td colspan="1">Verify that {{oneSolution}}</td>
+</tr>
+{{/oneSolution}}
+{{^oneSolution}}
+<tr>
+  <td colspan="1">&nbsp;</td>
+  <td colspan="1">Verify all the following conditions:</td>
+</tr>
+<tr>
+<td>&nbsp;</td>
+<td><ul>
+{{#failSolutions}}
+<li>{{.}}</li>
+{{/failSolutions}}
+</ul></td>
+</tr>
+{{/oneSolution}}
+<tr>
+  <td colspan="1">&nbsp;</td>
+  <td colspan="1">&nbsp;</td>
+</tr>
+{{/hasSolutions}}
 </table>
 
 {{/failed}}
@@ -334,6 +364,47 @@ QString levelOf(double value, double green, double yellow)
 }
 
 } // namespace
+
+QStringList failureHints(int code)
+{
+    const QString cameraModel = QStringLiteral("The camera model associated to the camera is correct");
+    const QString imageCoords = QStringLiteral("The image geolocation and coordinate system is correct");
+    const QString gcpCoords = QStringLiteral("The GCP geolocation and coordinate system is correct");
+    const QString corrupted = QStringLiteral("The file is not corrupted");
+    const QString geotags = QStringLiteral("At least 75% of the images have good geolocation");
+    const QString quality = QStringLiteral("The image quality is sufficient");
+    const QString overlap = QStringLiteral("There is enough overlap between the images");
+    switch (code) {
+    case 2:
+        return {cameraModel};
+    case 3:
+        return {QStringLiteral("The GCP coordinate system can be converted to the output coordinate system"),
+                QStringLiteral("The GCP geolocation is correct")};
+    case 4:
+    case 6:
+        return {imageCoords, gcpCoords};
+    case 7:
+    case 8:
+        return {QStringLiteral("The image exists or that the image file has read permission")};
+    case 9:
+        return {QStringLiteral("The target directory exists or has write permission")};
+    case 10:
+        return {corrupted, QStringLiteral("The rectangle is not outside the image size")};
+    case 11:
+        return {QStringLiteral("The disk is not full")};
+    case 12:
+        return {corrupted};
+    case 13:
+        return {geotags};
+    case 15:
+        return {quality, overlap, imageCoords, geotags};
+    case 17:
+    case 20:
+        return {quality, overlap, cameraModel, imageCoords, gcpCoords};
+    default:
+        return {};
+    }
+}
 
 int calibratedPercentage(unsigned long calibratedEnabled, unsigned long enabled)
 {
@@ -641,6 +712,11 @@ QString render(const Page& page)
         {"failCause", s(page.failCause)},
         {"hasCauseText", !page.failCause.isEmpty()},
         {"hasReasons", !page.failReasons.isEmpty()},
+        {"hasSolutions", !page.failSolutions.isEmpty() && !(page.failSolutions.size() == 1 && page.failSolutions[0].isEmpty())},
+        {"oneSolution", page.failSolutions.size() == 1 && !page.failSolutions[0].isEmpty()
+                            ? mstch::node(s(page.failSolutions[0].left(1).toLower() + page.failSolutions[0].mid(1)))
+                            : mstch::node(false)},
+        {"failSolutions", strings(page.failSolutions)},
         {"failReasons", reasons},
         {"summary", summary},
         {"hasRigs", !page.rigs.isEmpty()},

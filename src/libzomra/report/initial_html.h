@@ -110,6 +110,7 @@ struct Page
     QString failSubstep;
     QString failCause;
     QStringList failReasons;
+    QStringList failSolutions; // the hints for the recorded failure code
     std::vector<Row> summary;
     QStringList rigs;
     std::vector<CheckRow> qualityCheck;
@@ -145,6 +146,10 @@ struct QualityInputs
     QString unit;
     std::size_t controlPoints = 0;
 };
+
+// The conditions to verify for a failure code, in the order the failure
+// block lists them; empty for codes without hints.
+QStringList failureHints(int code);
 
 // trunc(100 calibrated / enabled); 0 when no image is enabled.
 int calibratedPercentage(unsigned long calibratedEnabled, unsigned long enabled);

@@ -271,6 +271,7 @@ QString InitialReport::renderHtml() const
         page.failMessage = failure_message::message();
         page.failSubstep = m_failureStep < 0 ? QStringLiteral("none") : QString::number(m_failureStep);
         failure_message::cause(page.failCause, page.failReasons);
+        page.failSolutions = html::failureHints(serviceApplicationState()->procFailCode());
         page.logUrl = QUrl::fromLocalFile(logPath(m_param)).toString(QUrl::FullyEncoded);
     }
 

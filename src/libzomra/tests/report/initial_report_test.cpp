@@ -420,3 +420,25 @@ TEST(InitialReportGsd, ReportRendersInHeadlessChromium)
     EXPECT_GT(colours.size(), 20);
     EXPECT_GT(dark, 500);
 }
+
+TEST(InitialReport, FailureBlockListsTheSolutionsOfTheCode)
+{
+    struct Case
+    {
+        int code;
+        const char* expected; // nullptr: no solutions row
+        int items;
+    };
+    for (const Case& c : {Case{13, "Verify that at least 75% of the images have good geolocation", 0},
+                          Case{17, "Verify all the following conditions:", 5}, Case{3, "Verify all the following conditions:", 2},
+                          Case{5, nullptr, 0}}) {
+        html::Page page;
+        page.failed = true;
+        page.failSolutions = html::failureHints(c.code);
+        const QString text = html::render(page);
+        EXPECT_EQ(text.contains("<b>Solutions:</b>"), c.expected != nullptr) << c.code;
+        if (c.expected)
+            EXPECT_TRUE(text.contains(c.expected)) << c.code;
+        EXPECT_EQ(text.count("<li>"), c.items) << c.code;
+    }
+}
