@@ -423,6 +423,11 @@ bool InitialReport::doFullReport()
     results.time = processingTime.toStdString();
     results.calibratedModels = &m_calibratedModels;
     results.initialModels = &m_initialModels;
+    calibrationUncertainties::CalibrationUncertaintiesReport uncertainties;
+    const QString covariancePath = resultsAbsoluteUncertaintiesPath(m_param);
+    if (!readUncertaintyReport(uncertainties, covariancePath))
+        log_debug() << "Reading covariance data for report from " << covariancePath << " failed";
+    results.uncertainties = &uncertainties;
     const XmlReport xml(m_param, m_keypointStats, m_trackStats, m_trackHistogram, m_converter, m_cameras, 0, 0, results);
     const bool xmlWritten = xml.writeXml(reportDir(m_param) + QStringLiteral("report.xml"));
 

@@ -273,6 +273,13 @@ TEST(InitialReport, DetailsShowCameraParametersAndUncertainties)
         observations += t.points.size();
     EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td>").arg(observations)));
     EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td>").arg(p.block.tracks.tracks.size())));
+
+    // The XML report carries the sigmas of the internals.
+    const QDomElement sigmas = readXml(reportDir(p.param) + "report.xml").elementsByTagName("uncertainties").at(0).toElement();
+    ASSERT_FALSE(sigmas.isNull());
+    EXPECT_EQ(sigmas.firstChildElement("principalPointXPixel").text(), "0.5");
+    EXPECT_EQ(sigmas.firstChildElement("principalPointYPixel").text(), "0.25");
+    EXPECT_EQ(sigmas.firstChildElement("focalLengthmm").text(), "0.008");
 }
 
 TEST(InitialReport, UncertaintyTableStatistics)
