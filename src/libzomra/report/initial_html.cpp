@@ -291,6 +291,46 @@ The number of Automatic Tie Points (ATPs) per pixel averaged over all images of 
 </table>
 
 {{/cameraSummaries}}
+<table class="helpinfo_title">
+<tr>
+  <td><h3>2D Keypoints Table</h3></td>
+</tr>
+</table>
+<table class="summary">
+<tr>
+  <td></td>
+{{#keypointColumn}}
+  <td>Number of 2D Keypoints per Image</td>
+{{/keypointColumn}}
+  <td>Number of Matched 2D Keypoints per Image</td>
+</tr>
+{{#keypointRows}}
+<tr>
+{{#values}}
+  <td>{{.}}</td>
+{{/values}}
+</tr>
+{{/keypointRows}}
+</table>
+
+<table class="helpinfo_title">
+<tr>
+  <td><h3>3D Points from 2D Keypoint Matches</h3></td>
+</tr>
+</table>
+<table class="summary">
+<tr>
+  <td></td>
+  <td>Number of 3D Points Observed</td>
+</tr>
+{{#trackRows}}
+<tr>
+  <td>In {{images}} Images</td>
+  <td>{{points}}</td>
+</tr>
+{{/trackRows}}
+</table>
+
 {{#relative}}
 <table class="helpinfo_title">
 <tr>
@@ -683,6 +723,11 @@ QString render(const Page& page)
                                        {"densityLink", s(c.densityLink)},
                                        {"densityImage", s(c.densityImage)}});
     }
+    mstch::array keypointRows, trackRows;
+    for (const QStringList& r : page.bundle.keypointRows)
+        keypointRows.push_back(mstch::map{{"values", strings(r)}});
+    for (const QStringList& r : page.bundle.trackRows)
+        trackRows.push_back(mstch::map{{"images", s(r.value(0))}, {"points", s(r.value(1))}});
     const CalibrationDetails& d = page.details;
     mstch::array absolute, relative;
     if (d.absolute.shown)
@@ -703,6 +748,9 @@ QString render(const Page& page)
         {"points", s(page.bundle.points)},
         {"reprojectionError", s(page.bundle.reprojectionError)},
         {"cameraSummaries", summaries},
+        {"keypointColumn", page.bundle.keypointColumn},
+        {"keypointRows", keypointRows},
+        {"trackRows", trackRows},
         {"relative", relative},
         {"failed", page.failed},
         {"version", s(page.version)},

@@ -98,6 +98,12 @@ struct BundleBlock
     QString points;
     QString reprojectionError;
     std::vector<CameraSummary> cameras;
+    // Median, min, max and mean keypoints (when counted) and matched
+    // keypoints per image: label, then the values.
+    bool keypointColumn = false;
+    std::vector<QStringList> keypointRows;
+    // Number of images, number of 3D points seen in that many.
+    std::vector<QStringList> trackRows;
     UncertaintyTable relative;
 };
 

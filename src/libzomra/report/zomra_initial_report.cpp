@@ -377,6 +377,23 @@ void InitialReport::writeDetails(html::Page& page) const
         b.cameras.push_back(html::cameraSummary(*initial->second, *optimized, allExifIds(m_param.inputs().images, id),
                                                 m_cameras.cameraUniqueName(std::size_t(first)), sigmas, type));
     }
+    const FeatureStats::stat_one_t& keypoints = m_keypointStats.overall;
+    const FeatureStats::stat_one_t& matched = m_trackStats.overall;
+    b.keypointColumn = std::isfinite(keypoints.max) && keypoints.max > 0.0;
+    const std::pair<QString, double FeatureStats::stat_one_t::*> rows[] = {
+        {QStringLiteral("Median"), &FeatureStats::stat_one_t::median},
+        {QStringLiteral("Min"), &FeatureStats::stat_one_t::min},
+        {QStringLiteral("Max"), &FeatureStats::stat_one_t::max},
+        {QStringLiteral("Mean"), &FeatureStats::stat_one_t::mean}};
+    for (const auto& [label, field] : rows) {
+        QStringList row{label};
+        if (b.keypointColumn)
+            row << QString::number(roundedStat(keypoints.*field));
+        row << QString::number(roundedStat(matched.*field));
+        b.keypointRows.push_back(row);
+    }
+    for (const auto& [size, count] : m_trackHistogram)
+        b.trackRows.push_back({QString::number(size), QString::number(count)});
     b.relative = html::uncertaintyTable(m_cameras, relative,
                                         computeUncertaintyScalingFactor(m_cameras, relative.medianTranslationSigma()), unit);
 }

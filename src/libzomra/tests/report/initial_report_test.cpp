@@ -274,6 +274,17 @@ TEST(InitialReport, DetailsShowCameraParametersAndUncertainties)
     EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td>").arg(observations)));
     EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td>").arg(p.block.tracks.tracks.size())));
 
+    // Keypoint table without keypoint counts: the matched column only; one
+    // row per track length.
+    EXPECT_FALSE(page.contains("Number of 2D Keypoints per Image"));
+    EXPECT_TRUE(page.contains("<td>Number of Matched 2D Keypoints per Image</td>"));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>Median</td>\n  <td>%1</td>").arg(roundedStat(report.trackStats().overall.median))));
+    std::map<int, int> lengths;
+    for (const auto& t : p.block.tracks.tracks)
+        ++lengths[int(t.points.size())];
+    for (const auto& [images, points] : lengths)
+        EXPECT_TRUE(page.contains(QStringLiteral("<td>In %1 Images</td>\n  <td>%2</td>").arg(images).arg(points))) << images;
+
     // The XML report carries the sigmas of the internals.
     const QDomElement sigmas = readXml(reportDir(p.param) + "report.xml").elementsByTagName("uncertainties").at(0).toElement();
     ASSERT_FALSE(sigmas.isNull());
