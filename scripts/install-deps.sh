@@ -27,6 +27,8 @@ PACKAGES=(
   libopencv-dev libopencv-contrib-dev vc-dev libassimp-dev
   # text, astronomy, XML, reports
   libmstch-dev libnova-dev libxml2-dev libxml2-utils wkhtmltopdf
+  # headless rendering check of the quality report
+  chromium
 )
 
 missing=()

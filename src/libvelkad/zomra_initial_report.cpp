@@ -1,6 +1,7 @@
 #include "libvelkad/zomra_initial_report.h"
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
@@ -21,6 +22,10 @@ bool writeInitialReport(Param& param, const ProcCoordConverter& converter, const
                         const QString& elapsed, bool failed)
 {
     try {
+        if (!failed) {
+            const geo::CoordSystem& out = param.inputs().outCS;
+            setOrthoResolutionFromTracks(param.ortho(), tracks, out.unit(), out.linearUnitFactor());
+        }
         const QString temp = tempDir(param);
         if (!QDir().mkpath(temp))
             return false;

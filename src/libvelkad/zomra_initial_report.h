@@ -15,7 +15,8 @@ struct PointTrackVector;
 
 // Writes the quality report of step 1 (in the project's temporary directory,
 // removed afterwards) and then, each only when the one before succeeded, the
-// exports. True when report and exports were written. An exception is
+// exports. A step that did not fail first measures the mean ground sampling
+// distance of its tracks into the ortho options. True when report and exports were written. An exception is
 // logged and gives false.
 bool writeInitialReport(Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                         PointTrackVector& tracks, const PointTrackControlVector& controlPoints, const QString& title,

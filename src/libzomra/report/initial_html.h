@@ -5,11 +5,23 @@
 // the template; only markup built here from numbers and fixed words is
 // inserted as it is.
 
+#include <zomra/model/Enums.h>
+
+#include <Eigen/Core>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <string>
 #include <vector>
+
+namespace zomra {
+class AbstractCamera;
+class CameraImageVector;
+namespace calibrationUncertainties {
+class CalibrationUncertaintiesReport;
+}
+} // namespace zomra
 
 namespace zomra::html {
 
@@ -34,6 +46,67 @@ struct Figure
     QString caption;
 };
 
+// One table cell: a value and, below it, an optional second line.
+struct Cell
+{
+    QString text;
+    QString below;
+};
+
+// Camera position and orientation uncertainties: the header and the rows
+// "Mean" and "Sigma" over the cameras that have both a position and an
+// orientation sigma.
+struct UncertaintyTable
+{
+    bool shown = false;  // the covariance data holds something
+    bool failed = false; // no usable magnification: no table, a sentence
+    QStringList header;
+    std::vector<QStringList> rows; // label, then the values
+};
+
+// The "Calibration Details" section.
+struct CalibrationDetails
+{
+    QString calibrated; // "c out of n"
+    QString geolocated; // "g out of n"
+    bool geotagged = false;     // some image has a geotag
+    bool geotagFigure = false;  // the figure of the initial positions exists
+    bool computedFigure = false; // figure of the computed positions
+    std::size_t magnification = 0;
+    bool redDots = false;
+    UncertaintyTable absolute;
+};
+
+// The "Internal Camera Parameters" block of one camera model.
+struct CameraSummary
+{
+    QString name;
+    QString sensor; // "w [mm] x h [mm]"; empty for spherical models
+    QString exifLabel;
+    QString exif;
+    bool spherical = false;
+    QStringList columns;
+    std::vector<std::vector<Cell>> rows; // first cell: the row label
+    QString densityImage; // "<unique name>_scaled_pixel_error.png"
+    QString densityLink;  // "<unique name>_pixel_error.png"
+};
+
+// The "Bundle Block Adjustment Details" section.
+struct BundleBlock
+{
+    QString observations;
+    QString points;
+    QString reprojectionError;
+    std::vector<CameraSummary> cameras;
+    // Median, min, max and mean keypoints (when counted) and matched
+    // keypoints per image: label, then the values.
+    bool keypointColumn = false;
+    std::vector<QStringList> keypointRows;
+    // Number of images, number of 3D points seen in that many.
+    std::vector<QStringList> trackRows;
+    UncertaintyTable relative;
+};
+
 struct Page
 {
     bool failed = false;
@@ -43,6 +116,7 @@ struct Page
     QString failSubstep;
     QString failCause;
     QStringList failReasons;
+    QStringList failSolutions; // the hints for the recorded failure code
     std::vector<Row> summary;
     QStringList rigs;
     std::vector<CheckRow> qualityCheck;
@@ -51,6 +125,9 @@ struct Page
     // Calibrated camera models: name, type, then the initial and optimized
     // focal length and principal point texts.
     std::vector<QStringList> cameraModels;
+    bool hasDetails = false;
+    CalibrationDetails details;
+    BundleBlock bundle;
 };
 
 // Everything the quality check reads.
@@ -76,6 +153,10 @@ struct QualityInputs
     std::size_t controlPoints = 0;
 };
 
+// The conditions to verify for a failure code, in the order the failure
+// block lists them; empty for codes without hints.
+QStringList failureHints(int code);
+
 // trunc(100 calibrated / enabled); 0 when no image is enabled.
 int calibratedPercentage(unsigned long calibratedEnabled, unsigned long enabled);
 
@@ -88,6 +169,26 @@ QString gsdText(double gsdCm, bool geolocated);
 // The area covered in km², ha, square miles and acres as markup, or
 // "undefined" when georeferencing failed.
 QString areaMarkup(double areaKm2, int georeferenced);
+
+// The uncertainty table of `report` over the cameras of the set (sigmas of
+// the position in `unit`, of omega, phi, kappa in degrees, and of the
+// displacement when some camera has one). Values that are not finite are
+// shown as "-".
+UncertaintyTable uncertaintyTable(const CameraImageVector& cameras,
+                                  const calibrationUncertainties::CalibrationUncertaintiesReport& report,
+                                  std::size_t magnification, const QString& unit);
+
+// The internal parameters of a camera model: initial and optimized values
+// and, when `sigmas` has as many entries as the optimization type
+// estimates, their uncertainties (the others 0). Throws std::runtime_error
+// when the two models are of different types.
+CameraSummary cameraSummary(const AbstractCamera& initial, const AbstractCamera& optimized,
+                            const std::vector<std::string>& exifIds, const QString& name,
+                            const Eigen::VectorXd& sigmas, OptimIntType type);
+
+// The number of internal-parameter sigmas an adjustment of `type` gives for
+// the model.
+std::size_t expectedSigmaCount(const AbstractCamera& model, OptimIntType type);
 
 QString render(const Page& page);
 

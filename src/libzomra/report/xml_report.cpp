@@ -1,5 +1,7 @@
 #include "libzomra/report/xml_report.h"
 
+#include "libzomra/init/zomra_calibration_uncertainties.h"
+
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_track_stats.h"
@@ -10,6 +12,7 @@
 #include "libzomra/report/initial_html.h"
 
 #include <zomra/camera/AbstractCamera.h>
+#include <zomra/camera/CameraModels.h>
 #include <zomra/log/Log.h>
 
 #include <QDateTime>
@@ -58,6 +61,45 @@ void writeModel(QXmlStreamWriter& w, const QString& name, const AbstractCamera& 
     w.writeTextElement(QStringLiteral("focalLengthPixel"), real(m.focalLength()));
     w.writeTextElement(QStringLiteral("principalPointXPixel"), QString::number(m.principalPoint().x(), 'f', 1));
     w.writeTextElement(QStringLiteral("principalPointYPixel"), QString::number(m.principalPoint().y(), 'f', 1));
+    w.writeEndElement();
+}
+
+// The sigmas of a model's internal parameters, read through a copy of the
+// model whose parameters are the sigmas.
+void writeUncertainties(QXmlStreamWriter& w, unsigned long id, const AbstractCamera& optimized,
+                        const calibrationUncertainties::CalibrationUncertaintiesReport& report)
+{
+    Eigen::VectorXd sigmas;
+    report.internalsSigma(id, sigmas);
+    if (std::size_t(sigmas.size()) != optimized.parameterCount()) {
+        log_info() << "Cannot report internals uncertainties for camera model " << id << " has "
+                   << optimized.parameterCount() << " internals, but we have " << sigmas.size() << " uncertainties";
+        return;
+    }
+    const std::shared_ptr<AbstractCamera> copy = optimized.clone();
+    const std::vector<double> values(sigmas.data(), sigmas.data() + sigmas.size());
+    copy->setParameters(values, OptimIntAll, false);
+    auto value = [&](const QString& name, double v) { w.writeTextElement(name, QString::number(v, 'g', 10)); };
+    w.writeStartElement(QStringLiteral("uncertainties"));
+    value(QStringLiteral("principalPointXPixel"), copy->principalPoint().x());
+    value(QStringLiteral("principalPointYPixel"), copy->principalPoint().y());
+    const std::vector<double>& p = copy->parameters();
+    if (copy->type() == CameraPerspective) {
+        value(QStringLiteral("focalLengthmm"), copy->focalLength() * copy->pixelSizeUm() / 1000.0);
+        for (std::size_t i = 3; i < p.size(); ++i)
+            value(i < 6 ? QStringLiteral("radialK%1").arg(i - 2) : QStringLiteral("tangentialT%1").arg(i - 5), p[i]);
+    } else if (copy->type() == CameraFisheye && p.size() >= 6) {
+        // [c, d, e, f, cx, cy, p0, p2, ...]: p1 is fixed.
+        const auto* fisheye = dynamic_cast<const FisheyeCamera*>(copy.get());
+        if (p.size() > 6 && !(fisheye && fisheye->p0zero()))
+            value(QStringLiteral("poly0"), p[6]);
+        for (std::size_t i = 7; i < p.size(); ++i)
+            value(QStringLiteral("poly%1").arg(i - 5), p[i]);
+        value(QStringLiteral("c"), p[0]);
+        value(QStringLiteral("d"), p[1]);
+        value(QStringLiteral("e"), p[2]);
+        value(QStringLiteral("f"), p[3]);
+    }
     w.writeEndElement();
 }
 
@@ -269,6 +311,8 @@ void XmlReport::writeCamerasInformation(QXmlStreamWriter& w) const
         else
             log_info() << "No initial values of camera model " << id << " for the XML report";
         writeModel(w, QStringLiteral("optimizedValues"), *optimized);
+        if (m_results.uncertainties)
+            writeUncertainties(w, id, *optimized, *m_results.uncertainties);
         w.writeEndElement();
     }
 }

@@ -20,6 +20,10 @@ class Param;
 class ProcCoordConverter;
 class TrackStats;
 
+namespace calibrationUncertainties {
+class CalibrationUncertaintiesReport;
+}
+
 using CameraModelMap = std::map<unsigned long, std::shared_ptr<AbstractCamera>>;
 
 struct ResultsData
@@ -31,6 +35,8 @@ struct ResultsData
     std::string time;
     const CameraModelMap* calibratedModels = nullptr;
     const CameraModelMap* initialModels = nullptr;
+    // Sigmas of the internal parameters; none when null.
+    const calibrationUncertainties::CalibrationUncertaintiesReport* uncertainties = nullptr;
 };
 
 // The status words of the quality check.

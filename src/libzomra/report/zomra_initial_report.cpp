@@ -6,9 +6,13 @@
 #include "libzomra/init/zomra_bundle_rig.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
+#include "libzomra/init/zomra_calibration_uncertainties.h"
+#include "libzomra/init/zomra_uncertainty_scaling_factor.h"
+#include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_initial_processing_core.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_exif_functions.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_ortho_params.h"
 #include "libzomra/params/zomra_param.h"
@@ -270,6 +274,7 @@ QString InitialReport::renderHtml() const
         page.failMessage = failure_message::message();
         page.failSubstep = m_failureStep < 0 ? QStringLiteral("none") : QString::number(m_failureStep);
         failure_message::cause(page.failCause, page.failReasons);
+        page.failSolutions = html::failureHints(serviceApplicationState()->procFailCode());
         page.logUrl = QUrl::fromLocalFile(logPath(m_param)).toString(QUrl::FullyEncoded);
     }
 
@@ -316,21 +321,84 @@ QString InitialReport::renderHtml() const
     page.qualityCheck = html::qualityCheck(q);
 
     if (!m_failedReport) {
-        for (const auto& [id, model] : m_calibratedModels) {
+        for (const auto& [id, model] : m_calibratedModels)
             log_info() << "RESULT for optimized camera parameters: " << id;
-            const auto initial = m_initialModels.find(id);
-            const int first = m_cameras.indexOf(id);
-            page.cameraModels.push_back(
-                {first >= 0 ? m_cameras.cameraUniqueName(std::size_t(first)) : model->cameraUniqueName(), model->typeName(),
-                 initial != m_initialModels.end() ? fixed(initial->second->focalLength(), 3) : QStringLiteral("-"),
-                 fixed(model->focalLength(), 3),
-                 fixed(model->principalPoint().x(), 3) + QStringLiteral(", ") + fixed(model->principalPoint().y(), 3)});
-        }
-        if (QFile::exists(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png")))
+        writeDetails(page);
+        if (!page.details.computedFigure && QFile::exists(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png")))
             page.figures.push_back({QStringLiteral("optimized_camera_position_XY.png"),
                                     QStringLiteral("Top view of the calibrated camera positions and the tie points")});
     }
     return html::render(page);
+}
+
+void InitialReport::writeDetails(html::Page& page) const
+{
+    using calibrationUncertainties::CalibrationUncertaintiesReport;
+    using calibrationUncertainties::computeUncertaintyScalingFactor;
+    CalibrationUncertaintiesReport absolute, relative;
+    for (const auto& [report, path] : {std::make_pair(&absolute, resultsAbsoluteUncertaintiesPath(m_param)),
+                                       std::make_pair(&relative, resultsRelativeUncertaintiesPath(m_param))})
+        if (!readUncertaintyReport(*report, path))
+            log_debug() << "Reading covariance data for report failed: " << path;
+
+    const QString unit = m_converter.outCS.linearUnit().first;
+    const std::size_t images = m_param.inputs().images.size();
+    const std::uint64_t geotagged = m_param.inputs().noGeotaggedImages();
+    const std::uint64_t gcps = 0; // 2D and 3D GCPs of the georeferencing
+    page.hasDetails = true;
+    html::CalibrationDetails& d = page.details;
+    d.calibrated = QStringLiteral("%1 out of %2").arg(m_cameras.nrCalibrated()).arg(images);
+    d.geolocated = QStringLiteral("%1 out of %2").arg(geotagged).arg(images);
+    d.geotagged = geotagged > 0;
+    d.geotagFigure = QFile::exists(htmlDir(m_param) + QStringLiteral("geotag_position.png"));
+    d.computedFigure = geotagged > 0 || gcps > 2;
+    d.magnification = computeUncertaintyScalingFactor(m_cameras, absolute.medianTranslationSigma());
+    d.redDots = m_cameras.nrCalibratedAndEnabled() != m_cameras.size();
+    d.absolute = html::uncertaintyTable(m_cameras, absolute, d.magnification, unit);
+
+    html::BundleBlock& b = page.bundle;
+    std::uint64_t observations = 0, points = 0;
+    for (const auto& [size, count] : m_trackHistogram) {
+        const std::uint64_t n = std::uint64_t(std::max(count, 0));
+        observations += std::uint64_t(std::max(size, 0)) * n;
+        points += n;
+    }
+    b.observations = QString::number(observations);
+    b.points = QString::number(points);
+    b.reprojectionError = fixed(m_meanReprojectionError, 3);
+    const OptimIntType type = m_param.initial().internalParamOptimization;
+    for (const auto& [id, optimized] : m_calibratedModels) {
+        const int first = m_cameras.indexOf(id);
+        const auto initial = m_initialModels.find(id);
+        if (first < 0 || initial == m_initialModels.end() || !optimized || !initial->second)
+            continue;
+        Eigen::VectorXd sigmas;
+        if (!absolute.internalsSigma(id, sigmas) || std::size_t(sigmas.size()) != html::expectedSigmaCount(*optimized, type)) {
+            sigmas.resize(0);
+            log_debug() << "Failed to retrieve covariance information for camera id " << id;
+        }
+        b.cameras.push_back(html::cameraSummary(*initial->second, *optimized, allExifIds(m_param.inputs().images, id),
+                                                m_cameras.cameraUniqueName(std::size_t(first)), sigmas, type));
+    }
+    const FeatureStats::stat_one_t& keypoints = m_keypointStats.overall;
+    const FeatureStats::stat_one_t& matched = m_trackStats.overall;
+    b.keypointColumn = std::isfinite(keypoints.max) && keypoints.max > 0.0;
+    const std::pair<QString, double FeatureStats::stat_one_t::*> rows[] = {
+        {QStringLiteral("Median"), &FeatureStats::stat_one_t::median},
+        {QStringLiteral("Min"), &FeatureStats::stat_one_t::min},
+        {QStringLiteral("Max"), &FeatureStats::stat_one_t::max},
+        {QStringLiteral("Mean"), &FeatureStats::stat_one_t::mean}};
+    for (const auto& [label, field] : rows) {
+        QStringList row{label};
+        if (b.keypointColumn)
+            row << QString::number(roundedStat(keypoints.*field));
+        row << QString::number(roundedStat(matched.*field));
+        b.keypointRows.push_back(row);
+    }
+    for (const auto& [size, count] : m_trackHistogram)
+        b.trackRows.push_back({QString::number(size), QString::number(count)});
+    b.relative = html::uncertaintyTable(m_cameras, relative,
+                                        computeUncertaintyScalingFactor(m_cameras, relative.medianTranslationSigma()), unit);
 }
 
 bool InitialReport::doFullReport()
@@ -375,6 +443,11 @@ bool InitialReport::doFullReport()
     results.time = processingTime.toStdString();
     results.calibratedModels = &m_calibratedModels;
     results.initialModels = &m_initialModels;
+    calibrationUncertainties::CalibrationUncertaintiesReport uncertainties;
+    const QString covariancePath = resultsAbsoluteUncertaintiesPath(m_param);
+    if (!readUncertaintyReport(uncertainties, covariancePath))
+        log_debug() << "Reading covariance data for report from " << covariancePath << " failed";
+    results.uncertainties = &uncertainties;
     const XmlReport xml(m_param, m_keypointStats, m_trackStats, m_trackHistogram, m_converter, m_cameras, 0, 0, results);
     const bool xmlWritten = xml.writeXml(reportDir(m_param) + QStringLiteral("report.xml"));
 
@@ -388,6 +461,19 @@ bool InitialReport::doFullReport()
         log_error() << "Cannot write the quality report <" << reportHTMLPath(m_param) << ">";
     (void)dir;
     return !m_failedReport && xmlWritten && htmlWritten;
+}
+
+void setOrthoResolutionFromTracks(OrthoParams& ortho, const PointTrackVector& tracks, const QString& unit,
+                                  double factor)
+{
+    const double r = InitialProcessing::computeMeanResolution(tracks);
+    if (!std::isfinite(r) || !std::isfinite(factor)) {
+        log_error() << "InitialProcessing: cannot compute the mean resolution." << " Not enough calibrated 3D points.";
+        return;
+    }
+    ortho.meanResolution.setCm(std::clamp(r, 0.001, 100000.0) * 100.0 * factor);
+    const double cm = ortho.meanResolution.value();
+    log_info() << "InitialProcessing: mean resolution is " << cm << "cm / " << cm * 0.01 / factor << unit << ".";
 }
 
 int uncertaintyThinningDivision(unsigned long calibratedAndEnabled)

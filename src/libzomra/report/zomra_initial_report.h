@@ -12,8 +12,13 @@
 
 namespace zomra {
 
+namespace html {
+struct Page;
+}
+
 class CameraImageVector;
 class OrientationConstraintVector;
+class OrthoParams;
 class Param;
 class ScaleConstraintVector;
 struct PointTrackControlVector;
@@ -60,6 +65,8 @@ private:
     void initSuccess();
     bool writeFigures() const;
     QString renderHtml() const;
+    // The calibration and bundle-block details of a full report.
+    void writeDetails(html::Page& page) const;
 
     const Param& m_param;
     const ProcCoordConverter& m_converter;
@@ -95,6 +102,12 @@ bool computeUncertainties(Param& param, const CameraImageVector& cameras, PointT
 // The track-thinning division of the uncertainty computation for that many
 // calibrated and enabled images: 4000 / (n + 1) within 10 .. 40.
 int uncertaintyThinningDivision(unsigned long calibratedAndEnabled);
+// Sets the mean ground sampling distance of the ortho options from the mean
+// ground distance per pixel of the tracks (in output units of `factor`
+// metres), clamped to 0.001 .. 100000 units; a track set without a measurable
+// resolution leaves it unchanged and logs an error.
+void setOrthoResolutionFromTracks(OrthoParams& ortho, const PointTrackVector& tracks, const QString& unit,
+                                  double factor);
 
 // Writes the full quality report of step 1 with its title and processing
 // time. False when the report is that of a failed step or could not be

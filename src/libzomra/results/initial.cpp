@@ -4,6 +4,7 @@
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_bundle.h"
+#include "libzomra/init/zomra_calibration_uncertainties.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
@@ -180,7 +181,8 @@ bool writeInteriorFiles(const Param& param, const std::map<unsigned long, std::s
 
 bool writeCalibrationResults(const Param& param, const ProcCoordConverter& converter,
                              const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& models,
-                             const CameraImageVector& cameras, const PointTrackControlVector& controlPoints)
+                             const CameraImageVector& cameras, const PointTrackControlVector& controlPoints,
+                             const calibrationUncertainties::CalibrationUncertaintiesReport& uncertainties)
 {
     log_info() << "writeCalibration results";
     ResultFile wgs(paramsGpsCamerasPath(param));
@@ -230,14 +232,18 @@ bool writeCalibrationResults(const Param& param, const ProcCoordConverter& conve
         if (converter.out2wgs84(out, wgs84))
             wgs.out() << name << ' ' << wgs84.z() << ' ' << wgs84.y() << ' ' << wgs84.x() << ' ' << o << ' ' << p << ' '
                       << k << '\n';
-        // No uncertainties are known here: -1 for every sigma.
+        Eigen::Vector3d sigmaXYZ(-1.0, -1.0, -1.0), sigmaOPK(-1.0, -1.0, -1.0);
+        uncertainties.translationSigma(i, sigmaXYZ);
+        uncertainties.rotationSigmaOPK(i, pose.R, sigmaOPK);
+        sigmaOPK *= 180.0 / M_PI;
         ext.out() << name << ' ' << out.x() << ' ' << out.y() << ' ' << out.z() << ' ' << o << ' ' << p << ' ' << k
-                  << " -1.000000 -1.000000 -1.000000 " << degrees(-1.0) << ' ' << degrees(-1.0) << ' ' << degrees(-1.0)
-                  << '\n';
+                  << ' ' << sigmaXYZ.x() << ' ' << sigmaXYZ.y() << ' ' << sigmaXYZ.z() << ' ' << sigmaOPK.x() << ' '
+                  << sigmaOPK.y() << ' ' << sigmaOPK.z() << '\n';
         err.out() << name << ", " << image.cameraIndex() << ", " << image.cameraUniqueName() << ", " << out.x() << ", "
-                  << out.y() << ", " << out.z() << ", -1.000000, -1.000000, -1.000000, " << image.xyzPos.x() << ", "
-                  << image.xyzPos.y() << ", " << image.xyzPos.z() << ", " << image.xyzAccuracy.x() << ", "
-                  << image.xyzAccuracy.y() << ", " << image.xyzAccuracy.z() << ", " << image.gpsInlierProbability << '\n';
+                  << out.y() << ", " << out.z() << ", " << sigmaXYZ.x() << ", " << sigmaXYZ.y() << ", " << sigmaXYZ.z()
+                  << ", " << image.xyzPos.x() << ", " << image.xyzPos.y() << ", " << image.xyzPos.z() << ", "
+                  << image.xyzAccuracy.x() << ", " << image.xyzAccuracy.y() << ", " << image.xyzAccuracy.z() << ", "
+                  << image.gpsInlierProbability << '\n';
         pos.out() << name << ',' << out.x() << ',' << out.y() << ',' << out.z() << '\n';
 
         const Eigen::Matrix3d W = worldToCamera(image);
@@ -359,16 +365,33 @@ bool writeMatchesDistributed(const Param& param, const CameraImageVector& camera
     return ok && !stopped;
 }
 
+bool readUncertaintyReport(calibrationUncertainties::CalibrationUncertaintiesReport& report, const QString& path)
+{
+    report = calibrationUncertainties::CalibrationUncertaintiesReport();
+    try {
+        if (calibrationUncertainties::readReportCovarianceData(report, path))
+            return true;
+    } catch (const std::exception& e) {
+        log_debug() << "Covariance data <" << path << ">: " << e.what();
+    }
+    report = calibrationUncertainties::CalibrationUncertaintiesReport();
+    return false;
+}
+
 bool saveParameters(const Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                     PointTrackVector& tracks, PointTrackControlVector& controlPoints)
 {
+    calibrationUncertainties::CalibrationUncertaintiesReport uncertainties;
+    const QString covariancePath = resultsAbsoluteUncertaintiesPath(param);
+    if (!readUncertaintyReport(uncertainties, covariancePath))
+        log_info() << "Reading covariance data for report failed: " << covariancePath;
     try {
         const auto models = createActiveCameraMap(cameras);
         if (!param.initial().exportCameraParamsAATBBA)
             return true;
         serviceApplicationState()->setProcessingStep(7);
         file::mkdir(paramsDir(param));
-        bool ok = writeCalibrationResults(param, converter, models, cameras, controlPoints);
+        bool ok = writeCalibrationResults(param, converter, models, cameras, controlPoints, uncertainties);
         log_info() << "writeMatchesDistributed";
         std::vector<int> counts(cameras.size(), 0);
         int progress = -1;

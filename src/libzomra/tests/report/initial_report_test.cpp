@@ -1,5 +1,10 @@
 #include "libzomra/report/zomra_initial_report.h"
 
+#include "libzomra/init/zomra_calibration_covariance_data.h"
+#include "libzomra/init/zomra_calibration_uncertainties.h"
+#include "libzomra/results/initial.h"
+#include <zomra/camera/CalibCamera.h>
+
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/report/initial_html.h"
 #include "libzomra/report/xml_report.h"
@@ -21,9 +26,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "libzomra/params/zomra_ortho_params.h"
+
+#include <velkad/test/LogCapture.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <gdal/gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <memory>
+#include <set>
+#include <vector>
 
 using namespace zomra;
 using velkad::test::fileBytes;
@@ -281,4 +299,249 @@ TEST(InitialReportUncertainties, MoreThanAThousandImagesAreSkipped)
                                      ScaleConstraintVector(), ProcCoordConverter()));
     EXPECT_TRUE(log.has(log::info, "Not computing calibration uncertainties as the project has more than 1000 images."));
     EXPECT_FALSE(QFile::exists(resultsAbsoluteUncertaintiesPath(param)));
+}
+
+TEST(InitialReport, DetailsShowCameraParametersAndUncertainties)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p(QStringLiteral("site"), QStringLiteral("cam <i>"));
+    // The cameras before calibration: the same model with a focal length 2 % shorter.
+    CameraImageVector initial = p.block.cameras;
+    for (std::size_t i = 0; i < initial.size(); ++i)
+        initial[i].calibCamera = std::make_shared<CalibCamera>(*initial[i].calibCamera);
+    auto model = initial[0].calibCamera->model()->clone();
+    std::vector<double> values = model->parameters();
+    values[0] = 980.0;
+    model->setParameters(values, OptimIntAll, false);
+    for (std::size_t i = 0; i < initial.size(); ++i)
+        initial[i].calibCamera->setModel(model);
+    QDir().mkpath(QFileInfo(resultsAbsoluteUncertaintiesPath(p.param)).absolutePath());
+    ASSERT_TRUE(initial.write(initCamerasPath(p.param)));
+
+    // Absolute uncertainties of the internals; relative position sigmas in X
+    // of 1, 2 and 3 on three cameras.
+    const std::uint64_t id = p.block.cameras[0].calibCamera->model()->cameraIndex();
+    calibrationUncertainties::CovarianceData absolute;
+    absolute.internals[id] = Eigen::Vector3d(4.0, 0.25, 0.0625).asDiagonal();
+    ASSERT_TRUE(calibrationUncertainties::writeCovarianceData(absolute, resultsAbsoluteUncertaintiesPath(p.param)));
+    calibrationUncertainties::CovarianceData relative;
+    for (int i = 0; i < 3; ++i) {
+        Eigen::VectorXd d(6);
+        d << 1e-6, 1e-6, 1e-6, double((i + 1) * (i + 1)), 0.01, 0.01;
+        relative.externals[std::size_t(i)] = d.asDiagonal();
+    }
+    ASSERT_TRUE(calibrationUncertainties::writeCovarianceData(relative, resultsRelativeUncertaintiesPath(p.param)));
+
+    InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.25, false);
+    ASSERT_TRUE(report.doFullReport());
+    EXPECT_NEAR(report.cameraOptimizationDifference(), 2.04, 0.01);
+    const QString page = fileText(reportHTMLPath(p.param));
+    for (const char* part :
+         {"<h2>Calibration Details</h2>", "<td colspan=\"1\">12 out of 12</td>", "<td colspan=\"1\">0 out of 12</td>",
+          "The preview is not generated for images without geolocation.", "<h2>Bundle Block Adjustment Details</h2>",
+          "<td>0.250</td>", "<h3>Internal Camera Parameters</h3>", "Sensor Dimensions: 8.000 [mm] x 6.000 [mm]",
+          "<td>Initial Values</td>", "<td>980.000 [pixel]<br>3.920 [mm]</td>", "<td>1000.000 [pixel]<br>4.000 [mm]</td>",
+          "<td>Uncertainties (Sigma)</td>", "<td>2.000 [pixel]<br>0.008 [mm]</td>", "<td>0.250 [pixel]<br>0.001 [mm]</td>",
+          "<h3>Relative camera position and orientation uncertainties</h3>", "<td>X [m]</td>", "<td>Kappa [degree]</td>"})
+        EXPECT_TRUE(page.contains(part)) << part;
+    // The relative table: mean 2 and population sigma 0.816 of the X sigmas.
+    EXPECT_FALSE(page.contains("Uncertainty computation failed."));
+    EXPECT_TRUE(page.contains("<td>Mean</td><td>2.000</td>"));
+    EXPECT_TRUE(page.contains("<td>Sigma</td><td>0.816</td>"));
+    // The camera name is escaped; no absolute table without geolocation.
+    EXPECT_TRUE(page.contains("cam &lt;i&gt;"));
+    EXPECT_FALSE(page.contains("cam <i>"));
+    EXPECT_FALSE(page.contains("Absolute camera position"));
+    // Observations and points come from the track-length histogram.
+    std::size_t observations = 0;
+    for (const auto& t : p.block.tracks.tracks)
+        observations += t.points.size();
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td>").arg(observations)));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td>").arg(p.block.tracks.tracks.size())));
+
+    // Keypoint table without keypoint counts: the matched column only; one
+    // row per track length.
+    EXPECT_FALSE(page.contains("Number of 2D Keypoints per Image"));
+    EXPECT_TRUE(page.contains("<td>Number of Matched 2D Keypoints per Image</td>"));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td>Median</td>\n  <td>%1</td>").arg(roundedStat(report.trackStats().overall.median))));
+    std::map<int, int> lengths;
+    for (const auto& t : p.block.tracks.tracks)
+        ++lengths[int(t.points.size())];
+    for (const auto& [images, points] : lengths)
+        EXPECT_TRUE(page.contains(QStringLiteral("<td>In %1 Images</td>\n  <td>%2</td>").arg(images).arg(points))) << images;
+
+    // The XML report carries the sigmas of the internals.
+    const QDomElement sigmas = readXml(reportDir(p.param) + "report.xml").elementsByTagName("uncertainties").at(0).toElement();
+    ASSERT_FALSE(sigmas.isNull());
+    EXPECT_EQ(sigmas.firstChildElement("principalPointXPixel").text(), "0.5");
+    EXPECT_EQ(sigmas.firstChildElement("principalPointYPixel").text(), "0.25");
+    EXPECT_EQ(sigmas.firstChildElement("focalLengthmm").text(), "0.008");
+}
+
+TEST(InitialReport, UncertaintyTableStatistics)
+{
+    // Sigmas of X 1, 2, 3 over three cameras; NaN sigmas show as "-"; a
+    // camera with a position but no usable rotation entry adds nothing.
+    ReportProject p;
+    calibrationUncertainties::CovarianceData data;
+    for (int i = 0; i < 3; ++i) {
+        Eigen::VectorXd d(9);
+        d << 1e-6, 1e-6, 1e-6, double((i + 1) * (i + 1)), 0.04, std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0, 1.0;
+        data.externals[std::size_t(i)] = d.asDiagonal();
+    }
+    data.externals[3] = Eigen::Matrix3d::Identity(); // too small: no sigmas
+    const QString path = velkad::test::tempPath("covariance.zrb");
+    ASSERT_TRUE(calibrationUncertainties::writeCovarianceData(data, path));
+    calibrationUncertainties::CalibrationUncertaintiesReport uncertainties;
+    ASSERT_TRUE(readUncertaintyReport(uncertainties, path));
+    const html::UncertaintyTable t = html::uncertaintyTable(p.block.cameras, uncertainties, 5, "ft");
+    EXPECT_TRUE(t.shown);
+    EXPECT_FALSE(t.failed);
+    ASSERT_EQ(t.header.size(), 9);
+    EXPECT_EQ(t.header[0], "X [ft]");
+    EXPECT_EQ(t.header[6], "Camera Displacement X [ft]");
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0].mid(0, 3), QStringList({"Mean", "2.000", "0.200"}));
+    EXPECT_EQ(t.rows[1].mid(0, 3), QStringList({"Sigma", "0.816", "0.000"}));
+    EXPECT_EQ(t.rows[0][3], "-");
+    EXPECT_EQ(t.rows[0][7], "1.000");
+    EXPECT_TRUE(html::uncertaintyTable(p.block.cameras, uncertainties, 0, "m").failed);
+
+    // Nothing read: an empty table that is not shown.
+    calibrationUncertainties::CalibrationUncertaintiesReport none;
+    EXPECT_FALSE(readUncertaintyReport(none, velkad::test::tempPath("missing.zrb")));
+    const html::UncertaintyTable empty = html::uncertaintyTable(p.block.cameras, none, 0, "m");
+    EXPECT_FALSE(empty.shown);
+    EXPECT_TRUE(empty.rows.empty());
+}
+
+TEST(InitialReportGsd, GroundSamplingDistanceOfASyntheticBlock)
+{
+    // Nadir cameras 100 m above ground with a focal length of 1000 pixels:
+    // 0.1 m per pixel, so 10 cm; the ground undulates by up to 3 m.
+    for (const double height : {100.0, 250.0}) {
+        velkad::test::SyntheticBlockOptions options;
+        options.height = height;
+        const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(options);
+        OrthoParams ortho;
+        setOrthoResolutionFromTracks(ortho, block.tracks, "m", 1.0);
+        EXPECT_NEAR(ortho.meanResolution.value(), height / 10.0, height / 10.0 * 0.05) << height;
+        // The same block in feet: 0.3048 metres per unit, the centimetres stay.
+        OrthoParams feet;
+        setOrthoResolutionFromTracks(feet, block.tracks, "ft", 0.3048);
+        EXPECT_NEAR(feet.meanResolution.value(), ortho.meanResolution.value() * 0.3048, 1e-9);
+    }
+
+    // Tracks without measurable distances leave the resolution as it was.
+    OrthoParams ortho;
+    ortho.meanResolution.setCm(2.5);
+    velkad::test::LogCapture capture(log::error);
+    setOrthoResolutionFromTracks(ortho, PointTrackVector(), "m", 1.0);
+    EXPECT_EQ(ortho.meanResolution.value(), 2.5);
+    EXPECT_TRUE(capture.hasPart(log::error, "cannot compute the mean resolution"));
+}
+
+namespace {
+
+// A finished step 1 of the synthetic block, geolocated, with its report.
+struct ReportedRun
+{
+    ReportProject p{QStringLiteral("site <&> \"one\""), QStringLiteral("cam<b>")};
+    bool written = false;
+
+    ReportedRun()
+    {
+        for (std::size_t i = 0; i < p.block.cameras.size(); ++i)
+            p.block.cameras[i].hasGeo = true;
+        setOrthoResolutionFromTracks(p.param.ortho(), p.block.tracks, "m", 1.0);
+        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.25, false);
+        report.processingTime = "00h:00m:10s";
+        report.timedStep = "Initial Processing";
+        written = report.doFullReport();
+    }
+};
+
+} // namespace
+
+TEST(InitialReportGsd, ReportShowsTheMeasuredGroundSamplingDistance)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportedRun run;
+    ASSERT_TRUE(run.written);
+    const double cm = run.p.param.ortho().meanResolution.value();
+    EXPECT_NEAR(cm, 10.0, 0.5);
+    const QString page = fileText(reportHTMLPath(run.p.param));
+    const QString expected = QStringLiteral("%1 cm / %2 in")
+                                 .arg(std::trunc(100.0 * cm) / 100.0, 0, 'g', -1)
+                                 .arg(std::trunc(100.0 * cm / 2.54) / 100.0, 0, 'g', -1);
+    // The template escapes the slash as well.
+    EXPECT_TRUE(page.contains(QString(expected).replace("/", "&#x2F;"))) << expected.toStdString();
+    EXPECT_FALSE(page.contains("undefined"));
+    // Outside texts reach the page escaped.
+    EXPECT_TRUE(page.contains("site &lt;&amp;&gt; &quot;one&quot;"));
+    EXPECT_FALSE(page.contains("cam<b>"));
+}
+
+TEST(InitialReportGsd, ReportRendersInHeadlessChromium)
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed";
+    servicetest::ScopedFreshServices fresh;
+    ReportedRun run;
+    ASSERT_TRUE(run.written);
+
+    const QString shot = velkad::test::tempPath(QStringLiteral("report.png"));
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                             QStringLiteral("--user-data-dir=") + velkad::test::tempPath(QStringLiteral("chromium")),
+                             QStringLiteral("--window-size=1000,1400"), QStringLiteral("--screenshot=") + shot,
+                             QUrl::fromLocalFile(reportHTMLPath(run.p.param)).toString()});
+    ASSERT_TRUE(browser.waitForFinished(180000)) << browser.readAll().toStdString();
+    ASSERT_EQ(browser.exitCode(), 0) << browser.readAll().toStdString();
+
+    // The page is drawn: not one colour, some dark text, the coloured title
+    // and status icons.
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> image(static_cast<GDALDataset*>(GDALOpen(shot.toUtf8().constData(), GA_ReadOnly)));
+    ASSERT_TRUE(image) << shot.toStdString();
+    ASSERT_GE(image->GetRasterCount(), 3);
+    const int width = image->GetRasterXSize(), height = image->GetRasterYSize();
+    EXPECT_EQ(width, 1000);
+    std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
+    int bands[] = {1, 2, 3};
+    ASSERT_EQ(image->RasterIO(GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands, 3,
+                              3 * width, 1, nullptr),
+              CE_None);
+    std::set<std::uint32_t> colours;
+    int dark = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        colours.insert(std::uint32_t(rgb[i]) << 16 | std::uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+        dark += (int(rgb[i]) + rgb[i + 1] + rgb[i + 2]) < 240;
+    }
+    EXPECT_GT(colours.size(), 20);
+    EXPECT_GT(dark, 500);
+}
+
+TEST(InitialReport, FailureBlockListsTheSolutionsOfTheCode)
+{
+    struct Case
+    {
+        int code;
+        const char* expected; // nullptr: no solutions row
+        int items;
+    };
+    for (const Case& c : {Case{13, "Verify that at least 75% of the images have good geolocation", 0},
+                          Case{17, "Verify all the following conditions:", 5}, Case{3, "Verify all the following conditions:", 2},
+                          Case{5, nullptr, 0}}) {
+        html::Page page;
+        page.failed = true;
+        page.failSolutions = html::failureHints(c.code);
+        const QString text = html::render(page);
+        EXPECT_EQ(text.contains("<b>Solutions:</b>"), c.expected != nullptr) << c.code;
+        if (c.expected)
+            EXPECT_TRUE(text.contains(c.expected)) << c.code;
+        EXPECT_EQ(text.count("<li>"), c.items) << c.code;
+    }
 }

@@ -1,5 +1,7 @@
 #include "libzomra/results/initial.h"
 
+#include "libzomra/init/zomra_calibration_covariance_data.h"
+
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param_paths.h"
@@ -16,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +169,56 @@ TEST(InitialResults, StopLeavesIncompleteTiePointFilesReported)
     velkad::test::LogCapture capture(log::error);
     EXPECT_FALSE(writeMatchesDistributed(p.param, p.block.cameras, p.block.tracks, PointTrackControlVector()));
     EXPECT_TRUE(capture.hasPart(log::error, "incomplete"));
+}
+
+TEST(InitialResults, SigmaColumnsComeFromTheAbsoluteCovarianceFile)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    PointTrackControlVector gcps;
+
+    // Without a covariance file every sigma is the -1 placeholder (angles in
+    // degrees), and the missing file is logged.
+    {
+        velkad::test::LogCapture capture(log::info);
+        ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+        EXPECT_TRUE(capture.hasPart(log::info, "Reading covariance data for report failed: " +
+                                                   resultsAbsoluteUncertaintiesPath(p.param)));
+        const QStringList ext = fileText(paramsGeoCameraPath(p.param)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(ext.size(), 2);
+        EXPECT_TRUE(ext[1].endsWith(" -1.000000 -1.000000 -1.000000 -57.295780 -57.295780 -57.295780")) << ext[1].toStdString();
+    }
+
+    // Camera 1 gets position variances 0.04, 0.09, 0.16 and Euler-angle
+    // variances of 1e-6 rad^2; camera 0 has no entry.
+    calibrationUncertainties::CovarianceData data;
+    Eigen::VectorXd diagonal(6);
+    diagonal << 1e-6, 1e-6, 1e-6, 0.04, 0.09, 0.16;
+    data.externals[1] = diagonal.asDiagonal();
+    QDir().mkpath(QFileInfo(resultsAbsoluteUncertaintiesPath(p.param)).absolutePath());
+    ASSERT_TRUE(calibrationUncertainties::writeCovarianceData(data, resultsAbsoluteUncertaintiesPath(p.param)));
+    ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+
+    const QStringList ext = fileText(paramsGeoCameraPath(p.param)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(ext.size(), int(p.block.cameras.size()) + 1);
+    EXPECT_TRUE(ext[1].endsWith(" -1.000000 -1.000000 -1.000000 -57.295780 -57.295780 -57.295780"));
+    const QStringList second = ext[2].split(' ');
+    ASSERT_EQ(second.size(), 13);
+    EXPECT_EQ(second.mid(7, 3), QStringList({"0.200000", "0.300000", "0.400000"}));
+    // Near nadir the angle sigmas stay close to those of the Euler angles:
+    // 0.001 rad = 0.0573 degrees.
+    for (int k = 10; k < 13; ++k)
+        EXPECT_NEAR(second[k].toDouble(), 0.0573, 0.01) << second[k].toStdString();
+
+    const QStringList err = fileText(paramsGeoErrCameraPath(p.param)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(err.size(), ext.size());
+    EXPECT_EQ(err[2].split(", ").mid(6, 3), QStringList({"0.200000", "0.300000", "0.400000"}));
+    EXPECT_EQ(err[1].split(", ").mid(6, 3), QStringList({"-1.000000", "-1.000000", "-1.000000"}));
+
+    // A damaged file counts as missing: placeholders, logged, export done.
+    velkad::test::putFile(resultsAbsoluteUncertaintiesPath(p.param), QByteArray("\0\0\0\0\5", 5));
+    velkad::test::LogCapture capture(log::info);
+    ASSERT_TRUE(saveParameters(p.param, p.converter, p.block.cameras, p.block.tracks, gcps));
+    EXPECT_TRUE(capture.hasPart(log::info, "Reading covariance data for report failed: "));
+    EXPECT_TRUE(fileText(paramsGeoCameraPath(p.param)).split('\n')[2].endsWith("-57.295780"));
 }
