@@ -5,8 +5,6 @@
 #include "libzomra/feature/zomra_pixel_converter.h"
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_bundle_lattice.h"
-#include "libzomra/init/zomra_bundle_motion_structure.h"
-#include "libzomra/init/zomra_bundle_rig.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_essential_matrix_decomposer.h"
 #include "libzomra/init/zomra_essential_matrix_estimator.h"
@@ -14,7 +12,6 @@
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_ransac.h"
-#include "libzomra/init/rig_image_sampling.h"
 #include "libzomra/io/zomra_gdal_streamer.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -89,28 +86,17 @@ bool isSecondaryStdRig(const Param& param, const CameraImage& cam, std::size_t i
     return cam.rigIndex >= 0 && cam.rigCameraIndex >= 0 && param.inputs().isRigStd(i);
 }
 
-// A block of rig images scaled from GPS, in a project with a standard rig:
-// such blocks go through the rig adjustment.
-bool rigAdjusted(const Param& param, const CameraImageVector& cams, bool gpsScaled)
+// Adjustment of the motion of the calibrated images and of the structure
+// with the internals held. The classic lattice adjustment with no internal
+// parameters estimated is the closest available form of a motion-and-
+// structure adjustment; it moves every calibrated image, also where only a
+// pair or the images tied to a new one would need it.
+bool adjustMotionStructure(PointTrackVector& tracks, PointTrackStructVector& raws, CameraImageVector& cams,
+                           int divisor, double targetError, double minVariance, int progressValue,
+                           const QString& progressText, OptimizerType optimizer)
 {
-    return !cams.rigs.empty() && gpsScaled && rig::anyStandard(param.inputs().rigs);
-}
-
-// The rig adjustment of all cameras and tracks with the internals of
-// intType, the relatives held static by rigOverride, no control points or
-// constraints.
-bool adjustRigBlock(const Param& param, const ProcCoordConverter& converter, PointTrackVector& tracks,
-                    PointTrackStructVector& raws, CameraImageVector& cams, OptimIntType intType,
-                    bundle::RigProcOverride rigOverride, int gridDivisor, double targetError, int progressValue,
-                    const QString& progressText)
-{
-    PointTrackControlVector controls;
-    ScaleConstraintVector scales;
-    OrientationConstraintVector orientations;
-    return bundle::bundleLatticeGPSGCPRig(param, tracks, raws, controls, scales, orientations, cams, converter, intType,
-                                          OptimExtSix, rigOverride, false, gridDivisor, targetError, 0.01, 0.01, 100.0,
-                                          0.0, 1e-8, 0.0, 1e-8, 0.0, progressValue, progressText,
-                                          param.initial().optimizerType, std::vector<bool>());
+    return bundle::bundleLattice(tracks, raws, cams, divisor, targetError, minVariance, OptimIntNone, OptimExtSix,
+                                 progressValue, progressText, optimizer);
 }
 
 // The adjustment that may estimate the internals: the leading internal
@@ -350,8 +336,7 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
     ZOMRA_LOG(log::debug) << "init error ok: " << e << " < " << limit;
     img1.isCal = img2.isCal = true;
 
-    BundleMotStr::bundleMotStrOne(pairTracks, cameras, c2, 0.1, 0.05, 1.0, OptimExtSix, progressValue, progressText,
-                                  optimizer);
+    adjustMotionStructure(pairTracks, rawTracks, cameras, 0, 0.1, 0.05, progressValue, progressText, optimizer);
     weighObservations(pairTracks, cameras, maxPixelDist);
     InitialProcessing::removeTracksWeight(pairTracks);
     e = InitialProcessing::computeProjectionErrorScale(cameras, pairTracks);
@@ -370,8 +355,7 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
     calOrder[c2] = 1;
     countdown[c1] = countdown[c2] = 5;
     addPointsToTracks(rawTracks, pairTracks, cameras, countdown, calOrder, random, addThreshold);
-    BundleMotStr::bundleMotStrOne(pairTracks, cameras, c2, 0.1, 0.05, 1.0, OptimExtSix, progressValue, progressText,
-                                  optimizer);
+    adjustMotionStructure(pairTracks, rawTracks, cameras, 0, 0.1, 0.05, progressValue, progressText, optimizer);
     weighObservations(pairTracks, cameras, maxPixelDist);
     InitialProcessing::removeTracksWeight(pairTracks);
     f = InitialProcessing::removeTracksProject(cameras, pairTracks);
@@ -564,24 +548,15 @@ bool CalibrateProcessingEssMatrix::findMoreMatches(bool updateInternals, int& nr
 }
 
 void CalibrateProcessingEssMatrix::bundle(PointTrackVector& trks, PointTrackStructVector& raws,
-                                          CameraImageVector& cams, const QString& progressText, bool rigFlag,
+                                          CameraImageVector& cams, const QString& progressText, bool,
                                           bool updateInternals, int gridDivisor, double threshold, int progressValue)
 {
     const OptimizerType optimizer = param.initial().optimizerType;
-    if (rigAdjusted(param, cams, rigFlag)) {
-        const OptimIntType intType = updateInternals && param.initial().internalParamOptimization != OptimIntNone &&
-                                             cams.nrCalibratedAndEnabled() > 49
-                                         ? OptimIntLeading
-                                         : OptimIntNone;
-        adjustRigBlock(param, converter, trks, raws, cams, intType, bundle::RigProcOverrideStatic, gridDivisor, threshold,
-                       progressValue, progressText);
-    } else if (updateInternals && internalsAdjustable(param, cams)) {
+    if (updateInternals && internalsAdjustable(param, cams))
         bundle::bundleLattice(trks, raws, cams, gridDivisor, threshold, 0.01, OptimIntLeading, OptimExtSix,
                               progressValue, progressText, optimizer);
-    } else {
-        BundleMotStr::bundleMotStrLattice(trks, cams, gridDivisor, threshold, 0.01, 1e-5, 100.0, OptimExtSix,
-                                          progressValue, progressText, optimizer);
-    }
+    else
+        adjustMotionStructure(trks, raws, cams, gridDivisor, threshold, 0.01, progressValue, progressText, optimizer);
     InitialProcessing::removeTracksWeight(trks);
     InitialProcessing::removeTracksProject(cams, trks);
     if (cams.nrCalibratedAndEnabled() <= 10)
@@ -883,36 +858,16 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
         progress->setProgress(progressValue, progressText);
 
         if (err >= errorThreshold || nrCal <= 5) {
-            // Local refinement after adding an image: the images that share
-            // enough of the new image's tracks move, the others stay.
-            const int added = perImageAdded[cand];
-            int strong = 0;
-            for (std::size_t i = 0; i < nImages; ++i)
-                if (perImageAdded[i] > 0.3 * added)
-                    ++strong;
-            const double damping = strong == nrCal ? 100.0 : 1.0;
-            const int minAdded = nrCal <= 5 ? 1 : strong == nrCal ? 25 : static_cast<int>(0.3 * added);
-            if (rigAdjusted(param, cameras, gpsScaled))
-                bundle::bundleGPSGCPRig(param, workTracks, cameras, converter, perImageAdded, minAdded, OptimIntNone,
-                                        OptimExtSix, bundle::RigProcOverrideStatic, errorThreshold, theta, theta, damping,
-                                        0.0, 1e-4, 0.0, 0.0, 0.0, progressValue, progressText,
-                                        param.initial().optimizerType);
-            else
-                BundleMotStr::bundleMotStrLattice(workTracks, cameras, perImageAdded, minAdded, errorThreshold, theta,
-                                                  1e-5, damping, OptimExtSix, progressValue, progressText,
-                                                  param.initial().optimizerType);
+            // Local refinement after adding an image.
+            adjustMotionStructure(workTracks, raws, cameras, 0, errorThreshold, theta, progressValue, progressText,
+                                  param.initial().optimizerType);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
         }
         const double e2 = InitialProcessing::printProjectionStatistics(cameras, workTracks, QStringLiteral("Add"));
         if (e2 >= 2.5) {
-            if (rigAdjusted(param, cameras, gpsScaled))
-                adjustRigBlock(param, converter, workTracks, raws, cameras, OptimIntNone, bundle::RigProcOverrideStatic,
-                               gridDivisor, errorThreshold / 10.0, progressValue, progressText);
-            else
-                BundleMotStr::bundleMotStrLattice(workTracks, cameras, gridDivisor, errorThreshold / 10.0, 0.01, 1e-5,
-                                                  100.0, OptimExtSix, progressValue, progressText,
-                                                  param.initial().optimizerType);
+            adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, progressValue,
+                                  progressText, param.initial().optimizerType);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
             InitialProcessing::removeTracksError(workTracks, errorThreshold);
@@ -964,19 +919,12 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
     {
         const QString optimizeText = QStringLiteral("Optimize");
         const OptimizerType optimizer = param.initial().optimizerType;
-        if (rigAdjusted(param, cameras, gpsScaled))
-            adjustRigBlock(param, converter, workTracks, raws, cameras,
-                           param.initial().internalParamOptimization > OptimIntNone &&
-                                   cameras.nrCalibratedAndEnabled() > 49
-                               ? OptimIntLeading
-                               : OptimIntNone,
-                           bundle::RigProcOverrideNone, gridDivisor, errorThreshold / 10.0, -1, optimizeText);
-        else if (internalsAdjustable(param, cameras))
+        if (internalsAdjustable(param, cameras))
             bundle::bundleLattice(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01,
                                   OptimIntLeading, OptimExtSix, -1, optimizeText, optimizer);
         else if (param.initial().externalParamOptimization != OptimExtNone)
-            BundleMotStr::bundleMotStrLattice(workTracks, cameras, gridDivisor, errorThreshold / 10.0, 0.01, 1e-5,
-                                              100.0, OptimExtSix, -1, optimizeText, optimizer);
+            adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, -1,
+                                  optimizeText, optimizer);
     }
     weighObservations(workTracks, cameras, maxPixelDist / 2.0);
     InitialProcessing::removeTracksWeight(workTracks);
