@@ -1,4 +1,5 @@
 #include "libvelkad/zomra_merge_driver.h"
+#include "libzomra/report/zomra_initial_report.h"
 
 #include "libvelkad/zomra_initial_report.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
@@ -108,6 +109,9 @@ bool closeMerge(Param& param, const ProcCoordConverter& converter, const CameraI
 {
     if (stopRequested())
         return false;
+    // The merged tracks give the orthomosaic resolution whatever the result.
+    const geo::CoordSystem& out = param.inputs().outCS;
+    setOrthoResolutionFromTracks(param.ortho(), tracks, out.unit(), out.linearUnitFactor());
     const bool reported =
         writeInitialReport(param, converter, cameras, tracks, controlPoints, QStringLiteral("Merge"), QString(), !result);
     if (!result)

@@ -13,6 +13,7 @@
 #include "libzomra/init/zomra_init_proc_project.h"
 #include "libzomra/init/zomra_undist_processing.h"
 #include "libzomra/params/zomra_initial_params.h"
+#include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_dirs.h"
 #include "libzomra/params/zomra_param_paths.h"
@@ -153,6 +154,9 @@ bool doReoptimize(const InitProcProject& project, bool rematch)
         if (!copy.tracks.write(resultsTracksPath(P)))
             return false;
     }
+    Param& open = serviceParam()->param();
+    const geo::CoordSystem& out = open.inputs().outCS;
+    setOrthoResolutionFromTracks(open.ortho(), copy.tracks, out.unit(), out.linearUnitFactor());
     return true;
 }
 

@@ -99,8 +99,14 @@ TEST(GeoRecords, GeotagFromExif)
     e.accuracyXY = -1;
     const GeoData g = geoFromExif(e, CoordSystem(33, true));
     EXPECT_FALSE(g.ypr.valid());
-    EXPECT_EQ(g.accXY, 0.0);
+    EXPECT_EQ(g.accXY, 5.0); // an unusable accuracy leaves that of a plain fix
     EXPECT_DOUBLE_EQ(g.accZ, 6.0);
+    // A position without accuracies gets 5 m and 10 m, never an exact 0.
+    ExifInfo bare = geotaggedExif();
+    bare.accuracyPresent = false;
+    const GeoData fix = geoFromExif(bare, CoordSystem(33, true));
+    EXPECT_EQ(fix.accXY, 5.0);
+    EXPECT_EQ(fix.accZ, 10.0);
 
     // An arbitrary image system cannot take a WGS84 position.
     CoordSystem arb;

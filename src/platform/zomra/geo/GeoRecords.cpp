@@ -77,12 +77,19 @@ GeoData geoFromExif(const ExifInfo& exif, const CoordSystem& imageCS)
             zomra::log_debug() << "Geotag " << exif.gps.x() << " " << exif.gps.y() << " " << exif.gps.z()
                                << " does not convert into " << imageCS.name();
     }
-    if (exif.accuracyPresent) {
-        // Metadata accuracies are in metres; geographic systems keep metres.
-        const double f = imageCS.isGeogCS() ? 1.0 : imageCS.linearUnitFactor();
-        if (std::isfinite(exif.accuracyXY) && exif.accuracyXY >= 0 && f > 0)
+    // Metadata accuracies are in metres; geographic systems keep metres. A
+    // position whose metadata give no usable accuracy gets that of a plain
+    // satellite fix, 5 m horizontally and 10 m vertically: an accuracy of 0
+    // would make the geotag an exact constraint that no adjustment can weigh.
+    const double f = imageCS.isGeogCS() ? 1.0 : imageCS.linearUnitFactor();
+    if (f > 0 && g.gps != Eigen::Vector3d::Zero()) {
+        g.accXY = 5.0 / f;
+        g.accZ = 10.0 / f;
+    }
+    if (exif.accuracyPresent && f > 0) {
+        if (std::isfinite(exif.accuracyXY) && exif.accuracyXY > 0)
             g.accXY = exif.accuracyXY / f;
-        if (std::isfinite(exif.accuracyZ) && exif.accuracyZ >= 0 && f > 0)
+        if (std::isfinite(exif.accuracyZ) && exif.accuracyZ > 0)
             g.accZ = exif.accuracyZ / f;
     }
     if (exif.yprPresent && exif.ypr.allFinite())
