@@ -19,6 +19,9 @@
 
 #include <QString>
 
+#include <Eigen/Geometry>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -151,6 +154,37 @@ inline zomra::PointTrackControl syntheticControlPoint(const SyntheticBlock& bloc
     }
     p.projected3dPosition = p.points.size() > 1;
     return p;
+}
+
+// How far a calibrated camera set lies from the truth it was made from: the
+// largest relative focal-length error, and the largest camera-centre error
+// after the best similarity onto the true centres, with the size of the
+// scene (the diagonal of the true centres' box) it is measured against.
+struct CalibrationAccuracy
+{
+    double worstFocal = 0.0;
+    double worstCentre = 0.0;
+    double sceneSize = 0.0;
+};
+
+inline CalibrationAccuracy calibrationAccuracy(const zomra::CameraImageVector& cameras, const SyntheticBlock& truth)
+{
+    CalibrationAccuracy a;
+    const double trueFocal = truth.cameras[0].calibCamera->model()->focalLength();
+    for (const zomra::CameraImage& image : cameras.cameras)
+        a.worstFocal = std::max(a.worstFocal, std::abs(image.calibCamera->model()->focalLength() / trueFocal - 1.0));
+    Eigen::Matrix3Xd found(3, cameras.size()), expected(3, cameras.size());
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        found.col(static_cast<Eigen::Index>(i)) = cameras[i].calibCamera->ext().c;
+        expected.col(static_cast<Eigen::Index>(i)) = truth.cameras[i].calibCamera->ext().c;
+    }
+    const Eigen::Matrix4d S = Eigen::umeyama(found, expected, true);
+    a.sceneSize = (expected.rowwise().maxCoeff() - expected.rowwise().minCoeff()).norm();
+    for (Eigen::Index i = 0; i < found.cols(); ++i) {
+        const Eigen::Vector3d mapped = S.topLeftCorner<3, 3>() * found.col(i) + S.topRightCorner<3, 1>();
+        a.worstCentre = std::max(a.worstCentre, (mapped - expected.col(i)).norm());
+    }
+    return a;
 }
 
 } // namespace velkad::test

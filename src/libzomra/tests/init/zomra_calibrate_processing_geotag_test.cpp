@@ -127,34 +127,19 @@ TEST_F(GeotagFixture, RecoversAFlatGeotaggedBlock)
     EXPECT_TRUE(log.hasPart(log::info, "Change in rotation: avg "));
 
     ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
-    const double trueFocal = truth.cameras[0].calibCamera->model()->focalLength();
-    double worstFocal = 0.0, worstAngle = 0.0;
+    const velkad::test::CalibrationAccuracy accuracy = velkad::test::calibrationAccuracy(cameras, truth);
+    double worstAngle = 0.0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        worstFocal =
-            std::max(worstFocal, std::abs(cameras[i].calibCamera->model()->focalLength() / trueFocal - 1.0));
         const Eigen::Matrix3d D =
             cameras[i].calibCamera->ext().R.matrix() * truth.cameras[i].calibCamera->ext().R.matrix().transpose();
         worstAngle = std::max(worstAngle, Eigen::AngleAxisd(D).angle() * 180.0 / M_PI);
     }
-    std::cout << "worst relative focal error: " << worstFocal << ", worst rotation error (deg): " << worstAngle
-              << "\n";
-    EXPECT_LT(worstFocal, 0.005);
+    std::cout << "worst relative focal error: " << accuracy.worstFocal << ", worst rotation error (deg): "
+              << worstAngle << "\n";
+    EXPECT_LT(accuracy.worstFocal, 0.005);
     EXPECT_LT(worstAngle, 0.05); // from tags up to 1.7 degrees off
-
-    Eigen::Matrix3Xd found(3, cameras.size()), expected(3, cameras.size());
-    for (std::size_t i = 0; i < cameras.size(); ++i) {
-        found.col(static_cast<Eigen::Index>(i)) = cameras[i].calibCamera->ext().c;
-        expected.col(static_cast<Eigen::Index>(i)) = truth.cameras[i].calibCamera->ext().c;
-    }
-    const Eigen::Matrix4d S = Eigen::umeyama(found, expected, true);
-    const double sceneSize = (expected.rowwise().maxCoeff() - expected.rowwise().minCoeff()).norm();
-    double worst = 0.0;
-    for (Eigen::Index i = 0; i < found.cols(); ++i) {
-        const Eigen::Vector3d mapped = S.topLeftCorner<3, 3>() * found.col(i) + S.topRightCorner<3, 1>();
-        worst = std::max(worst, (mapped - expected.col(i)).norm());
-    }
-    std::cout << "worst centre error / scene size: " << worst / sceneSize << "\n";
-    EXPECT_LT(worst, 0.001 * sceneSize);
+    std::cout << "worst centre error / scene size: " << accuracy.worstCentre / accuracy.sceneSize << "\n";
+    EXPECT_LT(accuracy.worstCentre, 0.001 * accuracy.sceneSize);
 
     PointTrackVector tracks = calibrator.tracks;
     ASSERT_GT(tracks.tracks.size(), 500u);
