@@ -3,6 +3,9 @@
 
 #include <zomra/model/Enums.h>
 
+#include <cstdint>
+#include <utility>
+
 namespace zomra {
 
 class CameraImageVector;
@@ -13,8 +16,10 @@ struct PointTrackControlVector;
 struct PointTrackVector;
 class ProcCoordConverter;
 
-// Estimates the rig relations and optimises the cameras of the rigs. False,
-// with the failure recorded, when it failed.
+// The rig stage of step 1: the normal route then the relatives route for the
+// standard calibration, the relatives route alone for the others. False,
+// with failure 1 recorded, when the camera set's rigs and the project's rig
+// definitions do not match or a callee threw.
 bool processRigs(Param& param, ProcCoordConverter& converter, CameraImageVector& cameras, PointTrackVector& tracks,
                  PointTrackControlVector& controlPoints);
 
@@ -23,6 +28,31 @@ bool processRigs(Param& param, ProcCoordConverter& converter, CameraImageVector&
 class CameraRigProcessing
 {
 public:
+    // The references must outlive the object.
+    CameraRigProcessing(const Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,
+                        PointTrackVector& tracks, PointTrackControlVector& controlPoints);
+
+    // Places the uncalibrated secondary images, then (unless every rig
+    // relies on its relatives or the calibration placed at least as many)
+    // rematches the rig images and adjusts the whole reconstruction.
+    void runNormal();
+    // Estimates the relatives of the rigs in modes 6 and 7 and adjusts with
+    // the rig override "cal_opt".
+    void runEstRel();
+    // Poses the uncalibrated enabled secondary images whose primary image is
+    // calibrated from the rig relatives (rigs in modes 6 and 7 left out).
+    // (placed, found already calibrated).
+    std::pair<std::uint32_t, std::uint32_t> calibrate();
+    // The rig-aware adjustment followed by the track cleaning; nothing when
+    // neither internals nor externals are optimised.
+    void optimise(bool calibrateRigs);
+    // Logs the rigs of the camera set.
+    void printRigs() const;
+
+    // The iteration count of the adjustments: 4000 / (calibrated images + 1)
+    // clamped to 30..60.
+    static int iterations(unsigned long calibrated);
+
     // Estimates the relative pose of every secondary rig camera from the
     // calibrated images (robust circular means of the angles, weighted means
     // of the translations, weights from five rounds of a two-Gaussian
@@ -45,6 +75,16 @@ public:
     // images of the same camera.
     static void setMostTirAsPrimary(const Param& param, CameraImageVector& cameras,
                                     const TwoImageRelationMatrix& relations);
+
+private:
+    RigSecondaryProcType modeOfImage(unsigned long i) const;
+    RigSecondaryProcType modeOfRig(std::size_t rig) const;
+
+    const Param& m_param;
+    const ProcCoordConverter& m_converter;
+    CameraImageVector& m_cameras;
+    PointTrackVector& m_tracks;
+    PointTrackControlVector& m_controlPoints;
 };
 
 } // namespace zomra
