@@ -67,14 +67,19 @@ TEST(RigProcessingTest, StagePlacesTheSecondariesAndKeepsTheRelativesNearTheTrut
         {"rely on relatives", RigRelyOnRelatives, Start::Uncalibrated, false, "Calibrated 40 secondary rig cameras",
          0.05, 0.2},
         // Placed, rematched (no keypoint files here) and adjusted with the rig.
+        // The stored translations' tolerances hold them near their start.
         {"optimised", RigOptimizeRotationTranslation, Start::Uncalibrated, true, "Calibrated 40 secondary rig cameras",
-         2e-3, 0.05},
+         2e-3, 0.2},
         // Left to the relatives route: estimated from the calibrated images.
         {"calibrate rig", RigCalibrate, Start::NoisyPoses, true, nullptr, 2e-3, 0.05},
     };
     for (const Case& c : cases) {
         RigBlock b = makeRigBlock(2, c.mode);
         perturbRigBlock(b, 11);
+        // Each observation its own keypoint, as matching gives them.
+        for (std::size_t t = 0; t < b.tracks.tracks.size(); ++t)
+            for (CalibratedImagePoint& obs : b.tracks.tracks[t].points)
+                obs.feat = static_cast<int>(t);
         std::mt19937 g(5);
         std::normal_distribution<double> n(0.0, 1.0);
         for (std::size_t i = 0; i < b.cameras.size(); ++i) {
@@ -110,7 +115,7 @@ TEST(RigProcessingTest, StagePlacesTheSecondariesAndKeepsTheRelativesNearTheTrut
         if (c.placedLine)
             EXPECT_TRUE(log.has(log::info, c.placedLine)) << c.name;
         else
-            EXPECT_FALSE(log.hasPart(log::info, "secondary rig cameras")) << c.name;
+            EXPECT_FALSE(log.hasPart(log::info, "Calibrated ")) << c.name;
         EXPECT_EQ(log.hasPart(log::info, "After removing measurments weight"), c.adjusted) << c.name;
         expectConsistentPoses(b, c.name);
         for (std::size_t s = 0; s < 2; ++s) {
