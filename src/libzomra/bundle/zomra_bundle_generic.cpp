@@ -205,6 +205,11 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         used += n;
         nrInternal += static_cast<unsigned>(n);
     }
+    // The GPS bias block: the camera set's bias transform parameters.
+    Eigen::VectorXd biasParameters;
+    if (const std::size_t n = cameras.gpsBias.bias.nrParameters(); n > 0)
+        biasParameters = Eigen::Map<const Eigen::VectorXd>(cameras.gpsBias.bias.parameters(),
+                                                           static_cast<Eigen::Index>(n));
     std::vector<double> atpBuffer, mtpBuffer;
     std::vector<double*> atpBlocks, mtpBlocks;
     preAllocateTrackData(tracks.tracks, atpBuffer, atpBlocks);
@@ -229,7 +234,8 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
                                                              relativeBlocks, mtpBlocks, optimTypes, extType, intType,
                                                              rigTypes, 2, adjustStructure, 1e-7, mtpDivisor);
     GCP::GCPErrorModel gcp(controlPoints, converter, mtpBlocks, gcpWeight, 1e-8);
-    GPS::GPSErrorModel gps(cameras, adjusted, extType, converter, motionBlocks, gpsWeight, unitAccuracy);
+    GPS::GPSErrorModel gps(cameras, adjusted, extType, converter, motionBlocks, biasParameters, gpsWeight,
+                           unitAccuracy);
     scale::ScaleErrorModel scale(controlPoints, scaleConstraints, mtpBlocks, scaleWeight, 0.001);
     orientation::OrientationErrorModel orientation(controlPoints, orientationConstraints, mtpBlocks,
                                                    orientationWeight, 0.001);
@@ -253,6 +259,7 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
                << "\t# relatives=" << 0 << "\t# structure=" << nrStructure;
     log_info() << "[BundleGeneric][solve]\t# ATPs=" << atp.nrResiduals << "\t# MTPs=" << mtp.nrResiduals
                << "\t# GCPs=" << gcp.nrResiduals;
+    log_info() << "[BundleGeneric][solve]\t# bias=" << static_cast<int>(biasParameters.size());
     log_info() << "[BundleGeneric][solve]\t# GPS=" << gps.nrResiduals << "\t# priors=" << 0
                << "\t# scales=" << scale.nrResiduals << "\t# orientations=" << orientation.nrResiduals;
     log_info() << "[BundleGeneric][solve]\tmin-error=" << mp.minError << "\tEM-treshold=" << mp.emThreshold
@@ -283,6 +290,9 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
     TracksUpdateCallBack tracksUpdate(atp.structurePoints, mtp.structurePoints, tracks, controlPoints);
     problem.pushMinimizationCallback(&cameraUpdate);
     problem.pushMinimizationCallback(&tracksUpdate);
+    GPS::BiasUpdateCallBack biasUpdate(cameras, biasParameters);
+    if (gps.nrResiduals > 0 && biasParameters.size() > 0)
+        problem.pushMinimizationCallback(&biasUpdate);
 
     // Without geotags, GCPs or scale constraints the scale is free: two
     // primaries keep their distance. Only blocks that hold a position can.

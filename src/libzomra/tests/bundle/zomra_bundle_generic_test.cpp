@@ -6,6 +6,7 @@
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
+#include <zomra/camera/BiasTransform3D.h>
 #include <zomra/camera/CostFunctionMotionStructure.h>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,55 @@ TEST(BundleGeneric, ConstraintsBetweenCoincidentPointsAreLeftOut)
     for (const CameraImage& image : r.cameras.cameras)
         EXPECT_TRUE(image.calibCamera->ext().c.allFinite());
     EXPECT_LT(errors(r).maxCentre, 0.1);
+}
+
+// Geotags that all carry one offset (and, for the similarity, a small
+// rotation and scale about the block): with GCPs holding the datum the bias
+// transform takes the offset and the cameras stay at the truth. Without
+// adjusting the bias the geotags pull the cameras off.
+TEST(BundleGeneric, GpsBiasIsRecoveredAndCamerasStayOnTheTruth)
+{
+    const Eigen::Vector3d offset(3.0, -2.0, 1.5);
+    struct Case
+    {
+        BiasTransform3D::Type type;
+        double angle, scale;
+    };
+    for (const Case& c : {Case{BiasTransform3D::Shift, 0.0, 1.0}, Case{BiasTransform3D::Similarity, 0.002, 1.001}}) {
+        BlockRun r = perturbedBlock(16u, 0.05, 4);
+        BiasTransform3D truthBias(c.type);
+        if (c.type == BiasTransform3D::Similarity) {
+            const double p[7] = {0.0, 0.0, c.angle, offset.x(), offset.y(), offset.z(), c.scale};
+            std::copy(p, p + 7, truthBias.parameters());
+        } else {
+            std::copy(offset.data(), offset.data() + 3, truthBias.parameters());
+        }
+        for (std::size_t i = 0; i < r.cameras.size(); ++i)
+            r.cameras[i].xyzPos = truthBias.transform(r.cameras[i].xyzPos);
+        BlockRun fixedBias = r;
+        r.cameras.gpsBias.bias.reset(c.type);
+        ASSERT_EQ(adjust(r), 1) << c.type;
+        const Errors e = errors(r);
+        EXPECT_LT(e.maxCentre, 0.15) << c.type;
+        EXPECT_LT(e.maxAngle, 1.5e-3) << c.type;
+        const BiasTransform3D& bias = r.cameras.gpsBias.bias;
+        ASSERT_EQ(bias.type(), c.type);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < r.cameras.size(); ++i) {
+            const Eigen::Vector3d t = r.truth.cameras[i].calibCamera->ext().c;
+            worst = std::max(worst, (bias.transform(t) - truthBias.transform(t)).norm());
+        }
+        EXPECT_LT(worst, 0.1) << c.type;
+        for (const CameraImage& image : r.cameras.cameras)
+            EXPECT_GT(image.gpsInlierProbability, 0.5) << c.type;
+
+        fixedBias.cameras.gpsBias.bias.reset(BiasTransform3D::None);
+        ASSERT_EQ(adjust(fixedBias), 1) << c.type;
+        const double pulled = errors(fixedBias).maxCentre;
+        std::printf("GPS bias type %d: bias error %.4f m, max centre error %.4f m (%.4f m without the bias)\n",
+                    static_cast<int>(c.type), worst, e.maxCentre, pulled);
+        EXPECT_GT(pulled, 0.3) << c.type;
+    }
 }
 
 // Weighted Jacobian of the block at the truth: image rows divided by the
