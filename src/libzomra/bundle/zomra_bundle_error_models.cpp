@@ -8,6 +8,7 @@
 
 #include <ceres/sized_cost_function.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -295,39 +296,70 @@ int positionOffset(std::size_t n)
 class CostFunctionGPS : public ceres::CostFunction
 {
 public:
-    CostFunctionGPS(const CameraImage& image, OptimExtType extType, const ProcCoordConverter& conv,
-                    const double& w, const bool& unit)
-        : m_image(image), m_conv(conv), m_w(w), m_unit(unit)
+    CostFunctionGPS(const CameraImage& image, const BiasTransform3D& bias, OptimExtType extType,
+                    const ProcCoordConverter& conv, const double& w, const bool& unit, bool adjustBias)
+        : m_image(image), m_bias(bias), m_conv(conv), m_w(w), m_unit(unit), m_adjustBias(adjustBias)
     {
         set_num_residuals(3);
         m_n = static_cast<int>(image.calibCamera->ext().parameterCount(extType));
         mutable_parameter_block_sizes()->push_back(m_n);
+        if (m_adjustBias)
+            mutable_parameter_block_sizes()->push_back(static_cast<int>(bias.nrParameters()));
     }
     bool Evaluate(double const* const* params, double* residuals, double** jacobians) const override
     {
+        const int a = m_adjustBias ? static_cast<int>(m_bias.nrParameters()) : 0;
+        const double* B = a > 0 ? params[1] : m_bias.parameters();
         Eigen::Vector3d g;
         m_conv.out2proc(m_image.xyzPos, g);
         const int o = positionOffset(static_cast<std::size_t>(m_n));
         const Eigen::Vector3d x = (params[0] && m_n >= 6) ? Eigen::Vector3d(params[0][o], params[0][o + 1], params[0][o + 2])
                                                           : m_image.calibCamera->ext().c;
-        const Eigen::Vector3d a = m_unit ? Eigen::Vector3d::Ones() : m_image.xyzAccuracy;
+        const Eigen::Vector3d t = m_bias.transform(B, x);
+        const Eigen::Vector3d acc = m_unit ? Eigen::Vector3d::Ones() : m_image.xyzAccuracy;
         for (int k = 0; k < 3; ++k)
-            residuals[k] = (g(k) - x(k)) * m_w / a(k);
-        if (jacobians && jacobians[0]) {
+            residuals[k] = (g(k) - t(k)) * m_w / acc(k);
+        if (!jacobians)
+            return true;
+        if (jacobians[0]) {
             Eigen::Map<Eigen::Matrix<double, 3, Eigen::Dynamic, Eigen::RowMajor>> j(jacobians[0], 3, m_n);
             j.setZero();
-            if (m_n >= 6)
+            if (m_n >= 6) {
+                // The bias transform is affine in the position: its linear
+                // part is read off the images of the unit vectors.
+                const Eigen::Vector3d t0 = m_bias.transform(B, Eigen::Vector3d::Zero());
+                for (int c = 0; c < 3; ++c) {
+                    const Eigen::Vector3d col = m_bias.transform(B, Eigen::Vector3d::Unit(c)) - t0;
+                    for (int k = 0; k < 3; ++k)
+                        j(k, o + c) = -col(k) * m_w / acc(k);
+                }
+            }
+        }
+        if (a > 0 && jacobians[1]) {
+            // Central differences of the transform at the block's position;
+            // exact up to rounding for the parameters it is linear in.
+            std::vector<double> q(B, B + a);
+            for (int i = 0; i < a; ++i) {
+                const double h = 1e-6 * std::max(1.0, std::abs(q[static_cast<std::size_t>(i)]));
+                q[static_cast<std::size_t>(i)] = B[i] + h;
+                const Eigen::Vector3d up = m_bias.transform(q.data(), x);
+                q[static_cast<std::size_t>(i)] = B[i] - h;
+                const Eigen::Vector3d down = m_bias.transform(q.data(), x);
+                q[static_cast<std::size_t>(i)] = B[i];
                 for (int k = 0; k < 3; ++k)
-                    j(k, o + k) = -m_w / a(k);
+                    jacobians[1][k * a + i] = -(up(k) - down(k)) / (2.0 * h) * m_w / acc(k);
+            }
         }
         return true;
     }
 
 private:
     const CameraImage& m_image;
+    const BiasTransform3D& m_bias;
     const ProcCoordConverter& m_conv;
     const double& m_w;
     const bool& m_unit;
+    bool m_adjustBias = false;
     int m_n = 0;
 };
 
@@ -335,10 +367,11 @@ private:
 
 GPSErrorModel::GPSErrorModel(CameraImageVector& cameras, const std::vector<unsigned>& cameraIndexes,
                              OptimExtType extType, const ProcCoordConverter& converter,
-                             const std::vector<double*>& motionBlocks, const double& gpsWeight,
-                             const bool& unitAccuracy)
+                             const std::vector<double*>& motionBlocks, Eigen::VectorXd& biasParameters,
+                             const double& gpsWeight, const bool& unitAccuracy)
     : cameras(cameras), cameraIndexes(cameraIndexes), extType(extType), converter(converter),
-      motionBlocks(motionBlocks), gpsWeight(gpsWeight), unitAccuracy(unitAccuracy), probabilityCallback(*this)
+      motionBlocks(motionBlocks), biasParameters(biasParameters), gpsWeight(gpsWeight), unitAccuracy(unitAccuracy),
+      probabilityCallback(*this)
 {
     distribution.noise.minVariance = 1.0;
     distribution.noise.maxVariance = 1e256;
@@ -346,19 +379,30 @@ GPSErrorModel::GPSErrorModel(CameraImageVector& cameras, const std::vector<unsig
 }
 
 int GPSErrorModel::construct(int group, zomraCeres::EMProblem* problem,
-                             std::shared_ptr<ceres::OrderedGroups<double*>>&)
+                             std::shared_ptr<ceres::OrderedGroups<double*>>& ordering)
 {
     int count = 0;
+    const BiasTransform3D& bias = cameras.gpsBias.bias;
+    // The bias block is adjusted only when it matches the camera set's
+    // transform; otherwise the geotags take the bias as it stands.
+    const bool adjustBias = biasParameters.size() > 0
+                            && static_cast<std::size_t>(biasParameters.size()) == bias.nrParameters();
     // Only blocks that hold the camera position can take a geotag.
     if (gpsWeight > 0.0 && (extType == OptimExtSix || extType == OptimExtMotionModel))
         for (unsigned c : cameraIndexes) {
             CameraImage& image = cameras[c];
             if (!image.hasGeo || (image.rigIndex >= 0 && image.rigCameraIndex > 0) || !motionBlocks[c])
                 continue;
-            problem->addResidualBlock(new CostFunctionGPS(image, extType, converter, gpsWeight, unitAccuracy), nullptr,
-                                      group, std::sqrt(std::max(0.0, image.gpsInlierProbability)), motionBlocks[c]);
+            const double w = std::sqrt(std::max(0.0, image.gpsInlierProbability));
+            auto* cost = new CostFunctionGPS(image, bias, extType, converter, gpsWeight, unitAccuracy, adjustBias);
+            if (adjustBias)
+                problem->addResidualBlock(cost, nullptr, group, w, motionBlocks[c], biasParameters.data());
+            else
+                problem->addResidualBlock(cost, nullptr, group, w, motionBlocks[c]);
             ++count;
         }
+    if (count > 0 && adjustBias && ordering)
+        ordering->AddElementToGroup(biasParameters.data(), 1);
     nrResiduals = count;
     return count;
 }
@@ -366,11 +410,12 @@ int GPSErrorModel::construct(int group, zomraCeres::EMProblem* problem,
 bool GPSErrorModel::ProbabilityCallbackGPS::operator()(const zomraCeres::ErrorDistribution* d)
 {
     const auto* dist = static_cast<const GCP::Distribution*>(d);
+    const BiasTransform3D& bias = model.cameras.gpsBias.bias;
     for (unsigned c : model.cameraIndexes) {
         CameraImage& image = model.cameras[c];
         Eigen::Vector3d g;
         model.converter.out2proc(image.xyzPos, g);
-        const Eigen::Vector3d x = image.calibCamera->ext().c;
+        const Eigen::Vector3d x = bias.transform(image.calibCamera->ext().c);
         Eigen::Vector3d r;
         for (int k = 0; k < 3; ++k)
             r(k) = (g(k) - x(k)) * model.gpsWeight / image.xyzAccuracy(k);
@@ -378,6 +423,19 @@ bool GPSErrorModel::ProbabilityCallbackGPS::operator()(const zomraCeres::ErrorDi
         image.gpsInlierProbability = q * q;
     }
     return false;
+}
+
+BiasUpdateCallBack::BiasUpdateCallBack(CameraImageVector& cameras, const Eigen::VectorXd& biasParameters)
+    : cameras(cameras), bias(cameras.gpsBias.bias), biasParameters(biasParameters)
+{
+}
+
+void BiasUpdateCallBack::operator()()
+{
+    if (biasParameters.size() == 0 || static_cast<std::size_t>(biasParameters.size()) != bias.nrParameters())
+        return;
+    std::copy(biasParameters.data(), biasParameters.data() + biasParameters.size(), bias.parameters());
+    cameras.gpsBias.bias = bias;
 }
 
 } // namespace GPS

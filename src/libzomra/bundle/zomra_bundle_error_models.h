@@ -14,6 +14,10 @@
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
 
+#include <zomra/camera/BiasTransform3D.h>
+
+#include <Eigen/Core>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -172,9 +176,12 @@ public:
         GPSErrorModel& model;
     };
 
+    // `biasParameters`: the block of the camera set's GPS bias transform, or
+    // empty when the bias is not adjusted (then the geotags take the bias as
+    // it stands).
     GPSErrorModel(CameraImageVector& cameras, const std::vector<unsigned>& cameraIndexes, OptimExtType extType,
                   const ProcCoordConverter& converter, const std::vector<double*>& motionBlocks,
-                  const double& gpsWeight, const bool& unitAccuracy);
+                  Eigen::VectorXd& biasParameters, const double& gpsWeight, const bool& unitAccuracy);
     int construct(int group, zomraCeres::EMProblem* problem,
                   std::shared_ptr<ceres::OrderedGroups<double*>>& ordering) override;
     zomraCeres::ErrorDistribution* getErrorDistribution() override { return &distribution; }
@@ -185,10 +192,23 @@ public:
     OptimExtType extType;
     const ProcCoordConverter& converter;
     const std::vector<double*>& motionBlocks;
+    Eigen::VectorXd& biasParameters;
     const double& gpsWeight;
     const bool& unitAccuracy;
     GCP::Distribution distribution;
     ProbabilityCallbackGPS probabilityCallback;
+};
+
+// Writes the adjusted bias block back into the camera set's bias transform.
+class BiasUpdateCallBack : public zomraCeres::EMProblem::MinimizationCallback
+{
+public:
+    BiasUpdateCallBack(CameraImageVector& cameras, const Eigen::VectorXd& biasParameters);
+    void operator()() override;
+
+    CameraImageVector& cameras;
+    BiasTransform3D bias;
+    const Eigen::VectorXd& biasParameters;
 };
 
 } // namespace GPS

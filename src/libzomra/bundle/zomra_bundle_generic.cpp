@@ -3,6 +3,10 @@
 #include "libzomra/bundle/zomra_bundle_error_models.h"
 #include "libzomra/init/zomra_bundle.h"
 
+#include "libzomra/params/zomra_inputs.h"
+#include "libzomra/params/zomra_param.h"
+
+#include <zomra/camera/CameraFactory.h>
 #include <zomra/camera/Projection.h>
 #include <zomra/framework/ProcessingResources.h>
 #include <zomra/log/Log.h>
@@ -45,6 +49,79 @@ struct CostFunctionScaleFix
     }
     double distance;
 };
+
+// Pulls values offset .. offset + |target| - 1 of one block toward `target`,
+// each by its standard deviation; the weight is read at every evaluation. A
+// value whose deviation is not positive gets no pull.
+class CostFunctionParameterPrior : public ceres::CostFunction
+{
+public:
+    CostFunctionParameterPrior(const double& weight, std::vector<double> target, std::vector<double> sigma,
+                               unsigned blockSize, unsigned offset)
+        : target(std::move(target)), sigma(std::move(sigma)), blockSize(blockSize), offset(offset), weight(&weight)
+    {
+        set_num_residuals(static_cast<int>(blockSize));
+        mutable_parameter_block_sizes()->push_back(static_cast<int>(blockSize));
+    }
+    bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override
+    {
+        std::fill(residuals, residuals + blockSize, 0.0);
+        double* J = jacobians ? jacobians[0] : nullptr;
+        if (J)
+            std::fill(J, J + static_cast<std::size_t>(blockSize) * blockSize, 0.0);
+        for (std::size_t k = 0; k < target.size() && offset + k < blockSize; ++k) {
+            if (!(sigma[k] > 0.0))
+                continue;
+            const std::size_t i = offset + k;
+            residuals[i] += (target[k] - parameters[0][i]) * *weight / sigma[k];
+            if (J)
+                J[i * blockSize + i] = -*weight / sigma[k];
+        }
+        return true;
+    }
+
+    std::vector<double> target;
+    std::vector<double> sigma;
+    unsigned blockSize;
+    unsigned offset;
+    const double* weight;
+};
+
+// The parameters of a fresh model built from the project's record of that
+// camera model, `n` of them; false when the project has no usable record.
+bool getInternalPrior(std::uint64_t cameraIndex, const Inputs& inputs, std::size_t n, std::vector<double>& target)
+{
+    const auto it = inputs.cameras.find(cameraIndex);
+    if (it == inputs.cameras.end())
+        return false;
+    std::shared_ptr<AbstractCamera> model;
+    try {
+        model = CameraFactory::createCamera(it->second);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!model || model->parameterCount() < n)
+        return false;
+    target.assign(model->parameters().begin(), model->parameters().begin() + static_cast<std::ptrdiff_t>(n));
+    return true;
+}
+
+// Mean image diagonal in pixels over the camera models.
+double getPixelScale(const CameraImageVector& cameras, const std::map<unsigned long, std::vector<int>>& groups)
+{
+    if (groups.empty())
+        return 1.0;
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& group : groups) {
+        if (group.second.empty())
+            continue;
+        const AbstractCamera& m = *cameras[group.second.front()].calibCamera->model();
+        sum += std::hypot(static_cast<double>(m.width()), static_cast<double>(m.height()));
+        ++n;
+    }
+    return n > 0 ? sum / n : 0.0;
+}
 
 class CameraUpdateCallBack : public zomraCeres::EMProblem::MinimizationCallback
 {
@@ -205,6 +282,11 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         used += n;
         nrInternal += static_cast<unsigned>(n);
     }
+    // The GPS bias block: the camera set's bias transform parameters.
+    Eigen::VectorXd biasParameters;
+    if (const std::size_t n = cameras.gpsBias.bias.nrParameters(); n > 0)
+        biasParameters = Eigen::Map<const Eigen::VectorXd>(cameras.gpsBias.bias.parameters(),
+                                                           static_cast<Eigen::Index>(n));
     std::vector<double> atpBuffer, mtpBuffer;
     std::vector<double*> atpBlocks, mtpBlocks;
     preAllocateTrackData(tracks.tracks, atpBuffer, atpBlocks);
@@ -229,7 +311,8 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
                                                              relativeBlocks, mtpBlocks, optimTypes, extType, intType,
                                                              rigTypes, 2, adjustStructure, 1e-7, mtpDivisor);
     GCP::GCPErrorModel gcp(controlPoints, converter, mtpBlocks, gcpWeight, 1e-8);
-    GPS::GPSErrorModel gps(cameras, adjusted, extType, converter, motionBlocks, gpsWeight, unitAccuracy);
+    GPS::GPSErrorModel gps(cameras, adjusted, extType, converter, motionBlocks, biasParameters, gpsWeight,
+                           unitAccuracy);
     scale::ScaleErrorModel scale(controlPoints, scaleConstraints, mtpBlocks, scaleWeight, 0.001);
     orientation::OrientationErrorModel orientation(controlPoints, orientationConstraints, mtpBlocks,
                                                    orientationWeight, 0.001);
@@ -242,6 +325,27 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         if (auto* cb = model->getExpectationCallback())
             problem.setExpectationCallback(group, cb);
     }
+    // Priors on the internals of every camera model, toward the project's
+    // record of it.
+    double internalPriorWeight = 1e-6;
+    unsigned nrPriors = 0;
+    if (intType == OptimIntAllWithPriors)
+        for (const auto& group : cameraGroups) {
+            if (group.second.empty() || !internalBlocks[group.second.front()])
+                continue;
+            const AbstractCamera& first = *cameras[group.second.front()].calibCamera->model();
+            const std::size_t n = first.parameterCount(intType);
+            std::vector<double> target, sigma = first.priorSigmas(intType);
+            if (n < 1 || sigma.size() < n || !getInternalPrior(group.first, param.inputs(), n, target))
+                continue;
+            sigma.resize(n);
+            double* block = internalBlocks[group.second.front()];
+            problem.addResidualBlock(new CostFunctionParameterPrior(internalPriorWeight, target, sigma,
+                                                                    static_cast<unsigned>(n), 0),
+                                     nullptr, -1, 1.0, block);
+            ordering->AddElementToGroup(block, 1);
+            nrPriors += static_cast<unsigned>(n);
+        }
     const unsigned nrStructure =
         adjustStructure ? static_cast<unsigned>(3 * (atp.structurePoints.size() + mtp.structurePoints.size())) : 0;
 
@@ -253,7 +357,8 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
                << "\t# relatives=" << 0 << "\t# structure=" << nrStructure;
     log_info() << "[BundleGeneric][solve]\t# ATPs=" << atp.nrResiduals << "\t# MTPs=" << mtp.nrResiduals
                << "\t# GCPs=" << gcp.nrResiduals;
-    log_info() << "[BundleGeneric][solve]\t# GPS=" << gps.nrResiduals << "\t# priors=" << 0
+    log_info() << "[BundleGeneric][solve]\t# bias=" << static_cast<int>(biasParameters.size());
+    log_info() << "[BundleGeneric][solve]\t# GPS=" << gps.nrResiduals << "\t# priors=" << nrPriors
                << "\t# scales=" << scale.nrResiduals << "\t# orientations=" << orientation.nrResiduals;
     log_info() << "[BundleGeneric][solve]\tmin-error=" << mp.minError << "\tEM-treshold=" << mp.emThreshold
                << "\tdamp-treshold=" << mp.dampingThreshold;
@@ -283,6 +388,9 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
     TracksUpdateCallBack tracksUpdate(atp.structurePoints, mtp.structurePoints, tracks, controlPoints);
     problem.pushMinimizationCallback(&cameraUpdate);
     problem.pushMinimizationCallback(&tracksUpdate);
+    GPS::BiasUpdateCallBack biasUpdate(cameras, biasParameters);
+    if (gps.nrResiduals > 0 && biasParameters.size() > 0)
+        problem.pushMinimizationCallback(&biasUpdate);
 
     // Without geotags, GCPs or scale constraints the scale is free: two
     // primaries keep their distance. Only blocks that hold a position can.
@@ -317,6 +425,9 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
     gcpWeight = scaleWeight = orientationWeight = std::sqrt(mp.gcpFactor * (P + G) / H);
     log_info() << "[BundleGeneric][solve]\tGPS-weight=" << gpsWeight << "\tGCP-weight=" << gcpWeight;
     log_info() << "[BundleGeneric][solve]\tscale-weight=" << scaleWeight << "\tori-weight=" << orientationWeight;
+    const double C = 3.0 * gcp.nrResiduals;
+    internalPriorWeight = std::sqrt(getPixelScale(cameras, cameraGroups) * 10.0 * (P + G + C) / H);
+    log_info() << "[BundleGeneric][solve]\trelative-weight=" << 0.0 << "\tinternals-weight=" << internalPriorWeight;
 
     zomraCeres::EMSolver::EMOptions options;
     options.max_num_iterations = 50;

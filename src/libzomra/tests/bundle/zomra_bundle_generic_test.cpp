@@ -2,10 +2,13 @@
 #include "libzomra/init/zomra_bundle_lattice.h"
 
 #include "libzomra/init/zomra_covariance_schur.h"
+#include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
+#include <zomra/camera/BiasTransform3D.h>
+#include <zomra/camera/CameraFactory.h>
 #include <zomra/camera/CostFunctionMotionStructure.h>
 
 #include <gtest/gtest.h>
@@ -84,12 +87,11 @@ BlockRun perturbedBlock(unsigned seed, double gpsSigma, int gcps, double startOf
     return r;
 }
 
-int adjust(BlockRun& r, OptimExtType ext = OptimExtSix, OptimIntType in = OptimIntNone)
+int adjust(BlockRun& r, OptimExtType ext = OptimExtSix, OptimIntType in = OptimIntNone, const Param& param = Param())
 {
     std::vector<unsigned> all;
     for (unsigned i = 0; i < r.cameras.size(); ++i)
         all.push_back(i);
-    const Param param;
     const ProcCoordConverter converter;
     return bundle::bundleCERESGeneral(all, 1, 0, true, 1e-4, 1e-3, 0.0, 0.01, 1e-4, ext, in, param,
                                       bundle::RigProcOverrideNone, false, false, -1, QString(), 1.0, 1.0, 1.0,
@@ -235,6 +237,103 @@ TEST(BundleGeneric, ConstraintsBetweenCoincidentPointsAreLeftOut)
     for (const CameraImage& image : r.cameras.cameras)
         EXPECT_TRUE(image.calibCamera->ext().c.allFinite());
     EXPECT_LT(errors(r).maxCentre, 0.1);
+}
+
+// Geotags that all carry one offset (and, for the similarity, a small
+// rotation and scale about the block): with GCPs holding the datum the bias
+// transform takes the offset and the cameras stay at the truth. Without
+// adjusting the bias the geotags pull the cameras off.
+TEST(BundleGeneric, GpsBiasIsRecoveredAndCamerasStayOnTheTruth)
+{
+    const Eigen::Vector3d offset(3.0, -2.0, 1.5);
+    struct Case
+    {
+        BiasTransform3D::Type type;
+        double angle, scale;
+    };
+    for (const Case& c : {Case{BiasTransform3D::Shift, 0.0, 1.0}, Case{BiasTransform3D::Similarity, 0.002, 1.001}}) {
+        BlockRun r = perturbedBlock(16u, 0.05, 4);
+        BiasTransform3D truthBias(c.type);
+        if (c.type == BiasTransform3D::Similarity) {
+            const double p[7] = {0.0, 0.0, c.angle, offset.x(), offset.y(), offset.z(), c.scale};
+            std::copy(p, p + 7, truthBias.parameters());
+        } else {
+            std::copy(offset.data(), offset.data() + 3, truthBias.parameters());
+        }
+        for (std::size_t i = 0; i < r.cameras.size(); ++i)
+            r.cameras[i].xyzPos = truthBias.transform(r.cameras[i].xyzPos);
+        BlockRun fixedBias = r;
+        r.cameras.gpsBias.bias.reset(c.type);
+        ASSERT_EQ(adjust(r), 1) << c.type;
+        const Errors e = errors(r);
+        EXPECT_LT(e.maxCentre, 0.15) << c.type;
+        EXPECT_LT(e.maxAngle, 1.5e-3) << c.type;
+        const BiasTransform3D& bias = r.cameras.gpsBias.bias;
+        ASSERT_EQ(bias.type(), c.type);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < r.cameras.size(); ++i) {
+            const Eigen::Vector3d t = r.truth.cameras[i].calibCamera->ext().c;
+            worst = std::max(worst, (bias.transform(t) - truthBias.transform(t)).norm());
+        }
+        EXPECT_LT(worst, 0.1) << c.type;
+        for (const CameraImage& image : r.cameras.cameras)
+            EXPECT_GT(image.gpsInlierProbability, 0.5) << c.type;
+
+        fixedBias.cameras.gpsBias.bias.reset(BiasTransform3D::None);
+        ASSERT_EQ(adjust(fixedBias), 1) << c.type;
+        const double pulled = errors(fixedBias).maxCentre;
+        std::printf("GPS bias type %d: bias error %.4f m, max centre error %.4f m (%.4f m without the bias)\n",
+                    static_cast<int>(c.type), worst, e.maxCentre, pulled);
+        EXPECT_GT(pulled, 0.3) << c.type;
+    }
+}
+
+// With priors the internals are drawn toward the project's record of the
+// camera model; without a record there is no prior and the adjustment is
+// that of all internals without priors.
+TEST(BundleGeneric, InternalPriorsDrawTheModelTowardTheProjectRecord)
+{
+    auto run = [](OptimIntType in, double recordFocal, double& focal) {
+        BlockRun r = perturbedBlock(17u, 0.05, 4, 0.2, 0.0);
+        std::vector<double> start = r.cameras[0].calibCamera->model()->parameters();
+        start[0] = 1030.0;
+        for (CameraImage& image : r.cameras.cameras)
+            image.calibCamera->model()->setParameters(start, OptimIntAll, true);
+        Param param;
+        if (recordFocal > 0.0) {
+            std::shared_ptr<AbstractCamera> record = r.truth.cameras[0].calibCamera->model()->clone();
+            std::vector<double> values = record->parameters();
+            values[0] = recordFocal;
+            record->setParameters(values, OptimIntAll, true);
+            CameraData data = CameraFactory::fromAbstractCamera(record);
+            data.id = r.cameras[0].cameraIndex();
+            param.inputs().cameras[data.id] = data;
+        }
+        velkad::test::LogCapture log(log::info);
+        EXPECT_EQ(adjust(r, OptimExtSix, in, param), 1);
+        focal = r.cameras[0].calibCamera->model()->parameters()[0];
+        for (const CameraImage& image : r.cameras.cameras)
+            EXPECT_EQ(image.calibCamera->model()->parameters()[0], focal);
+        const std::size_t n = r.cameras[0].calibCamera->model()->parameterCount(in);
+        const bool prior = in == OptimIntAllWithPriors && recordFocal > 0.0;
+        EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("# priors=%1\t").arg(prior ? n : 0)));
+        return errors(r);
+    };
+    double free = 0.0, toTruth = 0.0, toFar = 0.0, noRecord = 0.0;
+    const Errors e = run(OptimIntAll, 0.0, free);
+    run(OptimIntAllWithPriors, 1000.0, toTruth);
+    run(OptimIntAllWithPriors, 1100.0, toFar);
+    run(OptimIntAllWithPriors, 0.0, noRecord);
+    std::printf("focal from 1030 px: free %.3f, prior at the truth %.3f, prior at 1100 %.3f, no record %.3f\n", free,
+                toTruth, toFar, noRecord);
+    EXPECT_NEAR(free, 1000.0, 2.0);
+    EXPECT_LT(e.maxCentre, 0.15);
+    EXPECT_NEAR(toTruth, 1000.0, 2.0);
+    // The prior weight grows with the image diagonal and the number of
+    // observations: on this block it outweighs the images.
+    EXPECT_GT(toFar, free + 50.0);
+    EXPECT_LT(toFar, 1100.5);
+    EXPECT_NEAR(noRecord, free, 0.5);
 }
 
 // Weighted Jacobian of the block at the truth: image rows divided by the
