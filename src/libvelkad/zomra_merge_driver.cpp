@@ -14,8 +14,11 @@
 #include "libzomra/init/zomra_matching.h"
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/init/zomra_project_merge.h"
+#include "libzomra/init/zomra_rig_processing.h"
+#include "libzomra/init/zomra_undist_processing.h"
 #include "libzomra/io/match_set_io.h"
 #include "libzomra/params/zomra_file_copier.h"
+#include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_dirs.h"
@@ -103,6 +106,17 @@ void copyImageFiles(const Param& open, const std::vector<Param>& projects,
     }
 }
 
+// The undistorted images of the calibrated cameras, when the step-1 option
+// asks for them; true when there is nothing to do.
+bool saveUndistortedCameras(const Param& param, const CameraImageVector& cameras)
+{
+    if (!param.initial().exportUndistortedImages)
+        return true;
+    UndistProcessing undistort(param, cameras);
+    return Worker::manage(undistort, QStringLiteral("Undistorting images"),
+                          static_cast<unsigned long>(getProcessingResources()->maxCPUs()));
+}
+
 // The closing report of the merge.
 bool closeMerge(Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                 PointTrackVector& tracks, const PointTrackControlVector& controlPoints, bool result)
@@ -117,8 +131,10 @@ bool closeMerge(Param& param, const ProcCoordConverter& converter, const CameraI
     if (!result)
         return false;
     PointTrackControlVector saved = controlPoints;
+    // Both exports are attempted whatever the other gives.
     const bool parameters = saveParameters(param, converter, cameras, tracks, saved);
-    return parameters && reported;
+    const bool undistorted = saveUndistortedCameras(param, cameras);
+    return parameters && reported && undistorted;
 }
 
 } // namespace
@@ -232,8 +248,13 @@ bool doMergeProcessing(const std::vector<Param>& projects, bool rigFlag)
     }
     if (stopRequested())
         return false;
-    if (rigMerge && cameras.rigs.size() == 1)
-        log_warning() << "Merge: the rig relatives are not estimated in this build";
+    if (rigMerge && cameras.rigs.size() == 1 && !inputs.rigs.empty()) {
+        // The relatives of the one rig come from the merged calibration.
+        CameraRigProcessing::estimateRelatives(param, cameras, tracks, OptimRigRotationTranslation);
+        Rig rig = inputs.rigs[0];
+        rig.loadOptimizedRelatives(cameras.rigs[0], inputs.outCS);
+        inputs.replaceCameraRig(0, rig);
+    }
 
     const bool written = cameras.write(resultsCamerasPath(param)) && tracks.write(resultsTracksPath(param))
         && controlPoints.write(resultsGCPsPath(param)) && converter.write(coordSystemsPath(param))

@@ -399,8 +399,15 @@ bool InitProcProject::bundleGCP(PointTrackControl& p, const geo::CoordSystem& gc
 
 bool InitProcProject::completePosFromBundle(Gcp& gcp, const Inputs& inputs) const
 {
+    // A record waiting to be stored back counts as changed even when no
+    // position can be completed.
+    const auto clearUpdate = [&gcp] {
+        const bool pending = gcp.update;
+        gcp.update = false;
+        return pending;
+    };
     if (cameras.empty())
-        return false;
+        return clearUpdate();
     if (gcp.type != GCP_2D && gcp.type != MANUAL_TIE_POINT)
         return false;
     if (!inputs.outCS.equal(converter.outCS))
@@ -409,7 +416,7 @@ bool InitProcProject::completePosFromBundle(Gcp& gcp, const Inputs& inputs) cons
     inputsConverter(inputs).convertPos(gcp, p);
     if (triangulateControlPoint(p, cameras, inputsConverter(inputs)) && inputsConverter(inputs).convertPos(p, gcp))
         return true;
-    return false;
+    return clearUpdate();
 }
 
 bool InitProcProject::convertGCP(const Gcp& gcp, const Inputs& inputs, PointTrackControl& p) const

@@ -493,3 +493,34 @@ TEST(InitProcProject, UncalibratedCameraIsPosedAgainFromClickedTiePoints)
         }
     }
 }
+
+TEST(InitProcProject, CompletePosFromBundleReportsAPendingUpdateWhenNoPositionIsCompleted)
+{
+    servicetest::ScopedFreshServices fresh;
+    const SyntheticBlock b = velkad::test::makeSyntheticBlock();
+    const Param param = paramOf(b, QStringLiteral("complete"));
+    const InitProcProject processed = projectOf(b, param);
+    const InitProcProject empty;
+
+    // Unmarked points: nothing can be triangulated, so only a pending update
+    // makes the record changed; a type that is never completed keeps it.
+    struct Case {
+        const InitProcProject* project;
+        GCPType type;
+        bool update;
+        bool result;
+        bool updateAfter;
+    } const cases[] = {
+        {&empty, MANUAL_TIE_POINT, true, true, false},     {&empty, MANUAL_TIE_POINT, false, false, false},
+        {&empty, GCP_3D, true, true, false},               {&processed, MANUAL_TIE_POINT, true, true, false},
+        {&processed, MANUAL_TIE_POINT, false, false, false}, {&processed, GCP_3D, true, false, true},
+    };
+    for (const Case& c : cases) {
+        Gcp gcp(QStringLiteral("T"), Eigen::Vector3d(1, 2, 3), Eigen::Vector3d::Zero(), c.type, 0.02, 0.02, 7);
+        gcp.update = c.update;
+        const Gcp before = gcp;
+        EXPECT_EQ(c.project->completePosFromBundle(gcp, param.inputs()), c.result) << int(c.type) << c.update;
+        EXPECT_EQ(gcp.update, c.updateAfter) << int(c.type) << c.update;
+        EXPECT_EQ(gcp, before); // positions untouched; the flag is not compared
+    }
+}

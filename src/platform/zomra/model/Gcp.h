@@ -32,6 +32,10 @@ struct ZOMRA_PLATFORM_EXPORT Gcp {
     bool explicit3dPosition = false;
     double accuracyXY = 0.02; // horizontal accuracy, unit of `position`
     double accuracyZ = 0.02;  // vertical accuracy
+    // Transient: the record was changed in memory and still has to be
+    // stored back. Never written to the project file and not compared by
+    // operator==.
+    bool update = false;
 
     Gcp() = default;
     Gcp(const QString& label, const Eigen::Vector3d& position, const Eigen::Vector3d& wgs84Position, GCPType type,
@@ -57,7 +61,8 @@ struct ZOMRA_PLATFORM_EXPORT Gcp {
     // MANUAL_TIE_POINT or MTP_CHECK_POINT.
     bool isTiePoint() const;
 
-    // All fields equal (exact).
+    // All recorded fields equal (exact); the transient update flag is not
+    // compared.
     bool operator==(const Gcp& o) const;
     bool operator!=(const Gcp& o) const { return !(*this == o); }
 };
