@@ -225,8 +225,7 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
                  {"matching", real.matching, "Cannot read the keypoints of the images."},
                  {"rawTracks", real.rawTracks, "Cannot read the keypoints of the images."},
                  {"calibration", real.calibration, "Cannot read the keypoints of the images."},
-                 {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."},
-                 {"rigs", real.rigs, "Rig processing is not available in this build."}};
+                 {"relativePipeline", real.relativePipeline, "The relative pipeline is not available in this build."}};
     // The GCP stage goes on with a block that nothing places.
     EXPECT_EQ(real.gcps(ws), StageResult::Ok);
     for (const auto& c : cases) {
@@ -235,6 +234,10 @@ TEST_F(InitialDriver, StagesOfThisBuildFailWithTheirCodedFailures)
         EXPECT_EQ(serviceApplicationState()->procFailCode(), 1) << c.name;
         EXPECT_EQ(serviceApplicationState()->procFailArg(0), c.text) << c.name;
     }
+    // The rig stage has nothing to do without rigs.
+    serviceApplicationState()->clearProcFailure();
+    EXPECT_EQ(real.rigs(ws), StageResult::Ok);
+    EXPECT_EQ(serviceApplicationState()->procFailCode(), 0);
     // The uncertainties are computed where they can be and never fail the run.
     EXPECT_EQ(real.uncertainties(ws), StageResult::Ok);
 
