@@ -156,6 +156,58 @@ inline zomra::PointTrackControl syntheticControlPoint(const SyntheticBlock& bloc
     return p;
 }
 
+// Largest distance of the camera centres `which` (all when empty) of `b` from
+// those of `truth`, after a similarity fit over all cameras (fit) or as they
+// are.
+inline double centreError(const SyntheticBlock& truth, const SyntheticBlock& b, bool fit,
+                          const std::vector<std::size_t>& which = {})
+{
+    const long n = static_cast<long>(b.cameras.size());
+    Eigen::Matrix3Xd src(3, n), dst(3, n);
+    for (long i = 0; i < n; ++i) {
+        src.col(i) = b.cameras[std::size_t(i)].calibCamera->ext().c;
+        dst.col(i) = truth.cameras[std::size_t(i)].calibCamera->ext().c;
+    }
+    Eigen::Matrix4d T = Eigen::Matrix4d::Identity();
+    if (fit)
+        T = Eigen::umeyama(src, dst, true);
+    double worst = 0;
+    for (long i = 0; i < n; ++i) {
+        if (!which.empty() && std::find(which.begin(), which.end(), std::size_t(i)) == which.end())
+            continue;
+        const Eigen::Vector3d p = (T * src.col(i).homogeneous()).head<3>();
+        worst = std::max(worst, (p - dst.col(i)).norm());
+    }
+    return worst;
+}
+
+// RMS per coordinate of the reprojection residuals of the observations that
+// were not planted as outliers, and the share of planted outliers whose weight
+// fell below 0.5, over the tracks that took part.
+inline void residualStats(const SyntheticBlock& b, double& rms, double& outliersDown)
+{
+    double sum = 0;
+    long n = 0, outliers = 0, down = 0;
+    for (std::size_t k = 0; k < b.tracks.tracks.size(); ++k) {
+        const zomra::PointTrack& t = b.tracks.tracks[k];
+        if (!t.useInBundle)
+            continue;
+        for (std::size_t j = 0; j < t.points.size(); ++j) {
+            const zomra::CalibratedImagePoint& o = t.points[j];
+            if (b.outlierObservation[k][j]) {
+                ++outliers;
+                down += o.weight < 0.5 ? 1 : 0;
+                continue;
+            }
+            sum += zomra::projection::projectionError(*b.cameras[std::size_t(o.cam)].calibCamera, t.p3, o.p2)
+                       .squaredNorm();
+            n += 2;
+        }
+    }
+    rms = n > 0 ? std::sqrt(sum / double(n)) : 0.0;
+    outliersDown = outliers > 0 ? double(down) / double(outliers) : 1.0;
+}
+
 // How far a calibrated camera set lies from the truth it was made from: the
 // largest relative focal-length error, and the largest camera-centre error
 // after the best similarity onto the true centres, with the size of the

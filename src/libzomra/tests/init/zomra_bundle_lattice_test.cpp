@@ -95,55 +95,8 @@ bool adjust(SyntheticBlock& b, LatticeInputs& run, double gpsWeight, double gcpW
     return ok;
 }
 
-// Largest distance of the adjusted camera centres from the truth, after a
-// similarity fit (fit = true) or as they are.
-double centreError(const SyntheticBlock& truth, const SyntheticBlock& b, bool fit)
-{
-    const long n = static_cast<long>(b.cameras.size());
-    Eigen::Matrix3Xd src(3, n), dst(3, n);
-    for (long i = 0; i < n; ++i) {
-        src.col(i) = centre(b.cameras, std::size_t(i));
-        dst.col(i) = centre(truth.cameras, std::size_t(i));
-    }
-    Eigen::Matrix4d T = Eigen::Matrix4d::Identity();
-    if (fit)
-        T = Eigen::umeyama(src, dst, true);
-    double worst = 0;
-    for (long i = 0; i < n; ++i) {
-        const Eigen::Vector3d p = (T * src.col(i).homogeneous()).head<3>();
-        worst = std::max(worst, (p - dst.col(i)).norm());
-    }
-    return worst;
-}
-
-// RMS per coordinate of the reprojection residuals of the observations that
-// were not planted as outliers, and the share of planted outliers whose
-// weight fell below 0.5.
-void residualStats(const SyntheticBlock& b, double& rms, double& outliersDown)
-{
-    double sum = 0;
-    long n = 0, outliers = 0, down = 0;
-    for (std::size_t k = 0; k < b.tracks.tracks.size(); ++k) {
-        const PointTrack& t = b.tracks.tracks[k];
-        if (!t.useInBundle)
-            continue;
-        for (std::size_t j = 0; j < t.points.size(); ++j) {
-            const CalibratedImagePoint& o = t.points[j];
-            if (b.outlierObservation[k][j]) {
-                ++outliers;
-                if (o.weight < 0.5)
-                    ++down;
-                continue;
-            }
-            const Eigen::Vector2d e =
-                projection::projectionError(*b.cameras[std::size_t(o.cam)].calibCamera, t.p3, o.p2);
-            sum += e.squaredNorm();
-            n += 2;
-        }
-    }
-    rms = std::sqrt(sum / double(n));
-    outliersDown = outliers > 0 ? double(down) / double(outliers) : 1.0;
-}
+using velkad::test::centreError;
+using velkad::test::residualStats;
 
 void expectConverged(const SyntheticBlock& truth, const SyntheticBlock& b, bool fit)
 {

@@ -72,55 +72,8 @@ void perturb(SyntheticBlock& b, unsigned seed, const std::vector<std::size_t>& w
         t.p3 += pointSigma * Eigen::Vector3d(n(g), n(g), n(g));
 }
 
-// Largest distance of the camera centres `which` (all when empty) from the
-// truth, after a similarity fit over all cameras (fit) or as they are.
-double centreError(const SyntheticBlock& truth, const SyntheticBlock& b, bool fit,
-                   const std::vector<std::size_t>& which = {})
-{
-    const long n = static_cast<long>(b.cameras.size());
-    Eigen::Matrix3Xd src(3, n), dst(3, n);
-    for (long i = 0; i < n; ++i) {
-        src.col(i) = centre(b.cameras, std::size_t(i));
-        dst.col(i) = centre(truth.cameras, std::size_t(i));
-    }
-    Eigen::Matrix4d T = Eigen::Matrix4d::Identity();
-    if (fit)
-        T = Eigen::umeyama(src, dst, true);
-    double worst = 0;
-    for (long i = 0; i < n; ++i) {
-        if (!which.empty() && std::find(which.begin(), which.end(), std::size_t(i)) == which.end())
-            continue;
-        const Eigen::Vector3d p = (T * src.col(i).homogeneous()).head<3>();
-        worst = std::max(worst, (p - dst.col(i)).norm());
-    }
-    return worst;
-}
-
-// RMS per coordinate of the residuals of the observations that are no
-// planted outliers, and the share of planted outliers weighted below 0.5,
-// over the tracks that took part.
-void residualStats(const SyntheticBlock& b, double& rms, double& outliersDown)
-{
-    double sum = 0;
-    long n = 0, outliers = 0, down = 0;
-    for (std::size_t k = 0; k < b.tracks.tracks.size(); ++k) {
-        const PointTrack& t = b.tracks.tracks[k];
-        if (!t.useInBundle)
-            continue;
-        for (std::size_t j = 0; j < t.points.size(); ++j) {
-            const CalibratedImagePoint& o = t.points[j];
-            if (b.outlierObservation[k][j]) {
-                ++outliers;
-                down += o.weight < 0.5 ? 1 : 0;
-                continue;
-            }
-            sum += projection::projectionError(*b.cameras[std::size_t(o.cam)].calibCamera, t.p3, o.p2).squaredNorm();
-            n += 2;
-        }
-    }
-    rms = n > 0 ? std::sqrt(sum / double(n)) : 0.0;
-    outliersDown = outliers > 0 ? double(down) / double(outliers) : 1.0;
-}
+using velkad::test::centreError;
+using velkad::test::residualStats;
 
 std::vector<double> internals(const SyntheticBlock& b)
 {
