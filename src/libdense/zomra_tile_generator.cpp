@@ -53,6 +53,29 @@ private:
 
 void renameOver(const QString& from, const QString& to) { file::rename(from, to); }
 
+// Opens a point or visibility file, logging "Reading" (unless `quiet`) and
+// the failure.
+template <class Reader>
+bool openLogged(Reader& reader, const QString& path, bool quiet = false)
+{
+    if (!quiet)
+        log_info() << "Reading " << path;
+    if (reader.open(path))
+        return true;
+    log_error() << "Failed to read " << path;
+    return false;
+}
+
+// False, with a log line, when a cluster file does not hold one entry per
+// point of the cluster.
+bool holdsEveryPoint(std::uint64_t n, std::size_t points, const QString& path)
+{
+    if (n == points)
+        return true;
+    log_error() << "Invalid file " << path;
+    return false;
+}
+
 // Bytes per point while a tile is sorted: positions, normals and colours,
 // the sort key, both permutations and the working copy of reorderList.
 constexpr std::uint64_t kRawSortBytes = DensePoints::bytesPerPoint() + 16 + 8 + 4;
@@ -328,12 +351,9 @@ bool TileGenerator::do_step(unsigned long step)
 bool TileGenerator::computeIndices(unsigned long cluster)
 {
     const QString path = m_params.clusterRawPath(m_groupName, cluster);
-    log_info() << "Reading " << path;
     DensePointReader reader;
-    if (!reader.open(path)) {
-        log_error() << "Failed to read " << path;
+    if (!openLogged(reader, path))
         return false;
-    }
     const std::uint64_t n = reader.size();
     m_pointTiles.assign(static_cast<std::size_t>(n), 0);
     m_clusterTileCounts.assign(static_cast<std::size_t>(m_noTiles), 0);
@@ -356,18 +376,13 @@ bool TileGenerator::computeIndices(unsigned long cluster)
 bool TileGenerator::createRawTiles(unsigned long cluster)
 {
     const QString path = m_params.clusterRawPath(m_groupName, cluster);
-    log_info() << "Reading " << path;
     DensePointReader reader;
-    if (!reader.open(path)) {
-        log_error() << "Failed to read " << path;
+    if (!openLogged(reader, path))
         return false;
-    }
     RemoveOnExit removeCluster(path);
     const std::uint64_t n = reader.size();
-    if (n != m_pointTiles.size()) {
-        log_error() << "Invalid file " << path;
+    if (!holdsEveryPoint(n, m_pointTiles.size(), path))
         return false;
-    }
 
     // Pieces are built for as many tiles at a time as the budget allows,
     // reading the cluster file once per group of tiles.
@@ -434,10 +449,8 @@ bool TileGenerator::mergeRawTiles(unsigned long tile) const
         if (!exists(path))
             continue;
         DensePointReader reader;
-        if (!reader.open(path)) {
-            log_error() << "Failed to read" << path;
+        if (!openLogged(reader, path, true))
             return false;
-        }
         geom3d::TBox<float> pieceBox;
         if (!reader.readBox(pieceBox)) {
             log_error() << "Invalid file " << path;
@@ -483,12 +496,9 @@ bool TileGenerator::sortRawTiles(unsigned long tile)
     const QString path = m_params.rawPath(m_groupName, tile);
     if (!exists(path))
         return true;
-    log_info() << "Reading " << path;
     DensePointReader reader;
-    if (!reader.open(path)) {
-        log_error() << "Failed to read " << path;
+    if (!openLogged(reader, path))
         return false;
-    }
     const std::uint64_t total = m_tilePointTotals[tile];
     DensePoints points;
     points.reserve(static_cast<std::size_t>(total));
@@ -585,19 +595,14 @@ template <class T>
 bool TileGenerator::createDataTilesT(unsigned long cluster)
 {
     const QString path = m_params.clusterDataPath(m_groupName, cluster);
-    log_info() << "Reading " << path;
     VisibilityReader reader;
-    if (!reader.open(path)) {
-        log_error() << "Failed to read " << path;
+    if (!openLogged(reader, path))
         return false;
-    }
     RemoveOnExit removeCluster(path);
     const std::uint64_t n = reader.noInfos();
     const std::uint64_t m = reader.noIndices();
-    if (n != m_pointTiles.size()) {
-        log_error() << "Invalid file " << path;
+    if (!holdsEveryPoint(n, m_pointTiles.size(), path))
         return false;
-    }
 
     // Camera indices per tile, to size the groups of tiles built at once.
     std::vector<T> counts, indices;
@@ -686,10 +691,8 @@ bool TileGenerator::mergeDataTilesT(unsigned long tile) const
         if (!exists(path))
             continue;
         VisibilityReader reader;
-        if (!reader.open(path)) {
-            log_error() << "Failed to read " << path;
+        if (!openLogged(reader, path, true))
             return false;
-        }
         const std::uint64_t n = reader.noInfos();
         const std::uint64_t m = reader.noIndices();
         bool fits = n <= N - std::min<std::uint64_t>(counts.size(), N) &&
@@ -730,12 +733,9 @@ bool TileGenerator::sortDataTilesT(unsigned long tile)
     const QString path = m_params.dataPath(m_groupName, tile);
     if (!exists(path))
         return true;
-    log_info() << "Reading " << path;
     VisibilityReader reader;
-    if (!reader.open(path)) {
-        log_error() << "Failed to read " << path;
+    if (!openLogged(reader, path))
         return false;
-    }
     const std::uint64_t n = reader.noInfos();
     const std::uint64_t m = reader.noIndices();
     std::vector<T> counts, cameras, chunkCounts, chunkCameras;
