@@ -71,106 +71,92 @@ public:
     std::atomic<long> trials{0};
 };
 
-void BM_LatticeBundle(benchmark::State& state)
+// What the adjustments take besides the block: all empty.
+struct EmptyInputs
+{
+    PointTrackStructVector raw;
+    PointTrackControlVector controls;
+    ScaleConstraintVector scales;
+    OrientationConstraintVector oris;
+    ProcCoordConverter converter;
+    Param param;
+};
+
+// Runs `adjust` on a fresh perturbed copy of the large block per iteration
+// and reports its time and final error; `report` adds its own counters.
+template <class Adjust, class Report>
+void adjustLargeBlock(benchmark::State& state, Adjust adjust, Report report)
 {
     omp_set_num_threads(kThreads);
     largeBlock();
     for (auto _ : state) {
         state.PauseTiming();
         SyntheticBlock b = perturbedBlock();
-        PointTrackStructVector raw;
-        PointTrackControlVector controls;
-        ScaleConstraintVector scales;
-        OrientationConstraintVector oris;
-        ProcCoordConverter converter;
-        Param param;
+        EmptyInputs in;
         TrialCounter counter;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = bundle::bundleLatticeGPSGCP(param, b.tracks, raw, controls, scales, oris, b.cameras, converter,
-                                                    OptimIntNone, OptimExtSix, 0, 0.1, 0.01, 0.1, 100.0, 0.0, 1e-8,
-                                                    0.0, 1e-8, -1, QStringLiteral("Optimize"), OptimizerStandard);
+        const bool ok = adjust(b, in);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         if (!ok)
             state.SkipWithError("adjustment failed");
-        state.counters["iterations"] = double(counter.trials.load());
-        state.counters["s_per_iteration"] = seconds / double(std::max(1L, counter.trials.load()));
+        state.counters["seconds"] = seconds;
         state.counters["rms_px"] = inlierRms(b);
         state.counters["rms_kept_px"] = inlierRms(b, true);
-        state.counters["observations"] = [&] {
-            double n = 0;
-            for (const PointTrack& t : b.tracks.tracks)
-                n += double(t.points.size());
-            return n;
-        }();
+        report(b, counter, seconds);
         state.ResumeTiming();
     }
+}
+
+void BM_LatticeBundle(benchmark::State& state)
+{
+    adjustLargeBlock(
+        state,
+        [](SyntheticBlock& b, EmptyInputs& in) {
+            return bundle::bundleLatticeGPSGCP(in.param, b.tracks, in.raw, in.controls, in.scales, in.oris, b.cameras,
+                                               in.converter, OptimIntNone, OptimExtSix, 0, 0.1, 0.01, 0.1, 100.0, 0.0,
+                                               1e-8, 0.0, 1e-8, -1, QStringLiteral("Optimize"), OptimizerStandard);
+        },
+        [&state](const SyntheticBlock& b, const TrialCounter& counter, double seconds) {
+            state.counters["iterations"] = double(counter.trials.load());
+            state.counters["s_per_iteration"] = seconds / double(std::max(1L, counter.trials.load()));
+            double observations = 0;
+            for (const PointTrack& t : b.tracks.tracks)
+                observations += double(t.points.size());
+            state.counters["observations"] = observations;
+        });
 }
 
 // The rig lattice adjustment and the generic adjustment on the same block:
 // total time and the final error.
 void BM_RigLatticeBundle(benchmark::State& state)
 {
-    omp_set_num_threads(kThreads);
-    largeBlock();
-    for (auto _ : state) {
-        state.PauseTiming();
-        SyntheticBlock b = perturbedBlock();
-        PointTrackStructVector raw;
-        PointTrackControlVector controls;
-        ScaleConstraintVector scales;
-        OrientationConstraintVector oris;
-        ProcCoordConverter converter;
-        Param param;
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = bundle::bundleLatticeGPSGCPRig(
-            param, b.tracks, raw, controls, scales, oris, b.cameras, converter, OptimIntNone, OptimExtSix,
-            bundle::RigProcOverrideNone, false, 0, 0.1, 0.01, 0.1, 100.0, 0.0, 1e-8, 0.0, 1e-8, 0.0, -1,
-            QStringLiteral("Optimize"), OptimizerStandard, {});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (!ok)
-            state.SkipWithError("adjustment failed");
-        state.counters["seconds"] = seconds;
-        state.counters["rms_px"] = inlierRms(b);
-        state.counters["rms_kept_px"] = inlierRms(b, true);
-        state.ResumeTiming();
-    }
+    adjustLargeBlock(
+        state,
+        [](SyntheticBlock& b, EmptyInputs& in) {
+            return bundle::bundleLatticeGPSGCPRig(
+                in.param, b.tracks, in.raw, in.controls, in.scales, in.oris, b.cameras, in.converter, OptimIntNone,
+                OptimExtSix, bundle::RigProcOverrideNone, false, 0, 0.1, 0.01, 0.1, 100.0, 0.0, 1e-8, 0.0, 1e-8, 0.0,
+                -1, QStringLiteral("Optimize"), OptimizerStandard, {});
+        },
+        [](const SyntheticBlock&, const TrialCounter&, double) {});
 }
 
 void BM_GenericBundle(benchmark::State& state)
 {
-    omp_set_num_threads(kThreads);
-    largeBlock();
-    for (auto _ : state) {
-        state.PauseTiming();
-        SyntheticBlock b = perturbedBlock();
-        PointTrackStructVector raw;
-        PointTrackControlVector controls;
-        ScaleConstraintVector scales;
-        OrientationConstraintVector oris;
-        ProcCoordConverter converter;
-        Param param;
-        std::vector<unsigned> images(b.cameras.size());
-        for (std::size_t i = 0; i < images.size(); ++i)
-            images[i] = static_cast<unsigned>(i);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const int ok = bundle::bundleCERESGeneral(images, 0, 0, true, 100.0, 1e-10, 0.1, 0.01, 0.001, OptimExtSix,
-                                                  OptimIntNone, param, bundle::RigProcOverrideIgnore, false, true, -1,
-                                                  QStringLiteral("Optimize"), 0.0, 0.0, 0.0, converter, b.cameras,
-                                                  raw, b.tracks, controls, scales, oris);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        if (ok == 0)
-            state.SkipWithError("adjustment failed");
-        state.counters["seconds"] = seconds;
-        state.counters["rms_px"] = inlierRms(b);
-        state.counters["rms_kept_px"] = inlierRms(b, true);
-        state.ResumeTiming();
-    }
+    adjustLargeBlock(
+        state,
+        [](SyntheticBlock& b, EmptyInputs& in) {
+            std::vector<unsigned> images(b.cameras.size());
+            for (std::size_t i = 0; i < images.size(); ++i)
+                images[i] = static_cast<unsigned>(i);
+            return bundle::bundleCERESGeneral(images, 0, 0, true, 100.0, 1e-10, 0.1, 0.01, 0.001, OptimExtSix,
+                                              OptimIntNone, in.param, bundle::RigProcOverrideIgnore, false, true, -1,
+                                              QStringLiteral("Optimize"), 0.0, 0.0, 0.0, in.converter, b.cameras,
+                                              in.raw, b.tracks, in.controls, in.scales, in.oris) != 0;
+        },
+        [](const SyntheticBlock&, const TrialCounter&, double) {});
 }
 
 // Reprojection residual of one observation with the analytic derivatives of

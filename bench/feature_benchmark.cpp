@@ -8,6 +8,8 @@
 #include <zomra/features/FeatureRegistry.h>
 #include <zomra/features/FeaturesController.h>
 
+#include "lund_photographs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -67,14 +69,6 @@ Image synthetic(int rows, int cols, unsigned seed)
     return fromGrey8(grey8);
 }
 
-QString lundDir()
-{
-    const QByteArray env = qgetenv("VELKAD_SHARED_DATA");
-    const QString root = env.isEmpty() ? QStringLiteral(VELKAD_SOURCE_DIR "/../shared/data") : QString::fromUtf8(env);
-    const QString dir = QDir(root).absoluteFilePath(QStringLiteral("lund"));
-    return QFileInfo(dir).isDir() ? dir : QString();
-}
-
 // Every image is made once per process.
 const std::vector<Image>& images(const std::string& set)
 {
@@ -88,8 +82,8 @@ const std::vector<Image>& images(const std::string& set)
     } else if (set == "1MP") {
         for (unsigned s = 0; s < 4; ++s)
             made.push_back(synthetic(864, 1152, 10 + s));
-    } else if (const QString dir = lundDir(); !dir.isEmpty()) {
-        for (const QFileInfo& f : QDir(dir).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name)) {
+    } else if (const QString dir = velkad::bench::lundDir(); !dir.isEmpty()) {
+        for (const QFileInfo& f : velkad::bench::lundPhotographs(dir)) {
             QImage q = QImage(f.filePath()).convertToFormat(QImage::Format_Grayscale8);
             if (q.isNull())
                 continue;

@@ -16,6 +16,8 @@
 #include "libzomra/init/zomra_match_processing.h"
 #include "libzomra/init/zomra_track_generator.h"
 
+#include "lund_keypoints.h"
+
 #include <zomra/camera/CameraModels.h>
 #include <zomra/features/FeatureRegistry.h>
 #include <zomra/features/FeaturesController.h>
@@ -68,19 +70,25 @@ const Pair& descriptors(int rows)
     return p;
 }
 
-void BM_MatchPairDistFrac(benchmark::State& state)
+// The step-1 matcher on one pair of descriptor sets.
+template <class P>
+void matchOnePair(benchmark::State& state, const P& p, zomra::DescriptorType type)
 {
     zomra::registerMainDescriptorMatchers();
-    const Pair& p = descriptors(int(state.range(0)));
     std::size_t found = 0;
     for (auto _ : state) {
-        const auto matcher = zomra::MatchProcessingCommon::createMatcher(zomra::DescriptorType(0));
+        const auto matcher = zomra::MatchProcessingCommon::createMatcher(type);
         const auto m = zomra::MatchProcessingCommon::matchPairDistFrac(*matcher, p.set, 0, 1);
         found = m.size();
         benchmark::DoNotOptimize(m.data());
     }
     state.counters["matches"] = double(found);
     state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MatchPairDistFrac(benchmark::State& state)
+{
+    matchOnePair(state, descriptors(int(state.range(0))), zomra::DescriptorType(0));
 }
 
 void BM_OpenCVBFMatcherRatio(benchmark::State& state)
@@ -153,17 +161,7 @@ const FloatPair& floatDescriptors(int rows)
 
 void BM_MatchPairDistFracFloat(benchmark::State& state)
 {
-    zomra::registerMainDescriptorMatchers();
-    const FloatPair& p = floatDescriptors(int(state.range(0)));
-    std::size_t found = 0;
-    for (auto _ : state) {
-        const auto matcher = zomra::MatchProcessingCommon::createMatcher(zomra::DescriptorType(1));
-        const auto m = zomra::MatchProcessingCommon::matchPairDistFrac(*matcher, p.set, 0, 1);
-        found = m.size();
-        benchmark::DoNotOptimize(m.data());
-    }
-    state.counters["matches"] = double(found);
-    state.counters["pairs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    matchOnePair(state, floatDescriptors(int(state.range(0))), zomra::DescriptorType(1));
 }
 
 void BM_OpenCVBFMatcherRatioFloat(benchmark::State& state)
@@ -193,14 +191,6 @@ BENCHMARK(BM_MatchPairDistFracFloat)->Arg(2000)->Unit(benchmark::kMillisecond)->
 // Second argument: 1 for one thread, 0 for OpenCV's default.
 BENCHMARK(BM_OpenCVBFMatcherRatioFloat)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-QString lundDir()
-{
-    const QByteArray env = qgetenv("VELKAD_SHARED_DATA");
-    const QString root = env.isEmpty() ? QStringLiteral(VELKAD_SOURCE_DIR "/../shared/data") : QString::fromUtf8(env);
-    const QString dir = QDir(root).absoluteFilePath(QStringLiteral("lund"));
-    return QFileInfo(dir).isDir() ? dir : QString();
-}
-
 // The keypoints of the lund photographs (bit-string descriptors), extracted
 // once per process; empty without the photographs.
 struct Lund {
@@ -216,39 +206,13 @@ const Lund& lund()
     if (made)
         return l;
     made = true;
-    const QString dir = lundDir();
+    const QString dir = velkad::bench::lundDir();
     if (dir.isEmpty())
         return l;
-    zomra::registerMainFeatureDetectors();
-    zomra::registerMainKeypointSelectors();
-    zomra::registerMainDescriptorExtractors();
-    zomra::registerMainTransforms();
-    zomra::FeatureSet::Descriptors descs;
-    for (const QFileInfo& f : QDir(dir).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name)) {
-        QImage q = QImage(f.filePath()).convertToFormat(QImage::Format_Grayscale8);
-        if (q.isNull())
-            continue;
-        zomra::FeaturesController::Tile tile(q.height(), q.width());
-        for (int r = 0; r < q.height(); ++r)
-            for (int c = 0; c < q.width(); ++c)
-                tile(r, c) = float(q.constScanLine(r)[c]) / 255.0f;
-        zomra::FeaturesController controller("LDAH", "LDAH", "Default", "Default");
-        controller.setFeatureSetParams(1.0, q.height(), q.width(), 0);
-        controller.setDescriptorType(zomra::DescriptorBitString);
-        std::vector<zomra::Keypoint> found;
-        zomra::DescMat d;
-        controller.process(tile, found, d);
-        l.set.paths().append(f.filePath());
-        std::vector<Eigen::Vector3f> points;
-        for (const zomra::Keypoint& k : found)
-            points.emplace_back(k.x, k.y, k.scale);
-        l.set.points2().push_back(points);
-        descs.push_back(d);
-    }
-    l.set.setDescriptors(descs);
+    velkad::bench::extractLundKeypoints(l.set, dir);
     for (const zomra::DescMat& d : l.set.descriptors())
         l.descriptors.push_back(cv::Mat(d.rows(), d.cols(), CV_8U, const_cast<std::uint8_t*>(d.data())));
-    const std::uint32_t n = std::uint32_t(descs.size());
+    const std::uint32_t n = std::uint32_t(l.set.paths().size());
     for (std::uint32_t i = 0; i < n; ++i)
         for (std::uint32_t j = i + 1; j < n && j <= i + 2; ++j)
             l.pairs.emplace_back(i, j);

@@ -15,6 +15,8 @@
 #include "libzomra/init/zomra_two_image_relation.h"
 #include "libzomra/params/zomra_param.h"
 
+#include "lund_keypoints.h"
+
 #include <zomra/camera/CameraModels.h>
 #include <zomra/features/FeatureRegistry.h>
 #include <zomra/features/FeaturesController.h>
@@ -40,14 +42,6 @@ namespace {
 constexpr double kFocal = 800.0, kCx = 512.0, kCy = 384.0;
 constexpr std::uint32_t kWidth = 1024, kHeight = 768;
 
-QString lundDir()
-{
-    const QByteArray env = qgetenv("VELKAD_SHARED_DATA");
-    const QString root = env.isEmpty() ? QStringLiteral(VELKAD_SOURCE_DIR "/../shared/data") : QString::fromUtf8(env);
-    const QString dir = QDir(root).absoluteFilePath(QStringLiteral("lund"));
-    return QFileInfo(dir).isDir() ? dir : QString();
-}
-
 struct Lund {
     zomra::FeatureSet set{zomra::FeatureSetSettings(0), QString(), QString(), QString()};
     zomra::CameraImageVector cameras;
@@ -61,50 +55,25 @@ const Lund& lund()
     if (made)
         return l;
     made = true;
-    const QString dir = lundDir();
+    const QString dir = velkad::bench::lundDir();
     if (dir.isEmpty())
         return l;
-    zomra::registerMainFeatureDetectors();
-    zomra::registerMainKeypointSelectors();
-    zomra::registerMainDescriptorExtractors();
-    zomra::registerMainTransforms();
     zomra::registerMainDescriptorMatchers();
-    zomra::FeatureSet::Descriptors descs;
+    // Keypoints in the assumed camera's pixels.
+    velkad::bench::extractLundKeypoints(l.set, dir, int(kWidth), int(kHeight));
     auto model = std::make_shared<zomra::PerspectiveCamera0>(kFocal, kCx, kCy, kWidth, kHeight);
-    for (const QFileInfo& f : QDir(dir).entryInfoList({"*.jpg", "*.JPG"}, QDir::Files, QDir::Name)) {
-        QImage q = QImage(f.filePath()).convertToFormat(QImage::Format_Grayscale8);
-        if (q.isNull())
-            continue;
-        zomra::FeaturesController::Tile tile(q.height(), q.width());
-        for (int r = 0; r < q.height(); ++r)
-            for (int c = 0; c < q.width(); ++c)
-                tile(r, c) = float(q.constScanLine(r)[c]) / 255.0f;
-        zomra::FeaturesController controller("LDAH", "LDAH", "Default", "Default");
-        controller.setFeatureSetParams(1.0, q.height(), q.width(), 0);
-        controller.setDescriptorType(zomra::DescriptorBitString);
-        std::vector<zomra::Keypoint> found;
-        zomra::DescMat d;
-        controller.process(tile, found, d);
-        l.set.paths().append(f.filePath());
-        std::vector<Eigen::Vector3f> points;
-        // Keypoints in the assumed camera's pixels.
-        const float sx = float(kWidth) / float(q.width()), sy = float(kHeight) / float(q.height());
-        for (const zomra::Keypoint& k : found)
-            points.emplace_back(k.x * sx, k.y * sy, k.scale);
-        l.set.points2().push_back(points);
-        descs.push_back(d);
+    for (const QString& path : l.set.paths()) {
         zomra::CameraImage image(zomra::CalibCamera(model, zomra::ShutterGlobal));
-        image.setPath(f.filePath());
+        image.setPath(path);
         image.enabled = 2;
         image.isCal = true;
         l.cameras.cameras.push_back(image);
     }
-    l.set.setDescriptors(descs);
 
     zomra::HomPointsCalculator rays(l.set, l.cameras);
     zomra::Worker::manage(rays, QString(), 1);
 
-    const std::uint32_t n = std::uint32_t(descs.size());
+    const std::uint32_t n = std::uint32_t(l.set.paths().size());
     std::vector<zomra::MatchSet::Pair> pairs;
     std::vector<std::vector<zomra::DMatch>> matches;
     const auto matcher = zomra::MatchProcessingCommon::createMatcher(zomra::DescriptorType(0));
