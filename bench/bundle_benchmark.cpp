@@ -55,21 +55,7 @@ SyntheticBlock perturbedBlock()
     return velkad::bench::perturbed(largeBlock());
 }
 
-// Counts the trial lines of the lattice iteration.
-class TrialCounter : public log::LogSink
-{
-public:
-    TrialCounter() { log::addSink(this); }
-    ~TrialCounter() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
-    {
-        if (line.message.startsWith(QLatin1String("Bund: ")))
-            ++trials;
-        if (line.level >= log::info && qEnvironmentVariableIsSet("BUNDLE_BENCH_LOG"))
-            std::fprintf(stderr, "%s\n", line.message.toUtf8().constData());
-    }
-    std::atomic<long> trials{0};
-};
+using velkad::bench::TrialCounter;
 
 // What the adjustments take besides the block: all empty.
 struct EmptyInputs

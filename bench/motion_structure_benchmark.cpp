@@ -48,19 +48,7 @@ SyntheticBlock perturbedBlock()
     return velkad::bench::perturbed(block());
 }
 
-// Counts the trial lines of the iterations.
-class TrialCounter : public log::LogSink
-{
-public:
-    TrialCounter() { log::addSink(this); }
-    ~TrialCounter() override { log::removeSink(this); }
-    void log(const log::LogLine& line) override
-    {
-        if (line.message.startsWith(QLatin1String("Bund: ")))
-            ++trials;
-    }
-    std::atomic<long> trials{0};
-};
+using velkad::bench::TrialCounter;
 
 template <class Adjust>
 void run(benchmark::State& state, Adjust adjust)

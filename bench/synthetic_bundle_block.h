@@ -11,8 +11,13 @@
 #include <zomra/camera/CameraModels.h>
 #include <zomra/camera/Projection.h>
 #include <zomra/math/RotationMatrix.h>
+#include <zomra/log/Log.h>
+
+#include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -126,5 +131,22 @@ inline double inlierRms(const SyntheticBundleBlock& b, bool weighted = false)
     }
     return std::sqrt(sum / double(n));
 }
+
+// Counts the trial lines of the lattice iterations while it lives; with
+// BUNDLE_BENCH_LOG set it also prints the info lines.
+class TrialCounter : public zomra::log::LogSink
+{
+public:
+    TrialCounter() { zomra::log::addSink(this); }
+    ~TrialCounter() override { zomra::log::removeSink(this); }
+    void log(const zomra::log::LogLine& line) override
+    {
+        if (line.message.startsWith(QLatin1String("Bund: ")))
+            ++trials;
+        if (line.level >= zomra::log::info && qEnvironmentVariableIsSet("BUNDLE_BENCH_LOG"))
+            std::fprintf(stderr, "%s\n", line.message.toUtf8().constData());
+    }
+    std::atomic<long> trials{0};
+};
 
 } // namespace velkad::bench
