@@ -62,6 +62,25 @@ bool adjustRig(RigBlock& b, Extras& x, double weiRigRel, OptimizerType optimizer
                                           QStringLiteral("Optimize"), optimizer, mask);
 }
 
+// A 4 x 3 block without rigs, 300 points.
+velkad::test::SyntheticBlock smallBlock()
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 4;
+    o.rows = 3;
+    o.points = 300;
+    o.relief = 15.0;
+    return velkad::test::makeSyntheticBlock(o);
+}
+
+RigBlock riglessCopy(const velkad::test::SyntheticBlock& block)
+{
+    RigBlock b;
+    b.cameras = block.cameras;
+    b.tracks = block.tracks;
+    return b;
+}
+
 double angleBetween(const RotationMatrix& a, const RotationMatrix& b)
 {
     return Eigen::AngleAxisd(a.matrix().transpose() * b.matrix()).angle();
@@ -307,15 +326,8 @@ TEST(BundleRigCovarianceTest, WritesInternalsRigRelativesAndExternals)
 
 TEST(BundleRigCovarianceTest, ScaleConstraintsAndControlPointsAreEliminatedWithTheCameras)
 {
-    velkad::test::SyntheticBlockOptions o;
-    o.columns = 4;
-    o.rows = 3;
-    o.points = 300;
-    o.relief = 15.0;
-    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
-    RigBlock b;
-    b.cameras = block.cameras;
-    b.tracks = block.tracks;
+    const velkad::test::SyntheticBlock block = smallBlock();
+    RigBlock b = riglessCopy(block);
     b.param = resultsProject(QStringLiteral("constrained"));
     Extras x;
     for (std::size_t k : {std::size_t(0), std::size_t(5), std::size_t(9)}) {
@@ -410,15 +422,8 @@ TEST(BundleRigCovarianceTest, SigmasMatchAMonteCarloSpread)
 
 TEST(BundleRigTest, CoincidentConstraintPointsAddNothing)
 {
-    velkad::test::SyntheticBlockOptions o;
-    o.columns = 4;
-    o.rows = 3;
-    o.points = 300;
-    o.relief = 15.0;
-    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
-    RigBlock b;
-    b.cameras = block.cameras;
-    b.tracks = block.tracks;
+    const velkad::test::SyntheticBlock block = smallBlock();
+    RigBlock b = riglessCopy(block);
     Extras x;
     for (std::uint64_t id : {1u, 2u}) {
         PointTrackControl c = velkad::test::syntheticControlPoint(block, 4, QStringLiteral("p%1").arg(id));
@@ -447,15 +452,8 @@ TEST(BundleRigTest, CoincidentConstraintPointsAddNothing)
 
 TEST(BundleRigTest, ClassicWrapperCountsObservationsAndAppliesTheMask)
 {
-    velkad::test::SyntheticBlockOptions o;
-    o.columns = 4;
-    o.rows = 3;
-    o.points = 300;
-    o.relief = 15.0;
-    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock(o);
-    RigBlock b;
-    b.cameras = block.cameras;
-    b.tracks = block.tracks;
+    const velkad::test::SyntheticBlock block = smallBlock();
+    RigBlock b = riglessCopy(block);
     // A further image seen by one observation only: with div below 2 its
     // count starts at -1 and stays at 0, so it takes no part.
     b.cameras.cameras.push_back(block.cameras[0]);
