@@ -1,10 +1,11 @@
 #include "velkad/app/zomra_about_dialog.h"
 
+#include "widget_test_support.h"
+
 #include "libvelkad/services/zomra_brand_service.h"
 #include "libvelkad/services/zomra_build_info.h"
 #include "libvelkad/services/zomra_lightweight_services.h"
 
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -15,25 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for the desktop browser: records the addresses it is asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-signals:
-    void openRequested();
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened.append(url);
-        emit openRequested();
-    }
-};
 
 // Runs `script` in the page and returns its result once it is there.
 QVariant runScript(QWebEnginePage* page, const QString& script)
@@ -55,9 +37,7 @@ QVariant runScript(QWebEnginePage* page, const QString& script)
 
 TEST(AboutDialog, ShowsTheBrandAndTheNoticesAndSendsLinksToTheBrowser)
 {
-    UrlRecorder browser;
-    QDesktopServices::setUrlHandler("https", &browser, "open");
-    QDesktopServices::setUrlHandler("http", &browser, "open");
+    velkad::test::UrlRecorder browser;
 
     ZomraAboutDialog dialog(nullptr);
     auto* view = dialog.findChild<QWebEngineView*>("notices");
@@ -101,7 +81,7 @@ TEST(AboutDialog, ShowsTheBrandAndTheNoticesAndSendsLinksToTheBrowser)
 
     // A website link goes to the desktop browser; the page stays.
     const QUrl pageUrl = page->url();
-    QSignalSpy asked(&browser, &UrlRecorder::openRequested);
+    QSignalSpy asked(&browser, &velkad::test::UrlRecorder::openRequested);
     runScript(page, "document.querySelector('div.website a').click()");
     ASSERT_TRUE(asked.count() > 0 || asked.wait(30000));
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://www.boost.org/")});
@@ -113,9 +93,4 @@ TEST(AboutDialog, ShowsTheBrandAndTheNoticesAndSendsLinksToTheBrowser)
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("http");
 }
-
-#include "zomra_about_dialog_test.moc"
