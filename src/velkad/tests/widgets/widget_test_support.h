@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QSettings>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -20,22 +21,23 @@
 
 namespace velkad::test {
 
-// Records the addresses handed to the desktop's URL handler for http and
-// https while it exists.
+// Records the addresses handed to the desktop's URL handler for the given
+// schemes while it exists.
 class UrlRecorder : public QObject
 {
     Q_OBJECT
 
 public:
-    UrlRecorder()
+    explicit UrlRecorder(QStringList schemes = {"http", "https"})
+        : m_schemes(std::move(schemes))
     {
-        QDesktopServices::setUrlHandler("https", this, "open");
-        QDesktopServices::setUrlHandler("http", this, "open");
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
     }
     ~UrlRecorder() override
     {
-        QDesktopServices::unsetUrlHandler("https");
-        QDesktopServices::unsetUrlHandler("http");
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
     }
 
     QList<QUrl> opened;
@@ -49,6 +51,9 @@ public slots:
         opened.append(url);
         emit openRequested();
     }
+
+private:
+    QStringList m_schemes;
 };
 
 // Points the user and system settings stores at a temporary folder.
@@ -66,15 +71,22 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Calls `answer` with the next modal dialog as soon as it is open (checked
-// on every pass of the event loop). Deleting the returned timer withdraws the
-// answer.
-inline QTimer* answerNextDialog(std::function<void(QDialog*)> answer)
+// Calls `answer` with the next visible modal dialog of type Dialog as soon as
+// it is open (checked on every pass of the event loop). Deleting the returned
+// timer withdraws the answer.
+template <typename T>
+struct Same {
+    using type = T;
+};
+
+template <typename Dialog = QDialog>
+QTimer* answerNextDialog(std::function<void(typename Same<Dialog>::type*)> answer)
 {
     auto* timer = new QTimer;
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
             timer->stop();
             timer->deleteLater();
             answer(dialog);
