@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QXmlStreamReader>
 
 namespace zomra {
@@ -35,9 +34,10 @@ QString notice(const QString& xmlPath, const QString& txtPath, const QString& no
         return QStringLiteral("License not found: ") + txtPath.toHtmlEscaped();
 
     QXmlStreamReader xml(&xmlFile);
-    while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("license")))
-        ;
-    if (!xml.isStartElement())
+    bool found = false;
+    while (!found && !xml.atEnd())
+        found = xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("license");
+    if (!found)
         return QStringLiteral("License malformatted: ") + xmlPath.toHtmlEscaped();
 
     QString name;
