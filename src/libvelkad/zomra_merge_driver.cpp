@@ -126,8 +126,13 @@ bool closeMerge(Param& param, const ProcCoordConverter& converter, const CameraI
     // The merged tracks give the orthomosaic resolution whatever the result.
     const geo::CoordSystem& out = param.inputs().outCS;
     setOrthoResolutionFromTracks(param.ortho(), tracks, out.unit(), out.linearUnitFactor());
-    const bool reported =
-        writeInitialReport(param, converter, cameras, tracks, controlPoints, QStringLiteral("Merge"), QString(), !result);
+    // The quality report alone: the exports of the step-1 report (tie points
+    // included) are not the merge's, and a failed merge exports nothing.
+    const QString temp = tempDir(param);
+    const bool reported = QDir().mkpath(temp)
+        && writeInitialQualityReport(param, converter, cameras, tracks, controlPoints, QStringLiteral("Merge"),
+                                     QString(), !result);
+    QDir(temp).removeRecursively();
     if (!result)
         return false;
     PointTrackControlVector saved = controlPoints;
