@@ -235,9 +235,9 @@ TEST(BundleGenericRig, RigPolicyDecidesWhatIsAdjusted)
 
 TEST(BundleGenericRig, TranslationPriorPullsTowardTheRecordWhenTheDataAreWeak)
 {
-    // Noisy images and only three captures that hold the secondary: the
-    // image data barely fix the relative translation.
-    const RigBlock truth = makeRigBlock(1, RigOptimizeRotationTranslation, 2.0, 4);
+    // Noisy images and only four captures that hold the secondary: the
+    // image data fix the relative translation only loosely.
+    const RigBlock truth = makeRigBlock(1, RigOptimizeRotationTranslation, 1.0, 4);
     RigBlock start = truth;
     int kept = 0;
     for (std::size_t i = 0; i < start.cameras.size(); ++i) {
@@ -245,7 +245,7 @@ TEST(BundleGenericRig, TranslationPriorPullsTowardTheRecordWhenTheDataAreWeak)
         if (image.rigCameraIndex == -1) {
             image.setXyzPos(image.calibCamera->ext().c);
             image.xyzAccuracy = Eigen::Vector3d::Constant(0.02);
-        } else if (kept++ >= 3) {
+        } else if (kept++ >= 4) {
             image.enabled = 0;
         }
     }
@@ -271,5 +271,20 @@ TEST(BundleGenericRig, TranslationPriorPullsTowardTheRecordWhenTheDataAreWeak)
                 (prior - kRelT[0]).norm(), pulled, (relative(withPrior, 0).t - kRelT[0]).norm(), free,
                 (relative(withoutPrior, 0).t - kRelT[0]).norm());
     EXPECT_LT(pulled, 0.5 * free);
-    EXPECT_LT((relative(withoutPrior, 0).t - kRelT[0]).norm(), (prior - kRelT[0]).norm());
+    EXPECT_LT((relative(withoutPrior, 0).t - kRelT[0]).norm(), 0.5 * (prior - kRelT[0]).norm());
+}
+
+TEST(BundleGenericRig, NoScaleGaugeWhileRigRelativesAreAdjusted)
+{
+    // Without geotags the scale is free; the rig relatives tie it, so the
+    // gauge between two primaries is set only when the rigs are ignored (and
+    // the first secondary is a primary of its own).
+    for (const bundle::RigProcOverride rigOverride : {bundle::RigProcOverrideNone, bundle::RigProcOverrideIgnore}) {
+        RigBlock b = makeRigBlock(1, RigOptimizeRotationTranslation);
+        LogCapture log;
+        ASSERT_EQ(adjustGeneric(b, 0.0, rigOverride), 1);
+        EXPECT_EQ(log.hasPart(log::info, "setting scale gauge with cameras 0 and 1"),
+                  rigOverride == bundle::RigProcOverrideIgnore)
+            << rigOverride;
+    }
 }
