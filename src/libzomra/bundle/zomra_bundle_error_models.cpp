@@ -94,7 +94,10 @@ int TrackErrorModel<T>::construct(int group, zomraCeres::EMProblem* problem,
             double* m = motionBlocks[c];
             double* n = internalBlocks[c];
             double* r = relativeBlocks[c];
-            const OptimExtType e = isAdjusted && m ? extType : OptimExtNone;
+            // The motion is a parameter only where the image owns its block or
+            // shares its primary's; the pose a rig secondary reads from a
+            // primary that is not adjusted stays fixed.
+            const OptimExtType e = isAdjusted && m && (optimTypes[c] & 6) ? extType : OptimExtNone;
             const OptimIntType in = isAdjusted && n ? intType : OptimIntNone;
             const OptimRigType g = isAdjusted && r ? rigTypes[c] : OptimRigNone;
             auto* cost = new CostFunctionMotionStructure(
@@ -391,7 +394,7 @@ int GPSErrorModel::construct(int group, zomraCeres::EMProblem* problem,
     if (gpsWeight > 0.0 && (extType == OptimExtSix || extType == OptimExtMotionModel))
         for (unsigned c : cameraIndexes) {
             CameraImage& image = cameras[c];
-            if (!image.hasGeo || (image.rigIndex >= 0 && image.rigCameraIndex > 0) || !motionBlocks[c])
+            if (!image.hasGeo || (image.rigIndex != -1 && image.rigCameraIndex != -1) || !motionBlocks[c])
                 continue;
             const double w = std::sqrt(std::max(0.0, image.gpsInlierProbability));
             auto* cost = new CostFunctionGPS(image, bias, extType, converter, gpsWeight, unitAccuracy, adjustBias);

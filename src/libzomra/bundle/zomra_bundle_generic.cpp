@@ -2,6 +2,7 @@
 
 #include "libzomra/bundle/zomra_bundle_error_models.h"
 #include "libzomra/init/zomra_bundle.h"
+#include "libzomra/init/zomra_bundle_rig_policy.h"
 
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <exception>
 #include <set>
+#include <stdexcept>
 
 namespace zomra {
 namespace bundle {
@@ -123,12 +125,19 @@ double getPixelScale(const CameraImageVector& cameras, const std::map<unsigned l
     return n > 0 ? sum / n : 0.0;
 }
 
+// Rig-relative blocks by (rig index, secondary index), six values each: the
+// relative rotation angles and the relative translation.
+using RigBlockMap = std::map<std::pair<int, int>, double*>;
+
 class CameraUpdateCallBack : public zomraCeres::EMProblem::MinimizationCallback
 {
 public:
     CameraUpdateCallBack(CameraImageVector& cameras, const std::vector<double*>& motion,
-                         const std::vector<double*>& internals, OptimExtType e, OptimIntType i)
-        : m_cameras(cameras), m_motion(motion), m_internals(internals), m_e(e), m_i(i)
+                         const std::vector<double*>& internals, const std::vector<common::eOptimType>& optimTypes,
+                         const RigBlockMap& rigBlocks, const std::vector<bool>& secondaryUpdate, OptimExtType e,
+                         OptimIntType i)
+        : m_cameras(cameras), m_motion(motion), m_internals(internals), m_optimTypes(optimTypes),
+          m_rigBlocks(rigBlocks), m_secondaryUpdate(secondaryUpdate), m_e(e), m_i(i)
     {
     }
     void operator()() override
@@ -137,10 +146,30 @@ public:
 #pragma omp parallel for schedule(static)
         for (int c = 0; c < n; ++c) {
             CameraImage& image = m_cameras[static_cast<std::size_t>(c)];
-            if (m_motion[c])
+            // A rig secondary shares its primary's block: only the owner
+            // takes the motion.
+            if ((m_optimTypes[c] & 2) && m_motion[c])
                 image.calibCamera->ext().setParameters(m_motion[c], m_e, true);
             if (m_internals[c])
                 image.calibCamera->model()->setParameters(m_internals[c], m_i, true);
+        }
+        for (const auto& [key, block] : m_rigBlocks)
+            m_cameras.setRigRelatives(static_cast<unsigned long>(key.first), static_cast<unsigned long>(key.second),
+                                      RotationMatrix(block[0], block[1], block[2]),
+                                      Eigen::Vector3d(block[3], block[4], block[5]));
+        // Secondaries follow their primary through the rig.
+        for (std::size_t c = 0; c < m_secondaryUpdate.size() && c < m_cameras.size(); ++c) {
+            if (!m_secondaryUpdate[c] || !m_cameras[c].calibCamera)
+                continue;
+            RigCameraPose pose;
+            try {
+                pose = m_cameras.rigSecondaryCameraPose(c);
+            } catch (const std::out_of_range&) {
+                continue; // no primary or no relative on record: the pose stays
+            }
+            CameraExternals& ext = m_cameras[c].calibCamera->ext();
+            ext.setRotation(pose.R, true);
+            ext.setTranslation(pose.c, true);
         }
     }
 
@@ -148,6 +177,9 @@ private:
     CameraImageVector& m_cameras;
     const std::vector<double*>& m_motion;
     const std::vector<double*>& m_internals;
+    const std::vector<common::eOptimType>& m_optimTypes;
+    const RigBlockMap& m_rigBlocks;
+    const std::vector<bool>& m_secondaryUpdate;
     OptimExtType m_e;
     OptimIntType m_i;
 };
@@ -211,7 +243,7 @@ BundleGeneric::BundleGeneric(const Param& param, const ProcCoordConverter& conve
 
 bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigned>& imageIndexes,
                           const OptimExtType& extType, const OptimIntType& intType, RigProcOverride rigOverride,
-                          const MinimizationParameters& mp, bool /*detachModeFive*/, bool adjustStructure,
+                          const MinimizationParameters& mp, bool detachModeFive, bool adjustStructure,
                           int /*progress*/, const QString& /*text*/)
 {
     const std::clock_t start = std::clock();
@@ -240,29 +272,65 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         if (i < nImages && counts[i] > std::max(countThreshold, 0))
             adjusted.push_back(i);
 
-    // Parameter blocks: one motion block per adjusted image, one internal
-    // block per camera model, one point block per used track.
+    // Rig roles: primaries take their own motion block, rig-bound
+    // secondaries share their primary's and add the rig's relative pose.
+    std::vector<unsigned> primaries, secondaries;
+    rigs::filterPrimariesSecondaries(adjusted, cameras, param, rigOverride, detachModeFive, primaries,
+                                     secondaries);
+    const std::vector<OptimRigType> rigTypes =
+        rigs::getRigAdjustementPolicy(cameras, adjusted, param, rigOverride, detachModeFive);
+    const std::vector<bool> secondaryUpdate =
+        rigs::getRigSecondaryUpdate(cameras, param, rigOverride, detachModeFive);
+
+    // Parameter blocks, all slices of one buffer sized up front: motion of
+    // the primaries, one internal block per camera model, the rig relatives
+    // and the fixed primary poses that secondaries of unadjusted primaries
+    // read.
     std::vector<common::eOptimType> optimTypes(nImages, 0);
     std::size_t cameraDoubles = 0;
     for (std::size_t i = 0; i < nImages; ++i)
         if (cameras[i].calibCamera)
-            cameraDoubles += cameras[i].calibCamera->ext().parameterCount()
+            cameraDoubles += 2 * std::max<std::size_t>(cameras[i].calibCamera->ext().parameterCount(), 6)
                              + cameras[i].calibCamera->model()->parameterCount();
+    for (const CameraRig& rig : cameras.rigs)
+        cameraDoubles += 6 * rig.secondaries.size();
     std::vector<double> cameraBuffer(cameraDoubles, 0.0);
     std::size_t used = 0;
+    auto take = [&](std::size_t n) {
+        if (used + n > cameraBuffer.size())
+            throw std::logic_error("BundleGeneric: camera buffer too small");
+        double* block = cameraBuffer.data() + used;
+        used += n;
+        return block;
+    };
+    auto validImage = [&](std::uint64_t i) { return i < nImages && cameras[i].calibCamera; };
     std::vector<double*> motionBlocks(nImages, nullptr), internalBlocks(nImages, nullptr),
         relativeBlocks(nImages, nullptr);
-    unsigned nrMotion = 0, nrInternal = 0;
-    for (unsigned i : adjusted) {
+    unsigned nrMotion = 0, nrInternal = 0, nrRelatives = 0;
+    auto motionBlock = [&](unsigned i) {
         const CameraExternals& ext = cameras[i].calibCamera->ext();
         const std::size_t n = ext.parameterCount(extType);
-        if (n < 1)
-            continue;
-        motionBlocks[i] = cameraBuffer.data() + used;
+        if (motionBlocks[i] || n < 1)
+            return;
+        motionBlocks[i] = take(n);
         ext.getParameters(motionBlocks[i], extType);
-        used += n;
         nrMotion += static_cast<unsigned>(n);
-        optimTypes[i] |= 2;
+    };
+    for (unsigned i : primaries) {
+        motionBlock(i);
+        if (motionBlocks[i])
+            optimTypes[i] |= 2;
+    }
+    for (unsigned s : secondaries) {
+        const std::uint64_t p = cameras[s].rigInstance;
+        if (!validImage(p))
+            continue;
+        motionBlock(static_cast<unsigned>(p));
+        if (!motionBlocks[p])
+            continue;
+        optimTypes[p] |= 2;
+        optimTypes[s] |= 4;
+        motionBlocks[s] = motionBlocks[p];
     }
     for (const auto& group : cameraGroups) {
         if (group.second.empty())
@@ -271,7 +339,7 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         const std::size_t n = first.parameterCount(intType);
         if (n < 1)
             continue;
-        double* block = cameraBuffer.data() + used;
+        double* block = take(n);
         for (int i : group.second) {
             const std::vector<double>& values = cameras[i].calibCamera->model()->parameters();
             for (std::size_t k = 0; k < n; ++k)
@@ -279,9 +347,64 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
             internalBlocks[i] = block;
             optimTypes[i] |= 8;
         }
-        used += n;
         nrInternal += static_cast<unsigned>(n);
     }
+    // One block per relative of every rig an adjusted image belongs to.
+    RigBlockMap rigBlocks;
+    if (rigOverride != RigProcOverrideIgnore) {
+        for (unsigned i : adjusted) {
+            const CameraImage& image = cameras[i];
+            if (!usable(image) || image.rigIndex < 0 || static_cast<std::size_t>(image.rigIndex) >= cameras.rigs.size())
+                continue;
+            std::vector<RigSecondaryCamera>& relatives = cameras.rigs[static_cast<std::size_t>(image.rigIndex)].secondaries;
+            for (std::size_t k = 0; k < relatives.size(); ++k) {
+                RigSecondaryCamera& r = relatives[k];
+                if ((r.toleranceT.array() == 0.0).any())
+                    r.toleranceT = Eigen::Vector3d::Constant(0.005);
+                const std::pair<int, int> key(image.rigIndex, static_cast<int>(k));
+                if (rigBlocks.count(key))
+                    continue;
+                double* block = take(6);
+                const Eigen::RowVector3d angles = r.R.eulerAngles();
+                for (int j = 0; j < 3; ++j) {
+                    block[j] = angles(j);
+                    block[3 + j] = r.t(j);
+                }
+                rigBlocks[key] = block;
+                nrRelatives += 6;
+            }
+        }
+        // Secondaries read their pose through their primary and the relative.
+        for (std::size_t i = 0; i < nImages; ++i) {
+            const CameraImage& image = cameras[i];
+            if (!usable(image) || (optimTypes[i] & 2))
+                continue;
+            const auto it = rigBlocks.find({image.rigIndex, image.rigCameraIndex});
+            if (it == rigBlocks.end() || !validImage(image.rigInstance))
+                continue;
+            const std::uint64_t p = image.rigInstance;
+            if (optimTypes[p] & 2) {
+                motionBlocks[i] = motionBlocks[p];
+            } else {
+                const CameraExternals& ext = cameras[p].calibCamera->ext();
+                motionBlocks[i] = nullptr;
+                if (ext.parameterCount() >= 1) {
+                    motionBlocks[i] = take(ext.parameterCount());
+                    ext.getParameters(motionBlocks[i], OptimExtMotionModel);
+                }
+            }
+            relativeBlocks[i] = it->second;
+            if (rigTypes[i] != OptimRigNone)
+                optimTypes[i] |= 1;
+        }
+    }
+    // A secondary whose relative is not on record cannot be imaged through
+    // its primary: it takes no part.
+    for (std::size_t i = 0; i < nImages; ++i)
+        if ((optimTypes[i] & 4) && !relativeBlocks[i]) {
+            optimTypes[i] &= ~4;
+            motionBlocks[i] = nullptr;
+        }
     // The GPS bias block: the camera set's bias transform parameters.
     Eigen::VectorXd biasParameters;
     if (const std::size_t n = cameras.gpsBias.bias.nrParameters(); n > 0)
@@ -302,7 +425,6 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
            orientationWeight = mp.gcpFactor;
     bool unitAccuracy = false;
     const double atpDivisor = 1.0, mtpDivisor = 2.0;
-    const std::vector<OptimRigType> rigTypes(nImages, OptimRigNone);
     projection::AutomaticTrackErrorModel atp(tracks, cameras, motionBlocks, internalBlocks, relativeBlocks, atpBlocks,
                                              optimTypes, extType, intType, rigTypes, 2, adjustStructure, 1e-5,
                                              atpDivisor);
@@ -346,6 +468,27 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
             ordering->AddElementToGroup(block, 1);
             nrPriors += static_cast<unsigned>(n);
         }
+    // Priors on the relative translations of rigs whose relatives are fully
+    // adjusted, toward the recorded translation within its tolerance.
+    double relativeWeight = mp.relativeFactor;
+    if (relativeWeight > 0.0)
+        for (const auto& [key, block] : rigBlocks) {
+            const std::size_t r = static_cast<std::size_t>(key.first);
+            if (r >= param.inputs().rigs.size())
+                continue;
+            const RigSecondaryProcType mode = param.inputs().rigs[r].mode;
+            if (!rigs::hasPrior(mode, rigs::getRigAdjustementPolicy(rigOverride, mode, detachModeFive)))
+                continue;
+            const RigSecondaryCamera& relative = cameras.rigs[r].secondaries[static_cast<std::size_t>(key.second)];
+            problem.addResidualBlock(new CostFunctionParameterPrior(relativeWeight,
+                                                                    {relative.t(0), relative.t(1), relative.t(2)},
+                                                                    {relative.toleranceT(0), relative.toleranceT(1),
+                                                                     relative.toleranceT(2)},
+                                                                    6, 3),
+                                     nullptr, -1, 1.0, block);
+            ordering->AddElementToGroup(block, 1);
+            nrPriors += 3;
+        }
     const unsigned nrStructure =
         adjustStructure ? static_cast<unsigned>(3 * (atp.structurePoints.size() + mtp.structurePoints.size())) : 0;
 
@@ -354,7 +497,7 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
     log_info() << "[BundleGeneric][solve]\t# cameras=" << static_cast<qulonglong>(cameras.nrValid())
                << "\t# adjusted=" << static_cast<qulonglong>(adjusted.size());
     log_info() << "[BundleGeneric][solve]\t# internal=" << nrInternal << "\t# motion=" << nrMotion
-               << "\t# relatives=" << 0 << "\t# structure=" << nrStructure;
+               << "\t# relatives=" << nrRelatives << "\t# structure=" << nrStructure;
     log_info() << "[BundleGeneric][solve]\t# ATPs=" << atp.nrResiduals << "\t# MTPs=" << mtp.nrResiduals
                << "\t# GCPs=" << gcp.nrResiduals;
     log_info() << "[BundleGeneric][solve]\t# bias=" << static_cast<int>(biasParameters.size());
@@ -384,7 +527,8 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         }
     }
 
-    CameraUpdateCallBack cameraUpdate(cameras, motionBlocks, internalBlocks, extType, intType);
+    CameraUpdateCallBack cameraUpdate(cameras, motionBlocks, internalBlocks, optimTypes, rigBlocks, secondaryUpdate,
+                                      extType, intType);
     TracksUpdateCallBack tracksUpdate(atp.structurePoints, mtp.structurePoints, tracks, controlPoints);
     problem.pushMinimizationCallback(&cameraUpdate);
     problem.pushMinimizationCallback(&tracksUpdate);
@@ -393,17 +537,15 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
         problem.pushMinimizationCallback(&biasUpdate);
 
     // Without geotags, GCPs or scale constraints the scale is free: two
-    // primaries keep their distance. Only blocks that hold a position can.
-    std::vector<unsigned> primaries;
-    for (unsigned i : adjusted)
-        if (motionBlocks[i])
-            primaries.push_back(i);
+    // primaries keep their distance. Only blocks that hold a position can;
+    // rig relatives carry the scale themselves.
     const bool positions = extType == OptimExtSix
                            || (extType == OptimExtMotionModel && primaries.size() >= 2
                                && cameras[primaries[0]].calibCamera->ext().parameterCount() >= 6
                                && cameras[primaries[1]].calibCamera->ext().parameterCount() >= 6);
     if (gps.nrResiduals == 0 && gcp.nrResiduals == 0 && scale.nrResiduals == 0 && atp.nrPartlyFixedTracks == 0
-        && primaries.size() >= 2 && extType > OptimExtThreeAlt && intType != OptimIntAll && positions) {
+        && primaries.size() >= 2 && extType > OptimExtThreeAlt && intType != OptimIntAll && positions
+        && rigBlocks.empty() && motionBlocks[primaries[0]] && motionBlocks[primaries[1]]) {
         const unsigned a = primaries[0], b = primaries[1];
         log_info() << "[BundleGeneric][solve]\tsetting scale gauge with cameras " << a << " and " << b;
         const double d = (cameras[a].calibCamera->ext().c - cameras[b].calibCamera->ext().c).norm();
@@ -427,7 +569,9 @@ bool BundleGeneric::solve(int div, int countThreshold, const std::vector<unsigne
     log_info() << "[BundleGeneric][solve]\tscale-weight=" << scaleWeight << "\tori-weight=" << orientationWeight;
     const double C = 3.0 * gcp.nrResiduals;
     internalPriorWeight = std::sqrt(getPixelScale(cameras, cameraGroups) * 10.0 * (P + G + C) / H);
-    log_info() << "[BundleGeneric][solve]\trelative-weight=" << 0.0 << "\tinternals-weight=" << internalPriorWeight;
+    relativeWeight = std::sqrt(mp.relativeFactor * 10.0 * (P + C) / H);
+    log_info() << "[BundleGeneric][solve]\trelative-weight=" << relativeWeight
+               << "\tinternals-weight=" << internalPriorWeight;
 
     zomraCeres::EMSolver::EMOptions options;
     options.max_num_iterations = 50;

@@ -1,9 +1,11 @@
 #pragma once
-// The generic bundle adjustment: camera internals, camera poses and 3D points
-// refined in one non-linear least-squares problem solved by expectation-
-// maximisation, against tie-point and control-point reprojections, GCP
-// positions, geotags and scale and orientation constraints, each kind a
-// residual group with its own error distribution.
+// The generic bundle adjustment: camera internals, camera poses, the relative
+// poses of rig cameras and 3D points refined in one non-linear least-squares
+// problem solved by expectation-maximisation, against tie-point and
+// control-point reprojections, GCP positions, geotags and scale and
+// orientation constraints, each kind a residual group with its own error
+// distribution. Rig secondaries bound to their rig are imaged through their
+// primary's pose and the rig's relative pose (zomra_bundle_rig_policy.h).
 
 #include "libzomra/coord/zomra_point_track_control.h"
 #include "libzomra/coord/zomra_point_track_vector_control.h"
