@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -113,6 +114,48 @@ bool internalsAdjustable(const Param& param, const CameraImageVector& cams)
 {
     const OptimIntType opt = param.initial().internalParamOptimization;
     return opt != OptimIntNone && opt != OptimIntAllWithPriors && cams.nrCalibratedAndEnabled() > 49;
+}
+
+bool usable(const CameraImageVector& cams, int c)
+{
+    return c >= 0 && static_cast<std::size_t>(c) < cams.size() && cams[static_cast<std::size_t>(c)].isCal &&
+           cams[static_cast<std::size_t>(c)].enabled == 2 && cams[static_cast<std::size_t>(c)].calibCamera;
+}
+
+// Inlier weights from a robust estimate of the image noise: an observation
+// whose keypoint-scale-normalised residual exceeds three robust standard
+// deviations, or whose pixel residual exceeds `limit`, gets weight 0
+// (removed by removeTracksWeight); the others weight 1. Only the final
+// cleaning of a cluster keeps this cut on top of the adjustment's own
+// weights: with a focal length far from the true one (the internals are not
+// estimated in small blocks) the adjustment's outlier model keeps the tails
+// of the systematic residuals, and a cluster's tracks would carry about
+// twice the reprojection error.
+void weighObservations(PointTrackVector& tracks, const CameraImageVector& cams, double limit)
+{
+    std::vector<double> residuals;
+    for (const PointTrack& t : tracks.tracks)
+        for (const CalibratedImagePoint& o : t.points) {
+            Eigen::Vector2d px;
+            if (usable(cams, o.cam) && projection::projectCheck(*cams[static_cast<std::size_t>(o.cam)].calibCamera, t.p3, px))
+                residuals.push_back((px - o.p2).norm() / std::max(o.scale, 1e-9));
+        }
+    double robustLimit = std::numeric_limits<double>::infinity();
+    if (residuals.size() >= 10) {
+        std::nth_element(residuals.begin(), residuals.begin() + static_cast<long>(residuals.size() / 2), residuals.end());
+        // The median of a 2D Gaussian residual's norm is 1.1774 sigma.
+        const double sigma = residuals[residuals.size() / 2] / 1.1774;
+        robustLimit = 3.0 * std::max(sigma, 1e-6) * 1.4142;
+    }
+    for (PointTrack& t : tracks.tracks)
+        for (CalibratedImagePoint& o : t.points) {
+            if (!usable(cams, o.cam))
+                continue;
+            Eigen::Vector2d px;
+            const bool projects = projection::projectCheck(*cams[static_cast<std::size_t>(o.cam)].calibCamera, t.p3, px);
+            const double d = projects ? (px - o.p2).norm() : std::numeric_limits<double>::infinity();
+            o.weight = d <= limit && d / std::max(o.scale, 1e-9) <= robustLimit ? 1.0 : 0.0;
+        }
 }
 
 } // namespace
@@ -930,9 +973,14 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
             bundle::bundleLattice(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01,
                                   OptimIntLeading, OptimExtSix, -1, optimizeText, optimizer);
         else if (param.initial().externalParamOptimization != OptimExtNone)
-            BundleMotStr::bundleMotStrLattice(workTracks, cameras, gridDivisor, errorThreshold / 10.0, 0.01, 1e-5,
-                                              100.0, OptimExtSix, -1, optimizeText, optimizer);
+            // The lattice adjustment with the internals held, not the
+            // motion-and-structure one: on a block whose focal length is far
+            // off, the latter leaves the final tracks with about a third more
+            // reprojection error.
+            bundle::bundleLattice(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, OptimIntNone,
+                                  OptimExtSix, -1, optimizeText, optimizer);
     }
+    weighObservations(workTracks, cameras, maxPixelDist / 2.0);
     InitialProcessing::removeTracksWeight(workTracks);
     InitialProcessing::removeTracksProject(cameras, workTracks);
     if (cameras[bestExist].calibCamera->model()->type() == CameraPerspective)

@@ -287,6 +287,7 @@ TEST_F(CalibrationFixture, TrackPicturesGoToTheProjectAndSkipUnreadableImages)
 // estimated in a block this small) and 10 % outlying observations: the
 // initial pair is adjusted around its second image and the growing cluster
 // by the motion-and-structure adjustment, and every image joins one block.
+// The final adjustment of the cluster is the lattice one, internals held.
 TEST_F(CalibrationFixture, BlockWithAWrongFocalLengthIsCalibratedByMotionAndStructure)
 {
     velkad::test::SyntheticBlockOptions o;
@@ -309,7 +310,7 @@ TEST_F(CalibrationFixture, BlockWithAWrongFocalLengthIsCalibratedByMotionAndStru
     ASSERT_TRUE(calibrator.calibrateSeq());
     EXPECT_TRUE(log.hasPart(log::info, "Bundle camera: "));
     EXPECT_TRUE(log.hasPart(log::debug, "Bundle mot str use: "));
-    EXPECT_FALSE(log.hasPart(log::info, "Bundle optInt: "));
+    EXPECT_TRUE(log.hasPart(log::info, "Bundle optInt: 0 optExt: 3 "));
 
     EXPECT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
     EXPECT_EQ(log.count(log::info, QStringLiteral("15/15 images in this cluster")), 1);
