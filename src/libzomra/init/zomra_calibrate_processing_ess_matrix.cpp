@@ -58,6 +58,12 @@ QString frameText(const init_frame_t& f)
 bool finiteRay(const Eigen::Vector3d& r) { return r.allFinite(); }
 bool validRay(const Eigen::Vector3d& r) { return r.allFinite() && !r.isZero(0.0); }
 
+bool usable(const CameraImageVector& cams, int c)
+{
+    return c >= 0 && static_cast<std::size_t>(c) < cams.size() && cams[static_cast<std::size_t>(c)].isCal &&
+           cams[static_cast<std::size_t>(c)].enabled == 2 && cams[static_cast<std::size_t>(c)].calibCamera;
+}
+
 const RawImagePoint* observationIn(const PointTrackStruct& s, int cam)
 {
     for (const RawImagePoint& p : s.points)
@@ -114,12 +120,6 @@ bool internalsAdjustable(const Param& param, const CameraImageVector& cams)
 {
     const OptimIntType opt = param.initial().internalParamOptimization;
     return opt != OptimIntNone && opt != OptimIntAllWithPriors && cams.nrCalibratedAndEnabled() > 49;
-}
-
-bool usable(const CameraImageVector& cams, int c)
-{
-    return c >= 0 && static_cast<std::size_t>(c) < cams.size() && cams[static_cast<std::size_t>(c)].isCal &&
-           cams[static_cast<std::size_t>(c)].enabled == 2 && cams[static_cast<std::size_t>(c)].calibCamera;
 }
 
 // Inlier weights from a robust estimate of the image noise: an observation
