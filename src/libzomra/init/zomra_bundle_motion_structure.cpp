@@ -102,11 +102,14 @@ private:
         return m_tracks.tracks[std::size_t(m_taking[std::size_t(o.track)])].points[std::size_t(o.point)];
     }
     const double* structure(int track) const { return m_struct.data() + 3 * std::size_t(track); }
-    // The error of one observation with the working parameters, scaled by f.
-    void error(const Observation& o, double f, double& ex, double& ey) const;
+    // The error of one observation with the working parameters, scaled by
+    // f; false (and a zero error) when the camera cannot image the point,
+    // behind a perspective camera for one.
+    bool error(const Observation& o, double f, double& ex, double& ey) const;
     // Error with factor w / s over every observation: RMS per component;
-    // the largest squared error in maxSq.
-    double measure(double& maxSq) const;
+    // the largest squared error in maxSq, and in failures the observations
+    // of positive weight whose point the camera cannot image.
+    double measure(double& maxSq, long& failures) const;
     // Lays out the columns of A once.
     void pattern(cholmod_sparse* A);
     // Writes the derivatives into A and the errors into r.
@@ -114,7 +117,7 @@ private:
     void acceptStep();
     void restoreStep();
     // Re-estimates the noise model and the weights; the new error.
-    double emStep(double& maxSq);
+    double emStep(double& maxSq, long& failures);
     void readStructure();
     void readMotion();
     void writeMotion(bool update);
@@ -133,6 +136,7 @@ private:
     std::vector<int> m_taking;          // the taking-part tracks, in order
     std::vector<Observation> m_obs;     // their observations in usable cameras
     std::vector<Eigen::Vector2d> m_kept; // raw errors of the last EM step
+    std::vector<char> m_imaged;         // ... and whether they could be measured
     long m_nrMeas = 0;
     long m_entries = 0;                 // entries allocated in A
     long m_listed = 0;                  // entries listed by the pattern
@@ -271,27 +275,30 @@ void MotStr::readStructure()
     }
 }
 
-void MotStr::error(const Observation& o, double f, double& ex, double& ey) const
+bool MotStr::error(const Observation& o, double f, double& ex, double& ey) const
 {
     const CalibratedImagePoint& p = point(o);
     const double* X = structure(o.track);
-    if (adjusted(o.camera)) {
-        if (!compErr(cam(o.camera), nullptr, m_motion.data() + m_offset[std::size_t(o.camera)], X, p.p2.x(),
-                     p.p2.y(), f, ex, ey, OptimIntNone, m_ext))
-            ex = ey = 0.0;
-    } else if (!compErr(cam(o.camera), Eigen::Vector3d(X[0], X[1], X[2]), p.p2.x(), p.p2.y(), f, ex, ey)) {
+    const bool imaged =
+        adjusted(o.camera)
+            ? compErr(cam(o.camera), nullptr, m_motion.data() + m_offset[std::size_t(o.camera)], X, p.p2.x(),
+                      p.p2.y(), f, ex, ey, OptimIntNone, m_ext)
+            : compErr(cam(o.camera), Eigen::Vector3d(X[0], X[1], X[2]), p.p2.x(), p.p2.y(), f, ex, ey);
+    if (!imaged)
         ex = ey = 0.0;
-    }
+    return imaged;
 }
 
-double MotStr::measure(double& maxSq) const
+double MotStr::measure(double& maxSq, long& failures) const
 {
     double sum = 0.0;
     maxSq = 0.0;
+    failures = 0;
     for (const Observation& o : m_obs) {
         const CalibratedImagePoint& p = point(o);
         double ex, ey;
-        error(o, p.weight / p.scale, ex, ey);
+        if (!error(o, p.weight / p.scale, ex, ey) && p.weight > 0.0)
+            ++failures;
         const double sq = ex * ex + ey * ey;
         sum += sq;
         maxSq = std::max(maxSq, sq);
@@ -371,16 +378,19 @@ void MotStr::restoreStep()
     readStructure();
 }
 
-double MotStr::emStep(double& maxSq)
+double MotStr::emStep(double& maxSq, long& failures)
 {
     reset(m_noise);
     m_kept.resize(m_obs.size());
+    m_imaged.resize(m_obs.size());
     double weightedSq = 0.0;
     for (std::size_t i = 0; i < m_obs.size(); ++i) {
         const CalibratedImagePoint& p = point(m_obs[i]);
         double ex, ey;
-        error(m_obs[i], 1.0 / p.scale, ex, ey);
+        m_imaged[i] = error(m_obs[i], 1.0 / p.scale, ex, ey);
         m_kept[i] = Eigen::Vector2d(ex, ey);
+        if (!m_imaged[i])
+            continue;
         m_noise.addMultiplyVVtr(m_kept[i], p.weight);
         weightedSq += p.weight * p.weight * (ex * ex + ey * ey);
     }
@@ -394,7 +404,8 @@ double MotStr::emStep(double& maxSq)
         double sum = 0.0;
         for (; i < m_obs.size() && m_obs[i].track == static_cast<int>(t); ++i) {
             CalibratedImagePoint& p = point(m_obs[i]);
-            const double L = m_noise.likelihood(m_kept[i]);
+            // A point the camera cannot image is no inlier of it.
+            const double L = m_imaged[i] ? m_noise.likelihood(m_kept[i]) : 0.0;
             p.weight = L / (pOut + L);
             if (p.weight < 0.5)
                 ++outliers;
@@ -412,7 +423,7 @@ double MotStr::emStep(double& maxSq)
         }
     }
     const double ratio = 2.0 * m_noise.weightSum / double(m_nrMeas);
-    const double error = measure(maxSq);
+    const double error = measure(maxSq, failures);
     if (m_one) {
         log_debug() << "pixel err: " << std::sqrt(weightedSq / double(m_nrMeas)) << " cov: "
                     << m_noise.covariance(0, 0) << " " << m_noise.covariance(0, 1) << " "
@@ -453,7 +464,8 @@ void MotStr::run()
 
     pattern(A);
     double maxSq = 0.0;
-    const double E0 = measure(maxSq);
+    long bestFailures = 0;
+    const double E0 = measure(maxSq, bestFailures);
     log_debug() << "alloc size of A " << m_entries << " needed " << m_listed << " nrMeas " << m_nrMeas << " "
                 << A->ncol << " nrpar " << nrpar << " " << nrpar << " errorMeas: " << E0 << " error: " << E0
                 << " max: " << std::sqrt(maxSq);
@@ -481,6 +493,7 @@ void MotStr::run()
             for (int attempt = 0; attempt < 10; ++attempt) {
                 bool lastOfIteration = false;
                 double E = 0.0;
+                long failures = bestFailures;
                 const double dampingBefore = m_damping;
                 double beta[2] = {m_damping, 0.0};
                 common.status = CHOLMOD_OK;
@@ -525,14 +538,18 @@ void MotStr::run()
                     rho = rs / double(m_entries);
                     solved = true;
                     double maxStep = 0.0;
-                    E = measure(maxStep);
+                    E = measure(maxStep, failures);
                     atp = E;
                     if (E <= m_target && (!m_one || dampingBefore <= 1e-6))
                         lastOfRound = true;
                 }
                 const double dE = best > 0.0 ? (best - E) / best : 0.0;
-                if (E <= best) {
+                // An observation whose point the camera cannot image has no
+                // error to measure; a step that loses more of them is no
+                // better, however small the error of the rest.
+                if (E <= best && failures <= bestFailures) {
                     best = E;
+                    bestFailures = failures;
                     m_damping *= 0.5;
                     acceptStep();
                     lastOfIteration = true;
@@ -556,7 +573,7 @@ void MotStr::run()
             if (lastOfRound)
                 noMoreIterations = true;
         }
-        best = emStep(maxSq);
+        best = emStep(maxSq, bestFailures);
         atp = best;
         log_debug() << "iEM " << e << " err: " << best << " d: " << m_damping;
         const double ratio = 2.0 * m_noise.weightSum / double(m_nrMeas);
@@ -588,7 +605,7 @@ void MotStr::finalPass(bool optVar)
                     continue;
                 double ex, ey;
                 if (!compErr(cam(o.cam), t.p3, o.p2.x(), o.p2.y(), 1.0 / o.scale, ex, ey))
-                    ex = ey = 0.0;
+                    continue;
                 const double L = m_noise.likelihood(Eigen::Vector2d(ex, ey));
                 o.weight = L / (kFinalOutlierDensity + L);
             }

@@ -5,6 +5,8 @@
 #include "libzomra/feature/zomra_pixel_converter.h"
 #include "libzomra/init/zomra_bundle.h"
 #include "libzomra/init/zomra_bundle_lattice.h"
+#include "libzomra/init/zomra_bundle_motion_structure.h"
+#include "libzomra/init/zomra_bundle_rig.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_essential_matrix_decomposer.h"
 #include "libzomra/init/zomra_essential_matrix_estimator.h"
@@ -12,6 +14,7 @@
 #include "libzomra/init/zomra_initial_processing.h"
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_ransac.h"
+#include "libzomra/init/rig_image_sampling.h"
 #include "libzomra/io/zomra_gdal_streamer.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
@@ -86,17 +89,28 @@ bool isSecondaryStdRig(const Param& param, const CameraImage& cam, std::size_t i
     return cam.rigIndex >= 0 && cam.rigCameraIndex >= 0 && param.inputs().isRigStd(i);
 }
 
-// Adjustment of the motion of the calibrated images and of the structure
-// with the internals held. The classic lattice adjustment with no internal
-// parameters estimated is the closest available form of a motion-and-
-// structure adjustment; it moves every calibrated image, also where only a
-// pair or the images tied to a new one would need it.
-bool adjustMotionStructure(PointTrackVector& tracks, PointTrackStructVector& raws, CameraImageVector& cams,
-                           int divisor, double targetError, double minVariance, int progressValue,
-                           const QString& progressText, OptimizerType optimizer)
+// A block of rig images scaled from GPS, in a project with a standard rig:
+// such blocks go through the rig adjustment.
+bool rigAdjusted(const Param& param, const CameraImageVector& cams, bool gpsScaled)
 {
-    return bundle::bundleLattice(tracks, raws, cams, divisor, targetError, minVariance, OptimIntNone, OptimExtSix,
-                                 progressValue, progressText, optimizer);
+    return !cams.rigs.empty() && gpsScaled && rig::anyStandard(param.inputs().rigs);
+}
+
+// The rig adjustment of all cameras and tracks with the internals of
+// intType, the relatives held static by rigOverride, no control points or
+// constraints.
+bool adjustRigBlock(const Param& param, const ProcCoordConverter& converter, PointTrackVector& tracks,
+                    PointTrackStructVector& raws, CameraImageVector& cams, OptimIntType intType,
+                    bundle::RigProcOverride rigOverride, int gridDivisor, double targetError, int progressValue,
+                    const QString& progressText)
+{
+    PointTrackControlVector controls;
+    ScaleConstraintVector scales;
+    OrientationConstraintVector orientations;
+    return bundle::bundleLatticeGPSGCPRig(param, tracks, raws, controls, scales, orientations, cams, converter, intType,
+                                          OptimExtSix, rigOverride, false, gridDivisor, targetError, 0.01, 0.01, 100.0,
+                                          0.0, 1e-8, 0.0, 1e-8, 0.0, progressValue, progressText,
+                                          param.initial().optimizerType, std::vector<bool>());
 }
 
 // The adjustment that may estimate the internals: the leading internal
@@ -111,12 +125,12 @@ bool internalsAdjustable(const Param& param, const CameraImageVector& cams)
 // Inlier weights from a robust estimate of the image noise: an observation
 // whose keypoint-scale-normalised residual exceeds three robust standard
 // deviations, or whose pixel residual exceeds `limit`, gets weight 0
-// (removed by removeTracksWeight); the others weight 1. The adjustments'
-// own weights serve everywhere else; only the trial of an initial pair and
-// the final cleaning of a cluster keep this tighter cut. On real images the
-// adjustment's noise floor lets the pair keep observations whose residuals
-// then fail the baseline test of every candidate pair, and the final
-// tracks would carry about twice the reprojection error.
+// (removed by removeTracksWeight); the others weight 1. Only the final
+// cleaning of a cluster keeps this cut on top of the adjustment's own
+// weights: with a focal length far from the true one (the internals are not
+// estimated in small blocks) the adjustment's outlier model keeps the tails
+// of the systematic residuals, and a cluster's tracks would carry about
+// twice the reprojection error.
 void weighObservations(PointTrackVector& tracks, const CameraImageVector& cams, double limit)
 {
     std::vector<double> residuals;
@@ -336,8 +350,8 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
     ZOMRA_LOG(log::debug) << "init error ok: " << e << " < " << limit;
     img1.isCal = img2.isCal = true;
 
-    adjustMotionStructure(pairTracks, rawTracks, cameras, 0, 0.1, 0.05, progressValue, progressText, optimizer);
-    weighObservations(pairTracks, cameras, maxPixelDist);
+    BundleMotStr::bundleMotStrOne(pairTracks, cameras, c2, 0.1, 0.05, 1.0, OptimExtSix, progressValue, progressText,
+                                  optimizer);
     InitialProcessing::removeTracksWeight(pairTracks);
     e = InitialProcessing::computeProjectionErrorScale(cameras, pairTracks);
     if (e >= errThr) {
@@ -355,8 +369,8 @@ int CalibrateProcessingEssMatrix::calInitialPair(init_frame_t& candidate, unsign
     calOrder[c2] = 1;
     countdown[c1] = countdown[c2] = 5;
     addPointsToTracks(rawTracks, pairTracks, cameras, countdown, calOrder, random, addThreshold);
-    adjustMotionStructure(pairTracks, rawTracks, cameras, 0, 0.1, 0.05, progressValue, progressText, optimizer);
-    weighObservations(pairTracks, cameras, maxPixelDist);
+    BundleMotStr::bundleMotStrOne(pairTracks, cameras, c2, 0.1, 0.05, 1.0, OptimExtSix, progressValue, progressText,
+                                  optimizer);
     InitialProcessing::removeTracksWeight(pairTracks);
     f = InitialProcessing::removeTracksProject(cameras, pairTracks);
     if (f >= 0.2)
@@ -548,15 +562,24 @@ bool CalibrateProcessingEssMatrix::findMoreMatches(bool updateInternals, int& nr
 }
 
 void CalibrateProcessingEssMatrix::bundle(PointTrackVector& trks, PointTrackStructVector& raws,
-                                          CameraImageVector& cams, const QString& progressText, bool,
+                                          CameraImageVector& cams, const QString& progressText, bool rigFlag,
                                           bool updateInternals, int gridDivisor, double threshold, int progressValue)
 {
     const OptimizerType optimizer = param.initial().optimizerType;
-    if (updateInternals && internalsAdjustable(param, cams))
+    if (rigAdjusted(param, cams, rigFlag)) {
+        const OptimIntType intType = updateInternals && param.initial().internalParamOptimization != OptimIntNone &&
+                                             cams.nrCalibratedAndEnabled() > 49
+                                         ? OptimIntLeading
+                                         : OptimIntNone;
+        adjustRigBlock(param, converter, trks, raws, cams, intType, bundle::RigProcOverrideStatic, gridDivisor, threshold,
+                       progressValue, progressText);
+    } else if (updateInternals && internalsAdjustable(param, cams)) {
         bundle::bundleLattice(trks, raws, cams, gridDivisor, threshold, 0.01, OptimIntLeading, OptimExtSix,
                               progressValue, progressText, optimizer);
-    else
-        adjustMotionStructure(trks, raws, cams, gridDivisor, threshold, 0.01, progressValue, progressText, optimizer);
+    } else {
+        BundleMotStr::bundleMotStrLattice(trks, cams, gridDivisor, threshold, 0.01, 1e-5, 100.0, OptimExtSix,
+                                          progressValue, progressText, optimizer);
+    }
     InitialProcessing::removeTracksWeight(trks);
     InitialProcessing::removeTracksProject(cams, trks);
     if (cams.nrCalibratedAndEnabled() <= 10)
@@ -858,16 +881,36 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
         progress->setProgress(progressValue, progressText);
 
         if (err >= errorThreshold || nrCal <= 5) {
-            // Local refinement after adding an image.
-            adjustMotionStructure(workTracks, raws, cameras, 0, errorThreshold, theta, progressValue, progressText,
-                                  param.initial().optimizerType);
+            // Local refinement after adding an image: the images that share
+            // enough of the new image's tracks move, the others stay.
+            const int added = perImageAdded[cand];
+            int strong = 0;
+            for (std::size_t i = 0; i < nImages; ++i)
+                if (perImageAdded[i] > 0.3 * added)
+                    ++strong;
+            const double damping = strong == nrCal ? 100.0 : 1.0;
+            const int minAdded = nrCal <= 5 ? 1 : strong == nrCal ? 25 : static_cast<int>(0.3 * added);
+            if (rigAdjusted(param, cameras, gpsScaled))
+                bundle::bundleGPSGCPRig(param, workTracks, cameras, converter, perImageAdded, minAdded, OptimIntNone,
+                                        OptimExtSix, bundle::RigProcOverrideStatic, errorThreshold, theta, theta, damping,
+                                        0.0, 1e-4, 0.0, 0.0, 0.0, progressValue, progressText,
+                                        param.initial().optimizerType);
+            else
+                BundleMotStr::bundleMotStrLattice(workTracks, cameras, perImageAdded, minAdded, errorThreshold, theta,
+                                                  1e-5, damping, OptimExtSix, progressValue, progressText,
+                                                  param.initial().optimizerType);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
         }
         const double e2 = InitialProcessing::printProjectionStatistics(cameras, workTracks, QStringLiteral("Add"));
         if (e2 >= 2.5) {
-            adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, progressValue,
-                                  progressText, param.initial().optimizerType);
+            if (rigAdjusted(param, cameras, gpsScaled))
+                adjustRigBlock(param, converter, workTracks, raws, cameras, OptimIntNone, bundle::RigProcOverrideStatic,
+                               gridDivisor, errorThreshold / 10.0, progressValue, progressText);
+            else
+                BundleMotStr::bundleMotStrLattice(workTracks, cameras, gridDivisor, errorThreshold / 10.0, 0.01, 1e-5,
+                                                  100.0, OptimExtSix, progressValue, progressText,
+                                                  param.initial().optimizerType);
             InitialProcessing::removeTracksWeight(workTracks);
             InitialProcessing::removeTracksProject(cameras, workTracks);
             InitialProcessing::removeTracksError(workTracks, errorThreshold);
@@ -919,12 +962,23 @@ int CalibrateProcessingEssMatrix::calibrateSeq(bool updateInternals, PointTrackS
     {
         const QString optimizeText = QStringLiteral("Optimize");
         const OptimizerType optimizer = param.initial().optimizerType;
-        if (internalsAdjustable(param, cameras))
+        if (rigAdjusted(param, cameras, gpsScaled))
+            adjustRigBlock(param, converter, workTracks, raws, cameras,
+                           param.initial().internalParamOptimization > OptimIntNone &&
+                                   cameras.nrCalibratedAndEnabled() > 49
+                               ? OptimIntLeading
+                               : OptimIntNone,
+                           bundle::RigProcOverrideNone, gridDivisor, errorThreshold / 10.0, -1, optimizeText);
+        else if (internalsAdjustable(param, cameras))
             bundle::bundleLattice(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01,
                                   OptimIntLeading, OptimExtSix, -1, optimizeText, optimizer);
         else if (param.initial().externalParamOptimization != OptimExtNone)
-            adjustMotionStructure(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, -1,
-                                  optimizeText, optimizer);
+            // The lattice adjustment with the internals held, not the
+            // motion-and-structure one: on a block whose focal length is far
+            // off, the latter leaves the final tracks with about a third more
+            // reprojection error.
+            bundle::bundleLattice(workTracks, raws, cameras, gridDivisor, errorThreshold / 10.0, 0.01, OptimIntNone,
+                                  OptimExtSix, -1, optimizeText, optimizer);
     }
     weighObservations(workTracks, cameras, maxPixelDist / 2.0);
     InitialProcessing::removeTracksWeight(workTracks);

@@ -2,6 +2,7 @@
 
 #include "libzomra/bundle/zomra_bundle_generic.h"
 #include "libzomra/init/zomra_bundle_generic_entry.h"
+#include "libzomra/init/zomra_bundle.h"
 #include "libzomra/tests/SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
@@ -302,4 +303,55 @@ TEST(BundleMotStrTest, StopRequests)
     EXPECT_FALSE(log.hasPart(log::debug, "iEM 1 "));
     EXPECT_TRUE(log.has(log::debug, "Bundle done."));
     EXPECT_NE(b.cameras[0].calibCamera->ext().parameters(), start.cameras[0].calibCamera->ext().parameters());
+}
+
+// A pair seen from close range through a focal length 39 % too long, with
+// 10 % outliers: no pose fits every observation, and moving points behind
+// a camera, where an observation has no error to measure, must not count as
+// a better fit. Every observation kept as an inlier still sees its point.
+TEST(BundleMotStrTest, PointsDoNotEscapeBehindTheCamerasWhenTheFocalIsWrong)
+{
+    SyntheticBlockOptions o;
+    o.columns = 2;
+    o.rows = 1;
+    o.spacing = 15.0;
+    o.height = 30.0;
+    o.points = 400;
+    o.relief = 25.0;
+    o.noisePx = 0.5;
+    o.outlierObservationFraction = 0.1;
+    o.seed = 5;
+    SyntheticBlock b = velkad::test::makeSyntheticBlock(o);
+    std::vector<double> p = b.cameras[0].calibCamera->model()->parameters();
+    p[0] *= 1.39; // the model is shared by both cameras
+    b.cameras[0].calibCamera->model()->setParameters(p, OptimIntAll, true);
+    // The points as the wrong focal length triangulates them.
+    for (PointTrack& t : b.tracks.tracks) {
+        for (CalibratedImagePoint& q : t.points)
+            ASSERT_TRUE(inverseTransform(*b.cameras[std::size_t(q.cam)].calibCamera, q.p2, q.p2h));
+        bundle::compute3DPointLinear(t, b.cameras, false);
+    }
+    const auto notImaged = [&](bool inliersOnly) {
+        long n = 0;
+        for (const PointTrack& t : b.tracks.tracks)
+            for (const CalibratedImagePoint& q : t.points) {
+                Eigen::Vector2d px;
+                if ((!inliersOnly || q.weight >= 0.5) &&
+                    !projection::projectCheck(*b.cameras[std::size_t(q.cam)].calibCamera, t.p3, px))
+                    ++n;
+            }
+        return n;
+    };
+    const long before = notImaged(false);
+    EXPECT_EQ(BundleMotStr::bundleMotStrOne(b.tracks, b.cameras, 1, 0.1, 0.05, 1.0, OptimExtSix, -1,
+                                            QStringLiteral("t"), OptimizerStandard),
+              1);
+    EXPECT_EQ(notImaged(true), 0) << "not imaged before: " << before << ", after: " << notImaged(false);
+    long inliers = 0, observations = 0;
+    for (const PointTrack& t : b.tracks.tracks)
+        for (const CalibratedImagePoint& q : t.points) {
+            ++observations;
+            inliers += q.weight >= 0.5 ? 1 : 0;
+        }
+    EXPECT_GT(inliers, observations / 2);
 }

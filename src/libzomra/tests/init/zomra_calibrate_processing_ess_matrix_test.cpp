@@ -282,3 +282,40 @@ TEST_F(CalibrationFixture, TrackPicturesGoToTheProjectAndSkipUnreadableImages)
     EXPECT_EQ(picture(0, 0) & 0xFFFFFFu, 0x141414u);
     EXPECT_TRUE(CalibrateProcessingEssMatrix::trackDrawingPath(Param(), cameras, 0).isEmpty());
 }
+
+// Close range, a starting focal length 39 % too long (internals are not
+// estimated in a block this small) and 10 % outlying observations: the
+// initial pair is adjusted around its second image and the growing cluster
+// by the motion-and-structure adjustment, and every image joins one block.
+// The final adjustment of the cluster is the lattice one, internals held.
+TEST_F(CalibrationFixture, BlockWithAWrongFocalLengthIsCalibratedByMotionAndStructure)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 5;
+    o.rows = 3;
+    o.spacing = 10.0;
+    o.height = 35.0;
+    o.points = 1500;
+    o.noisePx = 0.5;
+    o.relief = 15.0;
+    o.outlierObservationFraction = 0.1;
+    make(o);
+    for (CameraImage& image : cameras.cameras) {
+        std::vector<double> p = image.calibCamera->model()->parameters();
+        p[0] *= 1.39;
+        image.calibCamera->model()->setParameters(p, OptimIntAll, true);
+    }
+    velkad::test::LogCapture log;
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    ASSERT_TRUE(calibrator.calibrateSeq());
+    EXPECT_TRUE(log.hasPart(log::info, "Bundle camera: "));
+    EXPECT_TRUE(log.hasPart(log::debug, "Bundle mot str use: "));
+    EXPECT_TRUE(log.hasPart(log::info, "Bundle optInt: 0 optExt: 3 "));
+
+    EXPECT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
+    EXPECT_EQ(log.count(log::info, QStringLiteral("15/15 images in this cluster")), 1);
+    PointTrackVector tracks = calibrator.tracks;
+    EXPECT_GT(tracks.tracks.size(), 1000u);
+    // The wrong focal length leaves about twice the noise.
+    EXPECT_LT(InitialProcessing::computeProjectionErrorScale(cameras, tracks), 4.0 * o.noisePx);
+}
