@@ -525,6 +525,8 @@ TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
     s.matching = real.matching;
     s.rawTracks = real.rawTracks;
     s.calibration = real.calibration;
+    s.rematch = real.rematch;
+    s.addCameras = real.addCameras;
     unsigned long calibrated = 0;
     double rms = 0.0;
     std::size_t tracks = 0;
@@ -534,11 +536,20 @@ TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
         tracks = ws.tracks.tracks.size();
         return StageResult::Ok;
     };
+    // After rematching, the cameras left out of the block are resected.
+    unsigned long resected = 0;
+    double resectedRms = 0.0;
+    s.gcps = [&](InitialWorkingSet& ws) {
+        resected = ws.cameras.nrCalibratedAndEnabled();
+        resectedRms = InitialProcessing::computeProjectionErrorScale(ws.cameras, ws.tracks);
+        return StageResult::Ok;
+    };
     velkad::test::LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     const bool ran = runInitialProcessing(s);
     std::cout << "lund: " << calibrated << "/" << files.size() << " calibrated, " << tracks
-              << " tracks, reprojection rms " << rms << " (keypoint scale units), "
+              << " tracks, reprojection rms " << rms << " (keypoint scale units); after resection " << resected
+              << " calibrated, rms " << resectedRms << "; "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
     // The calibration ran on the real raw tracks and tried initial pairs;
     // a run that calibrated nothing ends with failure 17.
@@ -549,6 +560,11 @@ TEST_F(InitialDriver, PhotographsAreCalibratedFromTheirMatches)
     // scale (about 0.5 px); fewer or worse is a regression.
     EXPECT_GE(calibrated, 15u);
     EXPECT_LT(rms, 0.12);
+    // Resection from the raw tracks that agree with the block's tracks adds
+    // the neighbours of the block (21 of 29 today, 16 when raw tracks chained
+    // through wrong matches were taken at their word).
+    EXPECT_GE(resected, 19u);
+    EXPECT_LT(resectedRms, 0.3);
     if (!ran) {
         EXPECT_EQ(serviceApplicationState()->procFailCode(), 17);
     }

@@ -72,6 +72,30 @@ bool enabledCamera(const CameraImageVector& cameras, int c)
     return c >= 0 && static_cast<std::size_t>(c) < cameras.size() && cameras[static_cast<std::size_t>(c)].enabled == 2;
 }
 
+// Farthest a raw observation may lie from the projection of the track it is
+// linked to, in pixels.
+constexpr double kMaxPixelDist = 16.0;
+
+// A raw track speaks for a track only when none of its observations in the
+// calibrated cameras other than `candidate` lies away from the track's
+// projection there: a raw track chained through a wrong match reaches the
+// candidate with an observation of another scene point.
+bool agreesWithTrack(const PointTrackStruct& raw, const PointTrack& track, const CameraImageVector& cameras,
+                     int candidate)
+{
+    for (const RawImagePoint& o : raw.points) {
+        if (o.cam == candidate || o.cam < 0 || static_cast<std::size_t>(o.cam) >= cameras.size())
+            continue;
+        const CameraImage& image = cameras[static_cast<std::size_t>(o.cam)];
+        if (!image.isCal || !image.calibCamera)
+            continue;
+        Eigen::Vector2d px;
+        if (!projection::projectCheck(*image.calibCamera, track.p3, px) || (px - o.p2).norm() > kMaxPixelDist)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void OptimiseCamera3D2D::addMeasurementsFromUncalibTracks(unsigned long, const PointTrackVector& tracks,
@@ -273,7 +297,8 @@ void addCamerasWithPosition(const ProcCoordConverter& converter, PointTrackStruc
         for (std::size_t t = 0; t < tracks.tracks.size(); ++t)
             for (const auto& link : rawOfTrack[t]) {
                 RawImagePoint o;
-                if (!rawTracks[link.first].hasCamIndex(static_cast<std::size_t>(c), o))
+                if (!rawTracks[link.first].hasCamIndex(static_cast<std::size_t>(c), o) ||
+                    !agreesWithTrack(rawTracks[link.first], tracks.tracks[t], cameras, c))
                     continue;
                 Eigen::Vector3d ray;
                 if (!inverseTransform(*image.calibCamera, o.p2, ray))
@@ -313,7 +338,7 @@ void addCamerasWithPosition(const ProcCoordConverter& converter, PointTrackStruc
                     continue;
                 Eigen::Vector2d px;
                 PointTrack& track = tracks.tracks[t];
-                if (!projection::projectCheck(*image.calibCamera, track.p3, px) || (px - o.p2).norm() > 16.0)
+                if (!projection::projectCheck(*image.calibCamera, track.p3, px) || (px - o.p2).norm() > kMaxPixelDist)
                     continue;
                 if (track.addPoint(o)) {
                     ++observationCount[static_cast<std::size_t>(c)];

@@ -421,6 +421,16 @@ unsigned long CalibrateProcessingEssMatrix::addCamera(unsigned long cand, unsign
         const RawImagePoint* o = observationIn(s, static_cast<int>(cand));
         if (!o || !validRay(o->p2h))
             continue;
+        // A raw track that contradicts its track in a calibrated image was
+        // chained through a wrong match: its observation in the candidate
+        // belongs to another point.
+        const bool agrees = std::all_of(s.points.begin(), s.points.end(), [&](const RawImagePoint& q) {
+            return q.cam == static_cast<int>(cand) || q.cam < 0 || static_cast<std::size_t>(q.cam) >= cameras.size() ||
+                   !cameras[static_cast<std::size_t>(q.cam)].isCal ||
+                   projectsNear(cameras, q.cam, t.p3, q.p2, maxPixelDist, true);
+        });
+        if (!agrees)
+            continue;
         solver.addMeasurement(t.p3, o->p2, o->p2h, static_cast<double>(t.points.size() - 1));
     }
     const unsigned long n = solver.nrMeasurements();

@@ -257,7 +257,7 @@ void addTracksImpl(const CameraImageVector& cameras, const TrackPairs& pairs, co
             } else if (!hasA) {
                 if (checker.takeAddedPoint(list[std::size_t(itB->second)], oa, b, cameras))
                     map[a][int(m.queryIdx)] = itB->second;
-            } else {
+            } else if (!hasB) {
                 if (checker.takeAddedPoint(list[std::size_t(itA->second)], ob, a, cameras))
                     map[b][int(m.trainIdx)] = itA->second;
             }
@@ -469,7 +469,7 @@ PointTrackStructVector TrackGenerator::buildTracks(CameraImageVector& cameras, c
                     t.weight += w;
                     map[a][int(m.queryIdx)] = itB->second;
                 }
-            } else {
+            } else if (!hasB) {
                 PointTrackStruct& t = tracks[std::size_t(itA->second)];
                 if (t.addPoint(scratch.points[1])) {
                     t.weight += w;

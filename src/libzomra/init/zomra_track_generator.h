@@ -10,7 +10,8 @@
 // taken.
 //
 // Every track made or extended here has at least two observations and at
-// most one per image; tracks are never merged. Keypoint and pair indices
+// most one per image; tracks are never merged, and a keypoint joins at most
+// one track: a match whose two keypoints already lie in tracks adds nothing. Keypoint and pair indices
 // outside their lists are skipped. Everything runs on the caller's thread.
 
 #include "libzomra/coord/zomra_point_track_control.h"

@@ -170,6 +170,62 @@ TEST_F(AddCamerasFixture, FailedAttemptRestoresThePose)
     EXPECT_EQ(tracks.tracks.size(), trackCount);
 }
 
+// Raw tracks chained through a wrong match: most raw tracks reach the left
+// out camera through a second calibrated image whose observation belongs to
+// another scene point, and carry that point's observation into the camera.
+// Such a raw track still shares a keypoint with its track, but it contradicts
+// the track in the calibrated image; only the raw tracks that agree with
+// their track in every calibrated image pose the camera.
+TEST_F(AddCamerasFixture, RawTracksChainedThroughWrongMatchesDoNotPoseTheCamera)
+{
+    constexpr int c = 6;
+    make();
+    leaveOut(c);
+    const std::size_t n = raw.size();
+    int chained = 0, kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        PointTrackStruct& s = raw[i];
+        auto inC = std::find_if(s.points.begin(), s.points.end(), [](const RawImagePoint& p) { return p.cam == c; });
+        if (inC == s.points.end())
+            continue;
+        if (i % 12 == 0) {
+            ++kept;
+            continue;
+        }
+        // The other scene point u: seen by c and by a calibrated image k2 of
+        // this raw track that is not its first observation.
+        bool done = false;
+        for (std::size_t step = 1; step < n && !done; ++step) {
+            const PointTrack& u = truth.tracks.tracks[(i + 37 * step) % n];
+            RawImagePoint uc;
+            CalibratedImagePoint found;
+            if (!u.hasCamIndex(c, found))
+                continue;
+            uc = found;
+            for (std::size_t k = 1; k < s.points.size() && !done; ++k) {
+                RawImagePoint& o = s.points[k];
+                if (o.cam == c || !u.hasCamIndex(o.cam, found))
+                    continue;
+                o.p2 = found.p2;
+                o.feat = 100000 + static_cast<int>(i); // a keypoint of no track
+                inC->p2 = uc.p2;
+                inverseTransform(*cameras[static_cast<std::size_t>(c)].calibCamera, inC->p2, inC->p2h);
+                done = true;
+            }
+        }
+        chained += done ? 1 : 0;
+    }
+    ASSERT_GT(chained, 10 * kept);
+    ASSERT_GT(kept, 15);
+
+    velkad::test::LogCapture log;
+    add_cameras::addCamerasWithPosition(converter, raw, cameras, tracks);
+    EXPECT_TRUE(cameras[c].isCal);
+    EXPECT_TRUE(log.hasPart(log::info, QStringLiteral("added camera with index: %1 nrAdd: ").arg(c)));
+    EXPECT_LT(centreError(c), 0.15);
+    EXPECT_LT(angleError(c), 1e-3);
+}
+
 TEST_F(AddCamerasFixture, NothingToAddWhenAllAreCalibrated)
 {
     make(200);

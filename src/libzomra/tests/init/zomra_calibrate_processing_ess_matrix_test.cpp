@@ -210,6 +210,66 @@ TEST_F(CalibrationFixture, FailedResectionRestoresThePreviousPose)
     EXPECT_EQ(det, 0.0);
 }
 
+// Raw tracks chained through a wrong match: in most of them the calibrated
+// image 1 and the candidate 2 hold another scene point than the track built
+// from image 0. Those contradict their track in image 1 and give no
+// correspondence; the rest pose the candidate.
+TEST_F(CalibrationFixture, ResectionLeavesOutRawTracksThatContradictTheirTrack)
+{
+    velkad::test::SyntheticBlockOptions o;
+    o.columns = 3;
+    o.rows = 1;
+    o.points = 600;
+    make(o);
+    for (std::size_t i : {0u, 1u}) {
+        cameras[i].calibCamera->ext().setParameters(truth.cameras[i].calibCamera->ext().parameters().data(),
+                                                    OptimExtSix, true);
+        cameras[i].isCal = true;
+    }
+    // Tracks of images 0 and 1 that image 2 sees.
+    PointTrackVector tracks;
+    std::vector<std::size_t> seen;
+    for (std::size_t k = 0; k < raw.size(); ++k)
+        if (raw[k].hasCamIndex(0) && raw[k].hasCamIndex(1) && raw[k].hasCamIndex(2))
+            seen.push_back(k);
+    ASSERT_GT(seen.size(), 120u);
+    for (std::size_t k : seen) {
+        PointTrack t;
+        t.index = static_cast<int>(k);
+        t.p3 = truth.tracks.tracks[k].p3;
+        for (const RawImagePoint& p : raw[k].points)
+            if (p.cam != 2)
+                t.addPoint(p);
+        tracks.tracks.push_back(t);
+    }
+    const PointTrackStructVector clean = raw;
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < seen.size(); ++j) {
+        if (j % 12 == 0) {
+            ++kept;
+            continue;
+        }
+        const PointTrackStruct& other = clean[seen[(j + 7) % seen.size()]];
+        for (RawImagePoint& p : raw[seen[j]].points)
+            if (p.cam == 1 || p.cam == 2) {
+                RawImagePoint q;
+                other.hasCamIndex(static_cast<std::size_t>(p.cam), q);
+                p.p2 = q.p2;
+                p.p2h = q.p2h;
+            }
+    }
+    CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controls, raw, features, matches);
+    double det = 0.0, ratio = 0.0;
+    const unsigned long n = calibrator.addCamera(2, 1, tracks, raw, 10, det, ratio);
+    // A chained raw track whose other point happens to lie near the track's
+    // projection in image 1 still counts.
+    EXPECT_GE(n, kept);
+    EXPECT_LE(n, kept + 5);
+    EXPECT_GT(ratio, 0.9);
+    EXPECT_GT(det, 0.0);
+    EXPECT_LT((cameras[2].calibCamera->ext().c - truth.cameras[2].calibCamera->ext().c).norm(), 0.5);
+}
+
 // Trying an initial pair brings the pair to a unit baseline; the images of
 // a cluster accepted earlier keep their poses.
 TEST_F(CalibrationFixture, InitialPairLeavesEarlierClustersInPlace)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace zomra {
 namespace {
 
@@ -84,6 +86,27 @@ TEST(TrackGenerator, JoinsMatchesWithStrengthWeightsAndNeverMerges)
     EXPECT_EQ(tracks[4].points[2].scale, 1.5);
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(cams[std::size_t(c)].enabled, 2);
+}
+
+// Every (image, keypoint) appears in at most one raw track: a match whose
+// two keypoints are already in two different tracks joins nothing, so no
+// keypoint chains two tracks together.
+TEST(TrackGenerator, AMatchBetweenTwoTracksLeavesBothAsTheyAre)
+{
+    CameraImageVector cams = images(3);
+    const TrackKeypoints kp = keypoints(3, 10);
+    // Track 0 from pair (0,1), track 1 from pair (0,2); pair (1,2) then
+    // matches image 1's keypoint of track 0 with image 2's of track 1.
+    const TrackPairs pairs{{0, 1}, {0, 2}, {1, 2}};
+    const TrackMatches matches{{DMatch(0, 0, 1.f)}, {DMatch(1, 0, 1.f)}, {DMatch(0, 0, 1.f)}};
+    const PointTrackStructVector tracks = TrackGenerator::buildTracks(cams, pairs, matches, kp, 1.0);
+    ASSERT_EQ(tracks.size(), 2u);
+    for (const PointTrackStruct& t : tracks) {
+        EXPECT_EQ(t.points.size(), 2u);
+        EXPECT_DOUBLE_EQ(t.weight, 2.0);
+    }
+    EXPECT_FALSE(tracks[0].hasCamIndex(2));
+    EXPECT_FALSE(tracks[1].hasCamIndex(1));
 }
 
 TEST(TrackGenerator, UseFactorAndRatioChooseTheMatchesOfLargeProjects)
@@ -243,6 +266,33 @@ TEST(TrackGenerator, ReprojectionCheckerTakesConsistentMatchesOnly)
     PointTrack lone = tracks.tracks[1];
     lone.points.resize(2);
     EXPECT_FALSE(TrackCheckerReprojectionThreshold(0, {}, 100.0).takeNewTrack(lone, cams));
+}
+
+// The same for calibrated tracks: two tracks of one scene point (a keypoint
+// detected twice in image 1) stay apart when a match of image 0 and image 2
+// links them, even though the added observation would fit.
+TEST(TrackGenerator, CalibratedTracksShareNoKeypoint)
+{
+    Calibrated c;
+    const std::vector<std::uint32_t> common = c.common();
+    ASSERT_GT(common.size(), 10u);
+    const std::uint32_t twin = std::uint32_t(c.kp[1].size());
+    std::vector<DMatch> m01, m12, m02;
+    for (std::uint32_t t : common) {
+        m01.emplace_back(t, t, 1.f);
+        c.kp[1].push_back(c.kp[1][t]); // the second detection of t in image 1
+        m12.emplace_back(twin + std::uint32_t(m12.size()), t, 1.f);
+        m02.emplace_back(t, t, 1.f);
+    }
+    PointTrackVector tracks;
+    TrackGenerator::addTracks(c.block.cameras, {{0, 1}, {1, 2}, {0, 2}}, {m01, m12, m02}, c.kp, 2.5, tracks);
+    ASSERT_EQ(tracks.tracks.size(), 2 * common.size());
+    std::map<std::pair<int, int>, int> uses;
+    for (const PointTrack& t : tracks.tracks) {
+        EXPECT_EQ(t.points.size(), 2u);
+        for (const CalibratedImagePoint& o : t.points)
+            EXPECT_EQ(++uses[std::make_pair(o.cam, o.feat)], 1) << o.cam << " " << o.feat;
+    }
 }
 
 TEST(TrackGenerator, RigCheckerJoinsSecondaryObservationsThroughRelationsOrTheirInlierError)
