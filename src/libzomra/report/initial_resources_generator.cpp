@@ -9,9 +9,11 @@
 
 #include <zomra/camera/AbstractCamera.h>
 #include <zomra/camera/CalibCamera.h>
+#include <zomra/camera/CameraExternals.h>
 #include <zomra/camera/Projection.h>
 #include <zomra/framework/ProgressStatusService.h>
 #include <zomra/log/Log.h>
+#include <zomra/math/Median.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,8 @@ Eigen::Vector3d toOutput(const ProcCoordConverter& converter, const Eigen::Vecto
 }
 
 bool calibrated(const CameraImage& image) { return image.isCal && image.calibCamera != nullptr; }
+
+bool rollingShutter(const CameraImage& image) { return image.calibCamera && image.calibCamera->ext().rollingShutter(); }
 
 // Integer trunc of a value known to be finite, held inside int.
 int clampedInt(double v)
@@ -127,12 +131,32 @@ InitialResources::InitialResources(const DrawingBox& box, const CameraImageVecto
     , m_relativeEllipsoids(relativeEllipsoids)
     , m_absoluteEllipsoids(absoluteEllipsoids)
 {
+    if (cameras.size() == 0)
+        return;
+    std::vector<double> spacings, readouts;
+    const CameraImage& first = cameras[0];
+    if (first.hasGeo && calibrated(first) && first.enabled == 2 && rollingShutter(first))
+        readouts.push_back(first.calibCamera->ext().readoutDisplacement().norm());
     for (std::size_t i = 1; i < cameras.size(); ++i) {
         const CameraImage& p = cameras[i - 1];
         const CameraImage& c = cameras[i];
-        if (p.hasGeo && c.hasGeo && p.enabled != kLeftOut && c.enabled != kLeftOut)
-            m_geotagSegments.emplace_back(p.xyzPos, c.xyzPos);
+        if (!p.hasGeo || !c.hasGeo || p.enabled == kLeftOut || c.enabled == kLeftOut)
+            continue;
+        m_geotagSegments.emplace_back(p.xyzPos, c.xyzPos);
+        if (!calibrated(p) || !calibrated(c) || p.enabled != 2 || c.enabled != 2)
+            continue;
+        spacings.push_back((c.xyzOutputPos() - p.xyzOutputPos()).norm());
+        m_calibratedSegments.emplace_back(toOutput(converter, p.xyzOutputPos()), toOutput(converter, c.xyzOutputPos()));
+        if (rollingShutter(c))
+            readouts.push_back(c.calibCamera->ext().readoutDisplacement().norm());
     }
+    if (spacings.empty() || readouts.empty()) {
+        m_rollingShutterScale = 0.0;
+        return;
+    }
+    const double spacing = math::median(spacings, spacings.size() / 2);
+    const double readout = math::median(readouts, readouts.size() / 2);
+    m_rollingShutterScale = spacing * 0.5 / std::max(readout, 1.0);
 }
 
 Eigen::Vector3i InitialResources::procToPixel(const Eigen::Vector3d& p) const
@@ -228,6 +252,44 @@ void InitialResources::drawGCPsPositions(FigureMatrix& image, int h, int v) cons
         g.colour = verified > marked / 2 ? figure_colour::green : figure_colour::darkGreen;
         g.drawLine(image, a[h] - 12, a[v], a[h] + 12, a[v]);
         g.drawLine(image, a[h], a[v] - 12, a[h], a[v] + 12);
+    }
+}
+
+void InitialResources::writeRollingShutterTrace(const QString& dir) const
+{
+    if (m_calibratedSegments.empty())
+        return;
+    log_debug() << "writeRollingShutterTrace " << m_box.pixels[0] << " " << m_box.pixels[1] << " " << m_box.pixels[2];
+    log_debug() << "rolling shutter scale factor " << m_rollingShutterScale;
+    for (const FigureView& view : kFigureViews) {
+        FigureMatrix image = makeViewImage(m_box, view);
+        drawRollingShutterPlane(image, view.h, view.v);
+        writeFigurePng(image, dir + QStringLiteral("rolling_shutter_") + QLatin1String(view.name) + QStringLiteral(".png"));
+    }
+}
+
+void InitialResources::drawRollingShutterPlane(FigureMatrix& image, int h, int v) const
+{
+    image.setConstant(figure_colour::background);
+    FigureGraphics g;
+    g.pointSize = 3;
+    g.colour = figure_colour::green;
+    for (const auto& [from, to] : m_calibratedSegments) {
+        const Eigen::Vector3i a = m_box.coordinates2pixels(from), b = m_box.coordinates2pixels(to);
+        g.drawLine(image, a[h], a[v], b[h], b[v]);
+    }
+    g.pointSize = 2;
+    g.colour = figure_colour::blue;
+    for (std::size_t i = 0; i < m_cameras.size(); ++i) {
+        const CameraImage& camera = m_cameras[i];
+        if (!camera.hasGeo || !calibrated(camera) || camera.enabled != 2 || !rollingShutter(camera))
+            continue;
+        const Eigen::Vector3d d = camera.calibCamera->ext().readoutDisplacement();
+        const Eigen::Vector3d start = camera.xyzOutputPos() - 0.5 * d;
+        const Eigen::Vector3d end = start + m_rollingShutterScale * d;
+        const Eigen::Vector3i a = procToPixel(start), b = procToPixel(end);
+        g.drawLine(image, a[h], a[v], b[h], b[v]);
+        fillCircle(g, image, a[h], a[v], 4);
     }
 }
 

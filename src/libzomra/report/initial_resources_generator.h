@@ -63,6 +63,10 @@ public:
     // "<unique name>_pixel_error.png" and "<unique name>_scaled_pixel_error.png"
     // per camera model, from the observations of the tracks with 3 or more;
     // stops at once when processing is to stop.
+    // "rolling_shutter_<view>.png": the trajectory of the calibrated cameras
+    // and their readout displacements scaled by rollingShutterScale();
+    // nothing without consecutive calibrated cameras.
+    void writeRollingShutterTrace(const QString& dir) const;
     void writeTiePointImages(const QString& dir,
                              const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& cameraModels,
                              const PointTrackVector& tracks) const;
@@ -71,8 +75,13 @@ public:
     Eigen::Vector3i procToPixel(const Eigen::Vector3d& p) const;
     void drawGPSCameraPositions(FigureMatrix& image, int horizontalAxis, int verticalAxis) const;
     void drawGCPsPositions(FigureMatrix& image, int horizontalAxis, int verticalAxis) const;
+    void drawRollingShutterPlane(FigureMatrix& image, int horizontalAxis, int verticalAxis) const;
 
     const SegmentList& geotagSegments() const { return m_geotagSegments; }
+    const SegmentList& calibratedSegments() const { return m_calibratedSegments; }
+    // Half the median spacing of consecutive cameras over the median readout
+    // displacement (at least 1); 0 without either, -1 without cameras.
+    double rollingShutterScale() const { return m_rollingShutterScale; }
 
 private:
     const DrawingBox& m_box;
@@ -82,6 +91,8 @@ private:
     const calibrationUncertainties::CalibrationUncertaintiesEllipsoids& m_relativeEllipsoids;
     const calibrationUncertainties::CalibrationUncertaintiesEllipsoids& m_absoluteEllipsoids;
     SegmentList m_geotagSegments;
+    SegmentList m_calibratedSegments;
+    double m_rollingShutterScale = -1.0;
 };
 
 // The file name base of a camera model's tie-point images: its unique name

@@ -165,6 +165,9 @@ InitialReport::InitialReport(const Param& param, const ProcCoordConverter& conve
         initFailed();
         return;
     }
+    for (std::size_t i = 0; i < cameras.size() && !m_rollingShutter; ++i)
+        m_rollingShutter = cameras[i].hasGeo && cameras[i].isCal && cameras[i].enabled == 2 && cameras[i].calibCamera &&
+                           cameras[i].calibCamera->ext().rollingShutter();
     initSuccess();
     // A computed GSD of zero: the report is that of a failed step. A GSD
     // that was never computed (negative) is shown as undefined.
@@ -247,6 +250,8 @@ void InitialReport::writeFigures()
         } else {
             writeCameraTopView(box, m_cameras, m_converter, m_tracks, dir + QStringLiteral("optimized_camera_position_XY.png"));
         }
+        if (m_rollingShutter && !progress->shouldStop())
+            resources.writeRollingShutterTrace(dir);
         if (progress->shouldStop())
             return;
         std::vector<std::map<int, int>> matches(m_cameras.size());
@@ -320,6 +325,25 @@ QString InitialReport::renderHtml() const
             page.figures.push_back({QStringLiteral("optimized_camera_position_XY.png"),
                                     m_gpsViews ? QStringLiteral("Computed image and GCP positions in the top view (XY plane)")
                                                : QStringLiteral("Top view of the calibrated camera positions and the tie points")});
+        const QString html = htmlDir(m_param);
+        for (const char* view : {"YZ", "XZ"}) {
+            const QString file = QStringLiteral("optimized_camera_position_%1.png").arg(QLatin1String(view));
+            if (m_gpsViews && QFile::exists(html + file))
+                page.figures.push_back({file, QStringLiteral("Figure 3: Offset between initial (blue dots) and computed (green dots) image positions "
+                                                             "as well as the offset between the GCPs initial positions (blue crosses) and their "
+                                                             "computed positions (green crosses) (%1)")
+                                                  .arg(QLatin1String(view))});
+        }
+        for (const char* view : {"XY", "YZ", "XZ"}) {
+            const QString file = QStringLiteral("rolling_shutter_%1.png").arg(QLatin1String(view));
+            if (m_rollingShutter && QFile::exists(html + file))
+                page.figures.push_back({file, QStringLiteral("Figure 6: Camera movement estimated by the rolling shutter camera model. "
+                                                             "The green line follows the computed image positions. "
+                                                             "The blue dots represent the camera position at the start of the exposure. "
+                                                             "The blue lines represent the camera motion during the rolling shutter readout, "
+                                                             "re-scaled by a project dependant scaling factor for better visibility. (%1)")
+                                                  .arg(QLatin1String(view))});
+        }
         for (const char* view : {"XY", "YZ", "XZ"}) {
             const QString file = QStringLiteral("matches_graph_%1.png").arg(QLatin1String(view));
             if (QFile::exists(htmlDir(m_param) + file))

@@ -94,6 +94,7 @@ private:
     int m_drawDepth = 0;
     double m_drawScale = 0.0;
     bool m_gpsViews = false; // the camera-position views were drawn
+    bool m_rollingShutter = false; // some geolocated, calibrated, enabled camera has a rolling shutter
 };
 
 // Relative change of a camera model's internals: of the focal length for

@@ -7,6 +7,8 @@
 #include "FigureFile.h"
 #include "ReportProject.h"
 
+#include <zomra/camera/CalibCamera.h>
+#include <zomra/camera/CameraExternals.h>
 #include <zomra/framework/ProgressStatusService.h>
 #include <zomra/framework/ServiceRecorders.h>
 
@@ -332,4 +334,99 @@ TEST(InitialReportFigures, CancelledReportDrawsNoFigures)
                              "cam_pixel_error.png", "cam_scaled_pixel_error.png"})
         EXPECT_FALSE(QFile::exists(html + file)) << file;
     EXPECT_FALSE(QFile::exists(reportDir(p.param) + "report.xml"));
+}
+
+namespace {
+
+// Rolling-shutter poses for every camera, with the readout displacement d.
+void setRollingShutter(CameraImageVector& cameras, const Eigen::Vector3d& d)
+{
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        const CameraExternals& old = cameras[i].calibCamera->ext();
+        auto camera = std::make_shared<CalibCamera>(cameras[i].calibCamera->model(), ShutterRollingLinear);
+        camera->ext().setRotation(old.R, true);
+        camera->ext().setTranslation(old.c, true);
+        for (int k = 0; k < 3; ++k)
+            camera->ext().ownParameters()[9 + k] = 0.5 * d[k];
+        camera->ext().initMotion();
+        cameras[i].calibCamera = camera;
+    }
+}
+
+} // namespace
+
+TEST(InitialResourcesFigures, RollingShutterScaleAndTrace)
+{
+    servicetest::ScopedFreshServices fresh;
+    const calibrationUncertainties::CalibrationUncertaintiesEllipsoids none;
+    const PointTrackControlVector controls;
+    struct Case
+    {
+        const char* name;
+        double readout; // along X; 0: global shutter
+        int leftOut;    // image with status 3, -1 for none
+        std::size_t geotagSegments, calibratedSegments;
+        double scale;
+    };
+    // 4 x 3 cameras 25 apart: spacings 25 within the lines, 79 between them.
+    const Case cases[] = {
+        {"readout 4", 4.0, -1, 11, 11, 25.0 * 0.5 / 4.0},
+        {"short readouts", 0.2, -1, 11, 11, 25.0 * 0.5},
+        {"global shutter", 0.0, -1, 11, 11, 0.0},
+        {"image 6 left out", 4.0, 6, 9, 9, 25.0 * 0.5 / 4.0},
+    };
+    for (const Case& c : cases) {
+        ReportProject p;
+        geotag(p.block.cameras);
+        if (c.readout > 0.0)
+            setRollingShutter(p.block.cameras, Eigen::Vector3d(c.readout, 0.0, 0.0));
+        if (c.leftOut >= 0)
+            p.block.cameras[std::size_t(c.leftOut)].enabled = 3;
+        const DrawingBox box = boxOf(p.block.cameras, p.converter);
+        const InitialResources resources(box, p.block.cameras, p.converter, controls, none, none);
+        EXPECT_EQ(resources.geotagSegments().size(), c.geotagSegments) << c.name;
+        EXPECT_EQ(resources.calibratedSegments().size(), c.calibratedSegments) << c.name;
+        EXPECT_DOUBLE_EQ(resources.rollingShutterScale(), c.scale) << c.name;
+    }
+    const CameraImageVector empty;
+    const DrawingBox box(Eigen::Vector3d::Zero(), 10, 10, 10, 1.0);
+    EXPECT_EQ(InitialResources(box, empty, ProcCoordConverter(), controls, none, none).rollingShutterScale(), -1.0);
+
+    ReportProject p;
+    geotag(p.block.cameras);
+    setRollingShutter(p.block.cameras, Eigen::Vector3d(4.0, 0.0, 0.0));
+    const DrawingBox block = boxOf(p.block.cameras, p.converter);
+    const InitialResources resources(block, p.block.cameras, p.converter, controls, none, none);
+    const QString dir = dirOf(velkad::test::tempDir());
+    resources.writeRollingShutterTrace(dir);
+    for (const FigureView& view : kFigureViews) {
+        const auto f = readFigure(dir + "rolling_shutter_" + view.name + ".png");
+        ASSERT_TRUE(f.valid()) << view.name;
+        EXPECT_EQ(f.width, block.pixels[view.h]);
+        EXPECT_EQ(f.height, block.pixels[view.v]);
+    }
+    // Camera 0: the blue start of its readout 2 units west of its centre, its
+    // motion line (4 x 3.125 = 12.5 units) to the east.
+    const auto xy = readFigure(dir + "rolling_shutter_XY.png");
+    const Eigen::Vector3d c = p.block.cameras[0].calibCamera->ext().c;
+    const Eigen::Vector3i start = resources.procToPixel(c - Eigen::Vector3d(2.0, 0.0, 0.0));
+    const Eigen::Vector3i along = resources.procToPixel(c + Eigen::Vector3d(8.0, 0.0, 0.0));
+    EXPECT_EQ(xy.at(start[0], start[1] + 3), kBlue);
+    EXPECT_EQ(xy.at(along[0], along[1]), kBlue);
+}
+
+TEST(InitialReportFigures, RollingShutterViewsOnlyForRollingShutterCameras)
+{
+    for (const bool rolling : {false, true}) {
+        servicetest::ScopedFreshServices fresh;
+        ReportProject p;
+        geotag(p.block.cameras);
+        if (rolling)
+            setRollingShutter(p.block.cameras, Eigen::Vector3d(1.0, 0.0, 0.0));
+        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.3, false);
+        ASSERT_TRUE(report.doFullReport());
+        for (const char* view : {"XY", "XZ", "YZ"})
+            EXPECT_EQ(QFile::exists(htmlDir(p.param) + "rolling_shutter_" + view + ".png"), rolling) << view;
+        EXPECT_EQ(velkad::test::fileText(reportHTMLPath(p.param)).contains("src=\"rolling_shutter_XY.png\""), rolling);
+    }
 }
