@@ -332,6 +332,50 @@ int InitialResources::writeMatches(const QString& dir, const std::vector<std::ma
     return darkest;
 }
 
+void InitialResources::writeDistortionImages(
+    const QString& dir, const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& cameraModels) const
+{
+    ProgressStatusService* progress = serviceProgress();
+    log_info() << "writeDistortionImage " << dir << " " << cameraModels.size();
+    progress->setProgress(0, QStringLiteral("Writing undistorted images"));
+    unsigned long k = 0;
+    for (const auto& [key, model] : cameraModels) {
+        (void)key;
+        if (!model)
+            continue;
+        const QString path = dir + tiePointImageBase(model->cameraName()) + QStringLiteral(".png");
+        log_debug() << "undistort " << path;
+        progress->setProgress(++k, (unsigned long)cameraModels.size(), QStringLiteral("Writing undistorted image ") + path);
+        if (model->width() == 0)
+            continue;
+        const double w = double(model->width()), h = double(model->height());
+        const double f = 640.0 / w;
+        FigureMatrix image = FigureMatrix::Constant(clampedInt(h * f + 0.5), clampedInt(w * f + 0.5),
+                                                    figure_colour::background);
+        const bool perspective = model->type() == CameraPerspective;
+        const double from = perspective ? -1.0 : -100.0, step = perspective ? 0.001 : 0.1;
+        const int steps = 2001;
+        double x = from;
+        for (int i = 0; i < steps; ++i, x += step) {
+            double y = from;
+            for (int j = 0; j < steps; ++j, y += step) {
+                Eigen::Vector2d n;
+                if (!model->distortRay(Eigen::Vector3d(x, y, 1.0).normalized(), n))
+                    continue;
+                const Eigen::Vector2d px = model->normalisedToPixel(n) * f;
+                if (!px.allFinite())
+                    continue;
+                const long col = clampedInt(std::round(px.x())), row = clampedInt(std::round(px.y()));
+                if (col >= 0 && col < image.cols() && row >= 0 && row < image.rows())
+                    image(row, col) = figure_colour::blue;
+            }
+        }
+        log_debug() << "save " << path;
+        writeFigurePng(image, path);
+    }
+    progress->setProgress(100, QStringLiteral("Writing undistorted images done"));
+}
+
 void InitialResources::writeTiePointImages(const QString& dir,
                                            const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& cameraModels,
                                            const PointTrackVector& tracks) const

@@ -70,6 +70,10 @@ public:
     void writeTiePointImages(const QString& dir,
                              const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& cameraModels,
                              const PointTrackVector& tracks) const;
+    // "<name>.png" per camera model: 640 pixels wide, the image positions of
+    // a grid of viewing directions in blue.
+    void writeDistortionImages(const QString& dir,
+                               const std::map<unsigned long, std::shared_ptr<AbstractCamera>>& cameraModels) const;
 
     // Pixels of a processing-frame point.
     Eigen::Vector3i procToPixel(const Eigen::Vector3d& p) const;

@@ -430,3 +430,29 @@ TEST(InitialReportFigures, RollingShutterViewsOnlyForRollingShutterCameras)
         EXPECT_EQ(velkad::test::fileText(reportHTMLPath(p.param)).contains("src=\"rolling_shutter_XY.png\""), rolling);
     }
 }
+
+TEST(InitialResourcesFigures, DistortionImageShowsTheViewingDirections)
+{
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    const DrawingBox box = boxOf(p.block.cameras, p.converter);
+    const calibrationUncertainties::CalibrationUncertaintiesEllipsoids none;
+    const PointTrackControlVector controls;
+    const InitialResources resources(box, p.block.cameras, p.converter, controls, none, none);
+    const QString dir = dirOf(velkad::test::tempDir());
+    auto model = std::make_shared<PerspectiveCamera0>(400.0, 1000.0, 750.0, 2000, 1500);
+    model->setCameraName("short/focal", "short/focal");
+    resources.writeDistortionImages(dir, {{7ul, model}});
+    const auto f = readFigure(dir + "short_focal.png");
+    ASSERT_TRUE(f.valid());
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
+    // Focal 400 px, centre (1000, 750): the directions up to 45 degrees
+    // fill 800 x 800 pixels around the centre, at 640 / 2000 of the size.
+    EXPECT_EQ(f.at(320, 240), kBlue);
+    EXPECT_EQ(f.at(200, 120), kBlue);
+    EXPECT_EQ(f.at(440, 360), kBlue);
+    EXPECT_EQ(f.at(180, 240), kBackground);
+    EXPECT_EQ(f.at(320, 100), kBackground);
+    EXPECT_EQ(f.at(460, 240), kBackground);
+}
