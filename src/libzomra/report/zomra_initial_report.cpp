@@ -19,6 +19,7 @@
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/report/initial_html.h"
 #include "libzomra/report/initial_report_graphics.h"
+#include "libzomra/report/initial_resources_generator.h"
 #include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
 #include "libzomra/results/initial.h"
@@ -83,12 +84,6 @@ bool writeIcon(const QString& path, std::uint32_t colour, bool disc)
     if (disc)
         icon.drawDisc(12.0, 12.0, 10.0, colour);
     return icon.writePng(path);
-}
-
-std::uint32_t grey(int level)
-{
-    const std::uint32_t g = std::uint32_t(std::clamp(level, 0, 255));
-    return 0xFF000000u | (g << 16) | (g << 8) | g;
 }
 
 QString fixed(double v, int decimals) { return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("-"); }
@@ -161,6 +156,7 @@ InitialReport::InitialReport(const Param& param, const ProcCoordConverter& conve
     FeatureManager features(param);
     if (features.readNumberOfFeatures(counts))
         m_keypointStats.compute(param, cameras, counts, processingFailed);
+    computeCamerasArea(cameras, converter, m_areaMin, m_areaMax);
 
     m_failedReport = processingFailed && cameras.nrCalibrated() <= 2;
     m_blocks = cameras.computeNrBlocks();
@@ -169,6 +165,9 @@ InitialReport::InitialReport(const Param& param, const ProcCoordConverter& conve
         initFailed();
         return;
     }
+    for (std::size_t i = 0; i < cameras.size() && !m_rollingShutter; ++i)
+        m_rollingShutter = cameras[i].hasGeo && cameras[i].isCal && cameras[i].enabled == 2 && cameras[i].calibCamera &&
+                           cameras[i].calibCamera->ext().rollingShutter();
     initSuccess();
     // A computed GSD of zero: the report is that of a failed step. A GSD
     // that was never computed (negative) is shown as undefined.
@@ -191,6 +190,7 @@ void InitialReport::initFailed()
 
 void InitialReport::initSuccess()
 {
+    sizeDrawingArea(m_areaMin, m_areaMax, m_drawWidth, m_drawHeight, m_drawDepth, m_drawScale);
     m_trackStats.compute(m_param, m_cameras, m_tracks);
     CameraImageVector initial;
     if (initial.read(initCamerasPath(m_param))) {
@@ -215,54 +215,51 @@ void InitialReport::initSuccess()
     }
 }
 
-bool InitialReport::writeFigures() const
+void InitialReport::writeFigures()
 {
-    // Top view of the calibrated camera centres (blue) over the tie points
-    // (grey), in output coordinates, north up.
-    std::vector<Eigen::Vector3d> centres, points;
-    for (std::size_t i = 0; i < m_cameras.size(); ++i) {
-        const CameraImage& image = m_cameras[i];
-        if (!image.isCal || !image.calibCamera)
-            continue;
-        Eigen::Vector3d out;
-        m_converter.proc2out(image.calibCamera->ext().c, out);
-        if (out.allFinite())
-            centres.push_back(out);
+    using calibrationUncertainties::CalibrationUncertaintiesEllipsoids;
+    const QString dir = htmlDir(m_param);
+    const DrawingBox box(m_areaMin, m_drawHeight, m_drawWidth, m_drawDepth, m_drawScale);
+    CalibrationUncertaintiesEllipsoids absolute, relative;
+    for (const auto& [ellipsoids, path] : {std::make_pair(&absolute, resultsAbsoluteUncertaintiesPath(m_param)),
+                                           std::make_pair(&relative, resultsRelativeUncertaintiesPath(m_param))}) {
+        bool read = false;
+        try {
+            read = readEllipsoidCovarianceData(*ellipsoids, path);
+        } catch (const std::exception&) {
+            *ellipsoids = CalibrationUncertaintiesEllipsoids();
+        }
+        if (!read)
+            log_warning() << "Failed to read uncertainty data from " << path;
     }
-    const std::size_t stride = std::max<std::size_t>(1, m_tracks.tracks.size() / 20000);
-    for (std::size_t i = 0; i < m_tracks.tracks.size(); i += stride) {
-        Eigen::Vector3d out;
-        m_converter.proc2out(m_tracks.tracks[i].p3, out);
-        if (out.allFinite())
-            points.push_back(out);
+    const InitialResources resources(box, m_cameras, m_converter, m_controlPoints, relative, absolute);
+    // A stop request ends the drawing between figures.
+    ProgressStatusService* progress = serviceProgress();
+    if (!m_failedReport && !progress->shouldStop()) {
+        for (std::size_t i = 0; i < m_cameras.size(); ++i)
+            progress->setCurrentImage(m_cameras[i].path, m_cameras[i].isCal ? 14 : 13);
+        std::size_t geolocated = 0, gcps = 0;
+        for (std::size_t i = 0; i < m_cameras.size(); ++i)
+            geolocated += m_cameras[i].hasGeo ? 1 : 0;
+        for (const PointTrackControl& point : m_controlPoints.controlPoints)
+            gcps += (point.type == GCP_3D || point.type == GCP_2D) && point.hasValid3dPosition() ? 1 : 0;
+        m_gpsViews = geolocated > 0 || gcps > 2;
+        if (m_gpsViews) {
+            resources.writeFlightPlanGPS(dir + QStringLiteral("geotag_position.png"));
+            resources.writeGPSViews(dir);
+        } else {
+            writeCameraTopView(box, m_cameras, m_converter, m_tracks, dir + QStringLiteral("optimized_camera_position_XY.png"));
+        }
+        if (m_rollingShutter && !progress->shouldStop())
+            resources.writeRollingShutterTrace(dir);
+        if (progress->shouldStop())
+            return;
+        std::vector<std::map<int, int>> matches(m_cameras.size());
+        m_tracks.computeNrMatches(matches);
+        m_controlPoints.computeNrMatches(matches);
+        m_maxMatches = resources.writeMatches(dir, matches);
     }
-    if (centres.empty())
-        return true;
-    Eigen::Vector2d lo = centres.front().head<2>(), hi = lo;
-    for (const auto& c : centres) {
-        lo = lo.cwiseMin(c.head<2>());
-        hi = hi.cwiseMax(c.head<2>());
-    }
-    const Eigen::Vector2d extent = (hi - lo).cwiseMax(Eigen::Vector2d(0.1, 0.1));
-    lo -= 0.15 * extent;
-    hi += 0.15 * extent;
-    const Eigen::Vector2d size = hi - lo;
-    const double scale = 1000.0 / std::max(size.x(), size.y());
-    const int width = int(std::clamp(size.x() * scale, 1.0, 1000.0));
-    const int height = int(std::clamp(size.y() * scale, 1.0, 1000.0));
-    FigureImage figure(width, height);
-    auto toPixel = [&](const Eigen::Vector3d& p) {
-        return Eigen::Vector2d((p.x() - lo.x()) * scale, (hi.y() - p.y()) * scale);
-    };
-    for (const auto& p : points) {
-        const Eigen::Vector2d q = toPixel(p);
-        figure.drawDisc(q.x(), q.y(), 1.0, grey(170));
-    }
-    for (const auto& c : centres) {
-        const Eigen::Vector2d q = toPixel(c);
-        figure.drawDisc(q.x(), q.y(), 4.0, kBlue);
-    }
-    return figure.writePng(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png"));
+    resources.writeTiePointImages(dir, m_calibratedModels, m_tracks);
 }
 
 QString InitialReport::renderHtml() const
@@ -326,7 +323,35 @@ QString InitialReport::renderHtml() const
         writeDetails(page);
         if (!page.details.computedFigure && QFile::exists(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png")))
             page.figures.push_back({QStringLiteral("optimized_camera_position_XY.png"),
-                                    QStringLiteral("Top view of the calibrated camera positions and the tie points")});
+                                    m_gpsViews ? QStringLiteral("Computed image and GCP positions in the top view (XY plane)")
+                                               : QStringLiteral("Top view of the calibrated camera positions and the tie points")});
+        const QString html = htmlDir(m_param);
+        for (const char* view : {"YZ", "XZ"}) {
+            const QString file = QStringLiteral("optimized_camera_position_%1.png").arg(QLatin1String(view));
+            if (m_gpsViews && QFile::exists(html + file))
+                page.figures.push_back({file, QStringLiteral("Figure 3: Offset between initial (blue dots) and computed (green dots) image positions "
+                                                             "as well as the offset between the GCPs initial positions (blue crosses) and their "
+                                                             "computed positions (green crosses) (%1)")
+                                                  .arg(QLatin1String(view))});
+        }
+        for (const char* view : {"XY", "YZ", "XZ"}) {
+            const QString file = QStringLiteral("rolling_shutter_%1.png").arg(QLatin1String(view));
+            if (m_rollingShutter && QFile::exists(html + file))
+                page.figures.push_back({file, QStringLiteral("Figure 6: Camera movement estimated by the rolling shutter camera model. "
+                                                             "The green line follows the computed image positions. "
+                                                             "The blue dots represent the camera position at the start of the exposure. "
+                                                             "The blue lines represent the camera motion during the rolling shutter readout, "
+                                                             "re-scaled by a project dependant scaling factor for better visibility. (%1)")
+                                                  .arg(QLatin1String(view))});
+        }
+        for (const char* view : {"XY", "YZ", "XZ"}) {
+            const QString file = QStringLiteral("matches_graph_%1.png").arg(QLatin1String(view));
+            if (QFile::exists(htmlDir(m_param) + file))
+                page.figures.push_back({file, QStringLiteral("Figure 5: Computed image positions with links between matched images. "
+                                                             "The darkness of the links indicates the number of matched 2D keypoints between the images. "
+                                                             "Bright links indicate weak links and require manual tie points or more images. (%1)")
+                                                  .arg(QLatin1String(view))});
+        }
     }
     return html::render(page);
 }
@@ -407,18 +432,7 @@ bool InitialReport::doFullReport()
     const QString dir = htmlDir(m_param);
     PrepareReport(m_param).prepare();
     ProgressStatusService* progress = serviceProgress();
-    if (!m_failedReport) {
-        for (std::size_t i = 0; i < m_cameras.size(); ++i)
-            progress->setCurrentImage(m_cameras[i].path, m_cameras[i].isCal ? 14 : 13);
-        writeFigures();
-        std::vector<std::map<int, int>> matches(m_cameras.size());
-        m_tracks.computeNrMatches(matches);
-        int most = 0;
-        for (const auto& perImage : matches)
-            for (const auto& [other, count] : perImage)
-                most = std::max(most, count);
-        m_maxMatches = std::clamp(most, 100, 2000);
-    }
+    writeFigures();
     if (progress->shouldStop())
         return false;
 

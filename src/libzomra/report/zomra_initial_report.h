@@ -63,7 +63,8 @@ public:
 private:
     void initFailed();
     void initSuccess();
-    bool writeFigures() const;
+    // The figures of the html folder; keeps the maximum matches.
+    void writeFigures();
     QString renderHtml() const;
     // The calibration and bundle-block details of a full report.
     void writeDetails(html::Page& page) const;
@@ -85,6 +86,15 @@ private:
     TrackStats m_trackStats;
     std::map<int, int> m_trackHistogram;
     int m_maxMatches = 100;
+    // The drawing area of the figures (output coordinates) and its size.
+    Eigen::Vector3d m_areaMin = Eigen::Vector3d::Zero();
+    Eigen::Vector3d m_areaMax = Eigen::Vector3d::Zero();
+    int m_drawWidth = 0;
+    int m_drawHeight = 0;
+    int m_drawDepth = 0;
+    double m_drawScale = 0.0;
+    bool m_gpsViews = false; // the camera-position views were drawn
+    bool m_rollingShutter = false; // some geolocated, calibrated, enabled camera has a rolling shutter
 };
 
 // Relative change of a camera model's internals: of the focal length for
