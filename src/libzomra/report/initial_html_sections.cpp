@@ -2,19 +2,23 @@
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/zomra_calibration_uncertainties.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_rig.h"
 #include "libzomra/report/initial_stats.h"
 
+#include <zomra/camera/CameraRig.h>
 #include <zomra/framework/System.h>
+#include <zomra/model/CameraData.h>
 #include <zomra/log/Log.h>
 #include <zomra/model/Enums.h>
 #include <zomra/text/Text.h>
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -299,16 +303,11 @@ std::vector<Section> gpsBiasSections(const ProcCoordConverter& converter, const 
         b.after.push_back(markup(QStringLiteral(
             "<h5 class=\"caption\"> To correct the mean Absolute Geolocation Error from the Geolocation Bias "
             "Translation when having Arbitrary Coordinate System,<br>follow the instructions described here.</h5>")));
-    // The bias table belongs to the section before it: no title of its own.
-    if (out.empty()) {
-        Section s;
-        s.level = 3;
-        s.title = {text(QStringLiteral("Geolocation Bias"))};
-        s.blocks.push_back(b);
-        out.push_back(s);
-    } else {
-        out.back().blocks.push_back(b);
-    }
+    // The bias table has no title of its own: it follows the transformation
+    // table, or else the absolute variance.
+    if (out.empty())
+        out.push_back(Section());
+    out.back().blocks.push_back(b);
     return out;
 }
 
@@ -364,8 +363,13 @@ std::vector<Section> geolocationVarianceSections(const CameraImageVector& camera
         "3D points."));
     absolute.blocks.push_back(a);
     sections.push_back(absolute);
-    for (const Section& s : gpsBiasSections(converter, cameras))
-        sections.push_back(s);
+    // An untitled section from the bias writer holds only the bias table.
+    for (const Section& s : gpsBiasSections(converter, cameras)) {
+        if (s.title.empty())
+            sections.back().blocks.insert(sections.back().blocks.end(), s.blocks.begin(), s.blocks.end());
+        else
+            sections.push_back(s);
+    }
 
     Section relative = titled(QStringLiteral("Relative Geolocation Variance"));
     Block r;
@@ -717,6 +721,126 @@ std::vector<Section> geolocationSections(const ProcCoordConverter& converter, co
             sections.push_back(s);
     if (rollingShutter.valid)
         sections.push_back(rollingShutterSection(rollingShutter, unitOf(converter)));
+    return sections;
+}
+
+void rigUncertaintiesMap(const calibrationUncertainties::CalibrationUncertaintiesReport& absolute,
+                         const CameraRig& rig, std::size_t rigIndex, RigSigmas& translation, RigSigmas& rotation)
+{
+    for (std::size_t j = 0; j < rig.secondaries.size(); ++j) {
+        const std::pair<std::size_t, std::size_t> key{rigIndex, j};
+        Eigen::Vector3d v;
+        if (absolute.rigRelativesRotationSigmaOPK(key, rig.secondaries[j].R, v))
+            rotation.emplace(j, v);
+        if (absolute.rigRelativesTranslationSigma(key, v))
+            translation.emplace(j, v);
+    }
+}
+
+Section rigTableSection(const ProcCoordConverter& converter, const CamerasData& camerasData, const CameraRig& rig,
+                        const Rig& inputRig, std::uint64_t images, const RigSigmas& rotationSigmas,
+                        const RigSigmas& translationSigmas, bool referenceChanged)
+{
+    const QString unit = unitOf(converter);
+    const int decimals = 3;
+    Section s;
+    s.title = {text(QStringLiteral("Camera Rig  ")), markup(QStringLiteral("&laquo;")), text(rig.name),
+               markup(QStringLiteral("&raquo;")), text(QStringLiteral(" Relatives. Images: %1").arg(images))};
+    if (images == 0)
+        return s;
+    const QString reference = camerasData.cameraUniqueName(rig.referenceCameraId);
+    Block b;
+    b.rows.push_back({emptyCell(), cell(QStringLiteral("Transl X [%1]").arg(unit)),
+                      cell(QStringLiteral("Transl Y [%1]").arg(unit)), cell(QStringLiteral("Transl Z [%1]").arg(unit)),
+                      cell(QStringLiteral("Rot X [degree]")), cell(QStringLiteral("Rot Y [degree]")),
+                      cell(QStringLiteral("Rot Z [degree]"))});
+    b.rows.push_back({cell(reference), {{text(QStringLiteral("Reference Camera"))}, 6}});
+    const bool calibrate = inputRig.mode == RigCalibrate;
+    const double factor = converter.outCS.linearUnitFactor();
+    const double g = factor > 0.0 ? 1.0 / (1000.0 * factor) : 1.0;
+    const Rich indent{markup(QStringLiteral("&nbsp;&nbsp;&nbsp;"))};
+    auto indented = [&](const QString& label) {
+        Rich r = indent;
+        r.push_back(text(label));
+        return TableCell{r};
+    };
+    for (std::size_t k = 0; k < rig.secondaries.size(); ++k) {
+        const RigSecondaryCamera& relative = rig.secondaries[k];
+        const std::int32_t secondary = inputRig.secCameraIndexOf(relative.cameraId);
+        if (secondary < 0 || std::size_t(secondary) >= inputRig.secCameras.size())
+            continue;
+        QString name = camerasData.cameraUniqueName(relative.cameraId);
+        if (name.isEmpty())
+            name = QString::number(relative.cameraId);
+        std::vector<TableCell> row{cell(name)};
+        if (!calibrate) {
+            row.push_back({{}, 6});
+            b.rows.push_back(row);
+            const rig_relatives_t& initial = inputRig.secCameras[std::size_t(secondary)].relatives;
+            b.rows.push_back({indented(QStringLiteral("Initial Values")), cell(fixedText(initial.translX * g, decimals)),
+                              cell(fixedText(initial.translY * g, decimals)),
+                              cell(fixedText(initial.translZ * g, decimals)), cell(fixedText(initial.rotX, decimals)),
+                              cell(fixedText(initial.rotY, decimals)), cell(fixedText(initial.rotZ, decimals))});
+            row = {indented(QStringLiteral("Optimized values"))};
+        }
+        // Mode "calibrate": each optimized value with its sigma.
+        auto value = [&](double v, double sigma) {
+            TableCell c{{text(fixedText(v, decimals))}};
+            if (calibrate) {
+                c.content.push_back(markup(QStringLiteral(" &plusmn; ")));
+                c.content.push_back(text(fixedText(sigma, decimals)));
+            }
+            return c;
+        };
+        const Eigen::RowVector3d angles = relative.R.transpose().eulerAnglesAsDegree();
+        for (int a = 0; a < 3; ++a)
+            row.push_back(value(relative.t(a), relative.toleranceT(a)));
+        for (int a = 0; a < 3; ++a)
+            row.push_back(value(angles(a), relative.toleranceR(a) * 180.0 / kPi));
+        b.rows.push_back(row);
+        const auto t = translationSigmas.find(k);
+        const auto r = rotationSigmas.find(k);
+        if (t == translationSigmas.end() && r == rotationSigmas.end())
+            continue;
+        std::vector<TableCell> sigmas{indented(QStringLiteral("Uncertainties (sigma)"))};
+        for (int a = 0; a < 3; ++a)
+            sigmas.push_back(t == translationSigmas.end() ? emptyCell() : cell(fixedText(t->second(a), decimals)));
+        for (int a = 0; a < 3; ++a)
+            sigmas.push_back(r == rotationSigmas.end() ? emptyCell()
+                                                        : cell(fixedText(r->second(a) * 180.0 / kPi, decimals)));
+        b.rows.push_back(sigmas);
+    }
+    if (referenceChanged)
+        b.after = {markup(QStringLiteral("<p class=\"caption\">Note: The reference camera of the rig has changed to ")),
+                   text(reference),
+                   markup(QStringLiteral(" in order to attain better results in the calibration.</p>"))};
+    s.blocks.push_back(b);
+    return s;
+}
+
+std::vector<Section> rigSections(const ProcCoordConverter& converter, const CamerasData& camerasData,
+                                 const CameraImageVector& cameras, const std::vector<Rig>& inputRigs,
+                                 const calibrationUncertainties::CalibrationUncertaintiesReport& absolute)
+{
+    std::vector<Section> sections;
+    const std::vector<unsigned long> images = cameras.rigsImageCount();
+    for (std::size_t i = 0; i < cameras.rigs.size() && i < inputRigs.size(); ++i) {
+        const CameraRig& rig = cameras.rigs[i];
+        if (inputRigs[i].mode == RigDisabled)
+            continue;
+        const bool moved = std::any_of(rig.secondaries.begin(), rig.secondaries.end(), [](const RigSecondaryCamera& r) {
+            return r.t.dot(r.t) > 2.220446049250313e-16;
+        });
+        if (!moved)
+            continue;
+        Rig copy = inputRigs[i];
+        const std::int64_t k = copy.cameraIndex(rig.referenceCameraId);
+        const bool changed = k >= 0 && copy.changeRefCamera(std::size_t(k), converter.outCS);
+        RigSigmas translation, rotation;
+        rigUncertaintiesMap(absolute, rig, i, translation, rotation);
+        sections.push_back(rigTableSection(converter, camerasData, rig, copy, i < images.size() ? images[i] : 0, rotation,
+                                           translation, changed));
+    }
     return sections;
 }
 

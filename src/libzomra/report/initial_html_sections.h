@@ -8,12 +8,19 @@
 #include <Eigen/Core>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace zomra {
 
 class CameraImageVector;
+class CameraRig;
+class CamerasData;
+namespace calibrationUncertainties {
+class CalibrationUncertaintiesReport;
+}
 class InitialParams;
 class OrientationConstraintVector;
 class Param;
@@ -96,6 +103,26 @@ void checkPointErrorRows(std::vector<std::vector<TableCell>>& rows, const ProcCo
 
 // "Rolling Shutter Statistics" with its figures and medians.
 Section rollingShutterSection(const RollingShutterSummary& summary, const QString& unit);
+
+// Sigmas by relative index of a calibrated rig: translation and rotation
+// (omega, phi, kappa in radians) from the absolute uncertainties; an entry
+// already in a map stays.
+using RigSigmas = std::map<std::size_t, Eigen::Vector3d>;
+void rigUncertaintiesMap(const calibrationUncertainties::CalibrationUncertaintiesReport& absolute,
+                         const CameraRig& rig, std::size_t rigIndex, RigSigmas& translation, RigSigmas& rotation);
+
+// "Camera Rig «name» Relatives. Images: n": the reference camera and, per
+// relative whose camera is a secondary camera of the input rig, its initial
+// and optimized values and uncertainties.
+Section rigTableSection(const ProcCoordConverter& converter, const CamerasData& camerasData, const CameraRig& rig,
+                        const Rig& inputRig, std::uint64_t images, const RigSigmas& rotationSigmas,
+                        const RigSigmas& translationSigmas, bool referenceChanged);
+
+// The rig tables of the bundle block: one per calibrated rig whose input rig
+// is not disabled and that has a relative translation.
+std::vector<Section> rigSections(const ProcCoordConverter& converter, const CamerasData& camerasData,
+                                 const CameraImageVector& cameras, const std::vector<Rig>& inputRigs,
+                                 const calibrationUncertainties::CalibrationUncertaintiesReport& absolute);
 
 } // namespace html
 } // namespace zomra

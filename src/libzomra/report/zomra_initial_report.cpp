@@ -409,6 +409,7 @@ void InitialReport::writeDetails(html::Page& page) const
         b.cameras.push_back(html::cameraSummary(*initial->second, *optimized, allExifIds(m_param.inputs().images, id),
                                                 m_cameras.cameraUniqueName(std::size_t(first)), sigmas, type));
     }
+    page.rigSections = html::rigSections(m_converter, m_param.inputs().cameras, m_cameras, m_param.inputs().rigs, absolute);
     const FeatureStats::stat_one_t& keypoints = m_keypointStats.overall;
     const FeatureStats::stat_one_t& matched = m_trackStats.overall;
     b.keypointColumn = std::isfinite(keypoints.max) && keypoints.max > 0.0;

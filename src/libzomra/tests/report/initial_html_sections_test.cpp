@@ -2,6 +2,7 @@
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/coord/zomra_proc_coord_converter.h"
+#include "libzomra/init/zomra_calibration_uncertainties.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
 #include "libzomra/init/zomra_constraints.h"
 #include "libzomra/params/zomra_initial_params.h"
@@ -16,6 +17,9 @@
 #include <zomra/framework/ServiceRecorders.h>
 
 #include <velkad/test/LogCapture.h>
+
+#include <zomra/camera/CameraRig.h>
+#include <zomra/model/CameraData.h>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +394,157 @@ TEST(ReportSections, FullReportPageEndsWithSystemCoordinateAndOptionSections)
     EXPECT_TRUE(page.contains("<td colspan=\"1\">Advanced: Calibration</td>"));
     // No template service here: no template row.
     EXPECT_FALSE(page.contains("Detected Template"));
-    if (p.block.cameras.nrCalibratedWithGeo() <= 2)
+    if (p.block.cameras.nrCalibratedWithGeo() <= 2) {
         EXPECT_FALSE(page.contains("Geolocation Details"));
+    }
+}
+
+namespace {
+
+struct RigFixture
+{
+    CamerasData camerasData;
+    CameraImageVector cameras;
+    std::vector<Rig> inputRigs;
+    std::uint64_t front = 0, side = 0;
+
+    RigFixture()
+    {
+        CameraData a, b;
+        a.setName(QStringLiteral("front"));
+        b.setName(QStringLiteral("<side>"));
+        front = camerasData.add(a);
+        side = camerasData.add(b);
+        const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock();
+        cameras = block.cameras;
+        for (std::size_t i = 0; i < 4; ++i)
+            cameras.cameras[i].rigIndex = 0;
+        CameraRig rig(QStringLiteral("R<1>"), front);
+        RigSecondaryCamera moved;
+        moved.cameraId = side;
+        moved.t = Eigen::Vector3d(0.001, 0.0, 0.0);
+        rig.secondaries.push_back(moved);
+        RigSecondaryCamera stranger = moved;
+        stranger.cameraId = 77; // not a camera of the input rig
+        rig.secondaries.push_back(stranger);
+        cameras.rigs = {rig};
+        Rig input;
+        input.name = rig.name;
+        input.mode = RigOptimizeRotation;
+        input.refCamera.id = front;
+        SecRigCamera<RigCameraAttr> secondary;
+        secondary.attr.id = side;
+        secondary.relatives.translX = 2.0; // mm
+        input.secCameras.push_back(secondary);
+        inputRigs = {input};
+    }
+
+    std::vector<Section> sections() const
+    {
+        return rigSections(ProcCoordConverter(), camerasData, cameras, inputRigs,
+                           calibrationUncertainties::CalibrationUncertaintiesReport());
+    }
+};
+
+} // namespace
+
+TEST(ReportSections, RigTables)
+{
+    RigFixture f;
+    const std::vector<Section> sections = f.sections();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(joined(sections[0].title), QStringLiteral("Camera Rig  &laquo;R<1>&raquo; Relatives. Images: 4"));
+    const Block& table = sections[0].blocks.at(0);
+    const QString unit = ProcCoordConverter().outCS.linearUnit().first;
+    EXPECT_EQ(rowOf(table, QString()).join('|'),
+              QStringLiteral("|Transl X [%1]|Transl Y [%1]|Transl Z [%1]|Rot X [degree]|Rot Y [degree]|Rot Z [degree]")
+                  .arg(unit));
+    EXPECT_EQ(rowOf(table, f.camerasData.cameraUniqueName(f.front)).value(1), QStringLiteral("Reference Camera"));
+    EXPECT_EQ(table.rows.size(), 5u); // header, reference, the camera, initial and optimized values
+    const double factor = ProcCoordConverter().outCS.linearUnitFactor();
+    EXPECT_EQ(rowOf(table, "&nbsp;&nbsp;&nbsp;Initial Values").value(1),
+              QString::number(2.0 / (1000.0 * (factor > 0.0 ? factor : 1.0)), 'f', 3));
+    EXPECT_EQ(rowOf(table, "&nbsp;&nbsp;&nbsp;Optimized values").mid(1).join(' '),
+              QStringLiteral("0.001 0.000 0.000 0.000 0.000 0.000"));
+
+    // Calibrate mode: the values with their sigmas, no initial values.
+    f.inputRigs[0].mode = RigCalibrate;
+    const Block calibrated = f.sections().at(0).blocks.at(0);
+    EXPECT_EQ(calibrated.rows.size(), 3u);
+    EXPECT_EQ(rowOf(calibrated, f.camerasData.cameraUniqueName(f.side)).value(1), QStringLiteral("0.001 &plusmn; 0.000"));
+
+    // The names reach the page escaped.
+    Page page;
+    page.hasDetails = true;
+    page.rigSections = f.sections();
+    const QString html = render(page);
+    EXPECT_TRUE(html.contains("<h3>Camera Rig  &laquo;R&lt;1&gt;&raquo; Relatives. Images: 4</h3>")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<side>"));
+
+    // A disabled rig, or one whose cameras all sit at one place, gets no table.
+    f.inputRigs[0].mode = RigDisabled;
+    EXPECT_TRUE(f.sections().empty());
+    f.inputRigs[0].mode = RigOptimizeRotation;
+    for (RigSecondaryCamera& r : f.cameras.rigs[0].secondaries)
+        r.t.setZero();
+    EXPECT_TRUE(f.sections().empty());
+
+    // Without images only the title.
+    const Section empty = rigTableSection(ProcCoordConverter(), f.camerasData, f.cameras.rigs[0], f.inputRigs[0], 0, {},
+                                          {}, false);
+    EXPECT_TRUE(empty.blocks.empty());
+}
+
+namespace {
+
+// The bias table of the absolute geolocation variance.
+const Block* biasBlock(const std::vector<Section>& sections)
+{
+    const Section* absolute = findSection(sections, QStringLiteral("Absolute Geolocation Variance"));
+    if (!absolute)
+        return nullptr;
+    for (const Block& b : absolute->blocks)
+        if (!b.rows.empty() && joined(b.rows[0][0].content) == QStringLiteral("Geolocation Bias"))
+            return &b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ReportSections, GeolocationBiasRowsFollowTheBiasType)
+{
+    const velkad::test::SyntheticBlock block = velkad::test::makeSyntheticBlock();
+    CameraImageVector cameras = block.cameras;
+    GeolocationFlags flags;
+    flags.geolocationVariance = true;
+    auto sections = [&] {
+        return geolocationSections(ProcCoordConverter(), PointTrackControlVector(), ScaleConstraintVector(),
+                                   OrientationConstraintVector(), PointTrackControlVector(), cameras,
+                                   RollingShutterSummary(), flags);
+    };
+    // No bias on a converter without a site calibration: no bias table.
+    const std::vector<Section> plain = sections();
+    EXPECT_EQ(biasBlock(plain), nullptr);
+    EXPECT_NE(findSection(plain, QStringLiteral("Absolute Geolocation Variance")), nullptr);
+    EXPECT_NE(findSection(plain, QStringLiteral("Relative Geolocation Variance")), nullptr);
+
+    cameras.gpsBias.bias.setShift(Eigen::Vector3d(1.0, 2.0, 3.0));
+    const std::vector<Section> shifted = sections();
+    const Block* shift = biasBlock(shifted);
+    ASSERT_NE(shift, nullptr);
+    const Block& shiftTable = *shift;
+    EXPECT_EQ(shiftTable.rows.size(), 2u); // header and translation
+    EXPECT_EQ(rowOf(shiftTable, QStringLiteral(" Translation [%1]").arg(ProcCoordConverter().outCS.linearUnit().first))
+                  .mid(1)
+                  .join(' '),
+              QStringLiteral("1.000000 2.000000 3.000000"));
+    EXPECT_FALSE(joined(shiftTable.after).contains("Arbitrary Coordinate System"));
+
+    cameras.gpsBias.bias.setRigidTransform(RigidTransform3D(RotationMatrix(), Eigen::Vector3d(1.0, 0.0, 0.0), 2.0));
+    const std::vector<Section> similarity = sections();
+    ASSERT_NE(biasBlock(similarity), nullptr);
+    const Block& table = *biasBlock(similarity);
+    EXPECT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(rowOf(table, QStringLiteral(" Scale")).value(1), QStringLiteral("2.000000"));
+    EXPECT_TRUE(joined(table.after).contains("Arbitrary Coordinate System"));
 }
