@@ -6,6 +6,11 @@
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/report/zomra_initial_report.h"
+#include "libzomra/report/initial_html_sections.h"
+#include "libzomra/params/zomra_template.h"
+#include "libvelkad/services/zomra_lightweight_services.h"
+#include "libvelkad/services/zomra_templates_service.h"
+#include "libvelkad/zomra_sky_segmentation.h"
 
 #include <zomra/file/File.h>
 #include <zomra/framework/ProgressStatusService.h>
@@ -14,13 +19,35 @@
 #include <QDir>
 
 #include <exception>
+#include <stdexcept>
 
 namespace zomra {
+
+void installReportHooks()
+{
+    html::setTemplateMatcher([](const Param& param) {
+        html::TemplateMatch match;
+        const velkad::TemplatesService* templates = velkad::serviceTemplates();
+        if (!templates)
+            throw std::runtime_error("no template service");
+        match.name = templates->matchWith(param.processingOptions(), &param.inputs());
+        if (!match.name.isEmpty()) {
+            try {
+                match.userDefined = templates->getTemplate(match.name).isUserDefined();
+            } catch (const std::out_of_range& e) {
+                throw std::runtime_error(e.what());
+            }
+        }
+        return match;
+    });
+    html::setSkyMaskingCheck([](const Param& param) { return containsBebopImages(param.inputs().images); });
+}
 
 bool writeInitialReport(Param& param, const ProcCoordConverter& converter, const CameraImageVector& cameras,
                         PointTrackVector& tracks, const PointTrackControlVector& controlPoints, const QString& title,
                         const QString& elapsed, bool failed)
 {
+    installReportHooks();
     try {
         if (!failed) {
             const geo::CoordSystem& out = param.inputs().outCS;

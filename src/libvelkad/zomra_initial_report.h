@@ -22,6 +22,10 @@ bool writeInitialReport(Param& param, const ProcCoordConverter& converter, const
                         PointTrackVector& tracks, const PointTrackControlVector& controlPoints, const QString& title,
                         const QString& elapsed, bool failed);
 
+// Lets the quality report name the processing-option template and tell
+// whether the project has images with automatic sky masking.
+void installReportHooks();
+
 // Reports every image of the inputs, in order, as done to the progress service.
 void markAllImagesDone(const Inputs& inputs);
 

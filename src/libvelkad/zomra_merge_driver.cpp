@@ -128,6 +128,7 @@ bool closeMerge(Param& param, const ProcCoordConverter& converter, const CameraI
     setOrthoResolutionFromTracks(param.ortho(), tracks, out.unit(), out.linearUnitFactor());
     // The quality report alone: the exports of the step-1 report (tie points
     // included) are not the merge's, and a failed merge exports nothing.
+    installReportHooks();
     const QString temp = tempDir(param);
     const bool reported = QDir().mkpath(temp)
         && writeInitialQualityReport(param, converter, cameras, tracks, controlPoints, QStringLiteral("Merge"),

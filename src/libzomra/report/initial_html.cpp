@@ -291,6 +291,9 @@ The number of Automatic Tie Points (ATPs) per pixel averaged over all images of 
 </table>
 
 {{/cameraSummaries}}
+{{#rigSections}}
+{{> section}}
+{{/rigSections}}
 <table class="helpinfo_title">
 <tr>
   <td><h3>2D Keypoints Table</h3></td>
@@ -340,12 +343,18 @@ The number of Automatic Tie Points (ATPs) per pixel averaged over all images of 
 {{> uncertainties}}
 {{/relative}}
 {{/hasDetails}}
+{{#geolocation}}
+{{> section}}
+{{/geolocation}}
 <br><br><table class="helpinfo_title">
 <tr>
   <td><h2>Initial Processing Details</h2></td>
 </tr>
 </table>
 
+{{#processing}}
+{{> section}}
+{{/processing}}
 {{/failed}}
 {{{denseStart}}}
 {{{denseEnd}}}
@@ -354,6 +363,34 @@ The number of Automatic Tie Points (ATPs) per pixel averaged over all images of 
 </body>
 </html>
 )";
+
+// A titled section; every piece that is not markup is escaped.
+const char* const kSection = R"({{#pageBreak}}
+<div class="page-break"></div>
+{{/pageBreak}}
+<br><br><table class="helpinfo_title">
+<tr>
+  <td><h{{level}}>{{#title}}{{> piece}}{{/title}}</h{{level}}></td>
+</tr>
+</table>
+{{#blocks}}
+{{#hasTable}}
+<table class="{{cssClass}}">
+{{#rows}}
+<tr>
+{{#cells}}
+  <td{{#colspan}} colspan="{{colspan}}"{{/colspan}}{{#cellClass}} class="{{cellClass}}"{{/cellClass}}>{{#content}}{{> piece}}{{/content}}</td>
+{{/cells}}
+</tr>
+{{/rows}}
+</table>
+{{/hasTable}}
+{{#after}}{{> piece}}{{/after}}
+{{/blocks}}
+
+)";
+
+const char* const kPiece = "{{#markup}}{{{value}}}{{/markup}}{{^markup}}{{value}}{{/markup}}";
 
 // The uncertainty table of a section: "Uncertainty computation failed."
 // without a usable magnification.
@@ -379,6 +416,43 @@ mstch::array strings(const QStringList& list)
     mstch::array out;
     for (const QString& t : list)
         out.push_back(s(t));
+    return out;
+}
+
+mstch::array pieces(const Rich& rich)
+{
+    mstch::array a;
+    for (const Piece& p : rich)
+        a.push_back(mstch::map{{"value", s(p.value)}, {"markup", p.markup}});
+    return a;
+}
+
+mstch::array sectionsContext(const std::vector<Section>& sections)
+{
+    mstch::array out;
+    for (const Section& section : sections) {
+        mstch::array blocks;
+        for (const Block& b : section.blocks) {
+            mstch::array rows;
+            for (const auto& r : b.rows) {
+                mstch::array cells;
+                for (const TableCell& c : r)
+                    cells.push_back(mstch::map{
+                        {"content", pieces(c.content)},
+                        {"colspan", c.colspan > 0 ? mstch::node(std::to_string(c.colspan)) : mstch::node(false)},
+                        {"cellClass", c.cssClass.isEmpty() ? mstch::node(false) : mstch::node(s(c.cssClass))}});
+                rows.push_back(mstch::map{{"cells", cells}});
+            }
+            blocks.push_back(mstch::map{{"hasTable", !b.rows.empty()},
+                                        {"cssClass", s(b.cssClass)},
+                                        {"rows", rows},
+                                        {"after", pieces(b.after)}});
+        }
+        out.push_back(mstch::map{{"pageBreak", section.pageBreak},
+                                 {"level", std::to_string(section.level == 2 ? 2 : 3)},
+                                 {"title", pieces(section.title)},
+                                 {"blocks", blocks}});
+    }
     return out;
 }
 
@@ -683,6 +757,8 @@ CameraSummary cameraSummary(const AbstractCamera& initial, const AbstractCamera&
     return c;
 }
 
+std::vector<TableCell> labelRow(const Rich& label, const Rich& value) { return {{label, 1}, {value, 1}}; }
+
 QString render(const Page& page)
 {
     mstch::array summary;
@@ -776,8 +852,11 @@ QString render(const Page& page)
         {"denseEnd", s(report::DENSE_REPORT_END())},
         {"orthoStart", s(report::ORTHO_REPORT_START())},
         {"orthoEnd", s(report::ORTHO_REPORT_END())},
+        {"rigSections", sectionsContext(page.rigSections)},
+        {"geolocation", sectionsContext(page.geolocation)},
+        {"processing", sectionsContext(page.processing)},
     };
-    return QString::fromStdString(mstch::render(kPage, context, {{"uncertainties", kUncertainties}}));
+    return QString::fromStdString(mstch::render(kPage, context, {{"uncertainties", kUncertainties}, {"section", kSection}, {"piece", kPiece}}));
 }
 
 } // namespace zomra::html

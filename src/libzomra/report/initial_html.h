@@ -107,6 +107,45 @@ struct BundleBlock
     UncertaintyTable relative;
 };
 
+// A piece of a title or a cell: `value` is escaped by the template unless
+// it is markup (fixed markup and numbers only).
+struct Piece
+{
+    QString value;
+    bool markup = false;
+};
+using Rich = std::vector<Piece>;
+inline Piece text(const QString& value) { return {value, false}; }
+inline Piece markup(const QString& value) { return {value, true}; }
+
+struct TableCell
+{
+    Rich content;
+    int colspan = 0;  // 0: no colspan attribute
+    QString cssClass; // empty: no class attribute
+};
+
+// A table, or, without rows, just the pieces of `after`; `after` follows
+// the table.
+struct Block
+{
+    QString cssClass = QStringLiteral("summary");
+    std::vector<std::vector<TableCell>> rows;
+    Rich after;
+};
+
+// A titled section of the page: the title block, then its blocks.
+struct Section
+{
+    int level = 3; // h2 or h3
+    bool pageBreak = false;
+    Rich title;
+    std::vector<Block> blocks;
+};
+
+// A row of spans 1 and 1: label and value.
+std::vector<TableCell> labelRow(const Rich& label, const Rich& value);
+
 struct Page
 {
     bool failed = false;
@@ -128,6 +167,12 @@ struct Page
     bool hasDetails = false;
     CalibrationDetails details;
     BundleBlock bundle;
+    // Full report: the rig tables of the bundle block, the geolocation
+    // details, and after the heading "Initial Processing Details" the system,
+    // coordinate-system and processing-option sections.
+    std::vector<Section> rigSections;
+    std::vector<Section> geolocation;
+    std::vector<Section> processing;
 };
 
 // Everything the quality check reads.

@@ -18,6 +18,8 @@
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/report/initial_html.h"
+#include "libzomra/report/initial_html_sections.h"
+#include "libzomra/report/initial_stats.h"
 #include "libzomra/report/initial_report_graphics.h"
 #include "libzomra/report/initial_resources_generator.h"
 #include "libzomra/report/zomra_failure_message.h"
@@ -112,6 +114,8 @@ bool PrepareReport::prepare()
     ok = writeIcon(dir + QStringLiteral("report_tips_icon.png"), kYellow, true) && ok;
     ok = writeIcon(dir + QStringLiteral("report_info_icon.png"), kBlue, true) && ok;
     ok = writeIcon(dir + QStringLiteral("report_help_icon.png"), kBlue, true) && ok;
+    ok = writeIcon(dir + QStringLiteral("user.png"), kBlue, false) && ok;
+    ok = writeIcon(dir + QStringLiteral("database.png"), kGreen, false) && ok;
     FigureImage logo(120, 40, 0x00FFFFFFu);
     logo.drawDisc(20.0, 20.0, 16.0, 0xFF7DBA00u);
     logo.drawDisc(50.0, 20.0, 16.0, 0xFF5A8A00u);
@@ -275,6 +279,17 @@ QString InitialReport::renderHtml() const
         page.logUrl = QUrl::fromLocalFile(logPath(m_param)).toString(QUrl::FullyEncoded);
     }
 
+    // Control-point statistics of a full report, over a copy of the points.
+    PointTrackControlVector controls = m_controlPoints;
+    PointTrackControlVector checkPoints;
+    double gcpError = -1.0;
+    Eigen::Vector2i gcpCounts = Eigen::Vector2i::Zero();
+    if (!m_failedReport) {
+        StatsControlPoints plain, reweighted;
+        computeGeolocationStatsLegacy(m_cameras, m_converter, controls, checkPoints, gcpError, plain, reweighted,
+                                      gcpCounts);
+    }
+
     const double unit = m_param.unitFactor();
     page.summary.push_back({QStringLiteral("Project"), m_param.name(), QString()});
     page.summary.push_back({QStringLiteral("Processed"),
@@ -315,12 +330,26 @@ QString InitialReport::renderHtml() const
     q.gsd = gsdCm * 0.01 / std::max(unit, 1e-12);
     q.unit = m_converter.outCS.linearUnit().first;
     q.controlPoints = m_controlPoints.controlPoints.size();
+    q.gcp2D = gcpCounts(0);
+    q.gcp3D = gcpCounts(1);
+    q.gcpError = gcpError;
     page.qualityCheck = html::qualityCheck(q);
 
     if (!m_failedReport) {
         for (const auto& [id, model] : m_calibratedModels)
             log_info() << "RESULT for optimized camera parameters: " << id;
         writeDetails(page);
+        writeGeolocation(page, controls, checkPoints);
+        page.processing.push_back(html::systemInfoSection());
+        page.processing.push_back(html::coordinateSystemsSection(m_cameras.nrWithGeo > 0, controls,
+                                                                 m_converter.imgCS.name(), m_converter.gcpCS.name(),
+                                                                 m_converter.outCS.name()));
+        std::function<html::TemplateMatch()> match;
+        if (html::TemplateMatcher matcher = html::templateMatcher())
+            match = [matcher = std::move(matcher), this] { return matcher(m_param); };
+        const html::SkyMaskingCheck sky = html::skyMaskingCheck();
+        page.processing.push_back(html::processingOptionsSection(m_param.initial(), m_param.projectTypeName(), match,
+                                                                 sky && sky(m_param), m_param.inputs().rigs));
         if (!page.details.computedFigure && QFile::exists(htmlDir(m_param) + QStringLiteral("optimized_camera_position_XY.png")))
             page.figures.push_back({QStringLiteral("optimized_camera_position_XY.png"),
                                     m_gpsViews ? QStringLiteral("Computed image and GCP positions in the top view (XY plane)")
@@ -405,6 +434,7 @@ void InitialReport::writeDetails(html::Page& page) const
         b.cameras.push_back(html::cameraSummary(*initial->second, *optimized, allExifIds(m_param.inputs().images, id),
                                                 m_cameras.cameraUniqueName(std::size_t(first)), sigmas, type));
     }
+    page.rigSections = html::rigSections(m_converter, m_param.inputs().cameras, m_cameras, m_param.inputs().rigs, absolute);
     const FeatureStats::stat_one_t& keypoints = m_keypointStats.overall;
     const FeatureStats::stat_one_t& matched = m_trackStats.overall;
     b.keypointColumn = std::isfinite(keypoints.max) && keypoints.max > 0.0;
@@ -424,6 +454,24 @@ void InitialReport::writeDetails(html::Page& page) const
         b.trackRows.push_back({QString::number(size), QString::number(count)});
     b.relative = html::uncertaintyTable(m_cameras, relative,
                                         computeUncertaintyScalingFactor(m_cameras, relative.medianTranslationSigma()), unit);
+}
+
+void InitialReport::writeGeolocation(html::Page& page, const PointTrackControlVector& controls,
+                                     const PointTrackControlVector& checkPoints) const
+{
+    html::GeolocationFlags flags;
+    flags.checkPoints = std::any_of(checkPoints.controlPoints.begin(), checkPoints.controlPoints.end(),
+                                    [](const PointTrackControl& p) { return p.type == CHECK_POINT && p.points.size() > 1; });
+    const RollingShutterSummary rollingShutter =
+        m_cameras.hasAnyRollingShutter() ? computeRollingShutterData(m_cameras) : RollingShutterSummary();
+    const ScaleConstraintVector scales(m_param.inputs());
+    const OrientationConstraintVector orientations(m_param.inputs());
+    flags.scaleConstraints = !scales.constraints.empty();
+    flags.orientationConstraints = !orientations.constraints.empty();
+    flags.geolocationVariance = m_cameras.nrCalibratedWithGeo() > 2 && int(m_param.initial().externalParamOptimization) != 0;
+    flags.gcps = html::shouldWriteGCPs(controls);
+    page.geolocation = html::geolocationSections(m_converter, controls, scales, orientations, checkPoints, m_cameras,
+                                                 rollingShutter, flags);
 }
 
 bool InitialReport::doFullReport()

@@ -68,6 +68,9 @@ private:
     QString renderHtml() const;
     // The calibration and bundle-block details of a full report.
     void writeDetails(html::Page& page) const;
+    // The geolocation sections, when something asks for them.
+    void writeGeolocation(html::Page& page, const PointTrackControlVector& controls,
+                          const PointTrackControlVector& checkPoints) const;
 
     const Param& m_param;
     const ProcCoordConverter& m_converter;
