@@ -133,6 +133,10 @@ bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& ma
                                                                       set->points2(), useFactor);
     if (!tracks.write(initTracksPath(param)))
         return fail(QStringLiteral("Cannot write the tracks to ") + initTracksPath(param) + ".");
+    // The cameras before calibration: the report compares the calibrated
+    // camera models with them.
+    if (!cameras.write(initCamerasPath(param)))
+        return fail(QStringLiteral("Cannot write the cameras to ") + initCamerasPath(param) + ".");
     return true;
 }
 

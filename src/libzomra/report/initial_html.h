@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zomra {
@@ -120,6 +121,11 @@ inline Piece markup(const QString& value) { return {value, true}; }
 
 struct TableCell
 {
+    TableCell() = default;
+    TableCell(Rich content_, int colspan_ = 0, QString cssClass_ = QString())
+        : content(std::move(content_)), colspan(colspan_), cssClass(std::move(cssClass_))
+    {
+    }
     Rich content;
     int colspan = 0;  // 0: no colspan attribute
     QString cssClass; // empty: no class attribute

@@ -146,6 +146,7 @@ InitialReport::InitialReport(const Param& param, const ProcCoordConverter& conve
     , m_controlPoints(controlPoints)
     , m_meanReprojectionError(meanReprojectionError)
     , m_processingFailed(processingFailed)
+    , m_controls(controlPoints)
 {
     m_calibratedModels = createActiveCameraMap(cameras);
     log_info() << "*******************************";
@@ -172,6 +173,8 @@ InitialReport::InitialReport(const Param& param, const ProcCoordConverter& conve
     for (std::size_t i = 0; i < cameras.size() && !m_rollingShutter; ++i)
         m_rollingShutter = cameras[i].hasGeo && cameras[i].isCal && cameras[i].enabled == 2 && cameras[i].calibCamera &&
                            cameras[i].calibCamera->ext().rollingShutter();
+    computeGeolocationStatsLegacy(cameras, converter, m_controls, m_checkPoints, m_gcpError, m_statsPlain,
+                                  m_statsReweighted, m_gcpCounts);
     initSuccess();
     // A computed GSD of zero: the report is that of a failed step. A GSD
     // that was never computed (negative) is shown as undefined.
@@ -236,18 +239,16 @@ void InitialReport::writeFigures()
         if (!read)
             log_warning() << "Failed to read uncertainty data from " << path;
     }
-    const InitialResources resources(box, m_cameras, m_converter, m_controlPoints, relative, absolute);
+    const InitialResources resources(box, m_cameras, m_converter, m_controls, relative, absolute);
     // A stop request ends the drawing between figures.
     ProgressStatusService* progress = serviceProgress();
     if (!m_failedReport && !progress->shouldStop()) {
         for (std::size_t i = 0; i < m_cameras.size(); ++i)
             progress->setCurrentImage(m_cameras[i].path, m_cameras[i].isCal ? 14 : 13);
-        std::size_t geolocated = 0, gcps = 0;
+        std::size_t geolocated = 0;
         for (std::size_t i = 0; i < m_cameras.size(); ++i)
             geolocated += m_cameras[i].hasGeo ? 1 : 0;
-        for (const PointTrackControl& point : m_controlPoints.controlPoints)
-            gcps += (point.type == GCP_3D || point.type == GCP_2D) && point.hasValid3dPosition() ? 1 : 0;
-        m_gpsViews = geolocated > 0 || gcps > 2;
+        m_gpsViews = geolocated > 0 || m_gcpCounts.sum() > 2;
         if (m_gpsViews) {
             resources.writeFlightPlanGPS(dir + QStringLiteral("geotag_position.png"));
             resources.writeGPSViews(dir);
@@ -277,17 +278,6 @@ QString InitialReport::renderHtml() const
         failure_message::cause(page.failCause, page.failReasons);
         page.failSolutions = html::failureHints(serviceApplicationState()->procFailCode());
         page.logUrl = QUrl::fromLocalFile(logPath(m_param)).toString(QUrl::FullyEncoded);
-    }
-
-    // Control-point statistics of a full report, over a copy of the points.
-    PointTrackControlVector controls = m_controlPoints;
-    PointTrackControlVector checkPoints;
-    double gcpError = -1.0;
-    Eigen::Vector2i gcpCounts = Eigen::Vector2i::Zero();
-    if (!m_failedReport) {
-        StatsControlPoints plain, reweighted;
-        computeGeolocationStatsLegacy(m_cameras, m_converter, controls, checkPoints, gcpError, plain, reweighted,
-                                      gcpCounts);
     }
 
     const double unit = m_param.unitFactor();
@@ -330,18 +320,18 @@ QString InitialReport::renderHtml() const
     q.gsd = gsdCm * 0.01 / std::max(unit, 1e-12);
     q.unit = m_converter.outCS.linearUnit().first;
     q.controlPoints = m_controlPoints.controlPoints.size();
-    q.gcp2D = gcpCounts(0);
-    q.gcp3D = gcpCounts(1);
-    q.gcpError = gcpError;
+    q.gcp2D = m_gcpCounts(0);
+    q.gcp3D = m_gcpCounts(1);
+    q.gcpError = m_gcpError;
     page.qualityCheck = html::qualityCheck(q);
 
     if (!m_failedReport) {
         for (const auto& [id, model] : m_calibratedModels)
             log_info() << "RESULT for optimized camera parameters: " << id;
         writeDetails(page);
-        writeGeolocation(page, controls, checkPoints);
+        writeGeolocation(page);
         page.processing.push_back(html::systemInfoSection());
-        page.processing.push_back(html::coordinateSystemsSection(m_cameras.nrWithGeo > 0, controls,
+        page.processing.push_back(html::coordinateSystemsSection(m_cameras.nrWithGeo > 0, m_controls,
                                                                  m_converter.imgCS.name(), m_converter.gcpCS.name(),
                                                                  m_converter.outCS.name()));
         std::function<html::TemplateMatch()> match;
@@ -361,16 +351,6 @@ QString InitialReport::renderHtml() const
                 page.figures.push_back({file, QStringLiteral("Figure 3: Offset between initial (blue dots) and computed (green dots) image positions "
                                                              "as well as the offset between the GCPs initial positions (blue crosses) and their "
                                                              "computed positions (green crosses) (%1)")
-                                                  .arg(QLatin1String(view))});
-        }
-        for (const char* view : {"XY", "YZ", "XZ"}) {
-            const QString file = QStringLiteral("rolling_shutter_%1.png").arg(QLatin1String(view));
-            if (m_rollingShutter && QFile::exists(html + file))
-                page.figures.push_back({file, QStringLiteral("Figure 6: Camera movement estimated by the rolling shutter camera model. "
-                                                             "The green line follows the computed image positions. "
-                                                             "The blue dots represent the camera position at the start of the exposure. "
-                                                             "The blue lines represent the camera motion during the rolling shutter readout, "
-                                                             "re-scaled by a project dependant scaling factor for better visibility. (%1)")
                                                   .arg(QLatin1String(view))});
         }
         for (const char* view : {"XY", "YZ", "XZ"}) {
@@ -456,11 +436,10 @@ void InitialReport::writeDetails(html::Page& page) const
                                         computeUncertaintyScalingFactor(m_cameras, relative.medianTranslationSigma()), unit);
 }
 
-void InitialReport::writeGeolocation(html::Page& page, const PointTrackControlVector& controls,
-                                     const PointTrackControlVector& checkPoints) const
+void InitialReport::writeGeolocation(html::Page& page) const
 {
     html::GeolocationFlags flags;
-    flags.checkPoints = std::any_of(checkPoints.controlPoints.begin(), checkPoints.controlPoints.end(),
+    flags.checkPoints = std::any_of(m_checkPoints.controlPoints.begin(), m_checkPoints.controlPoints.end(),
                                     [](const PointTrackControl& p) { return p.type == CHECK_POINT && p.points.size() > 1; });
     const RollingShutterSummary rollingShutter =
         m_cameras.hasAnyRollingShutter() ? computeRollingShutterData(m_cameras) : RollingShutterSummary();
@@ -469,8 +448,8 @@ void InitialReport::writeGeolocation(html::Page& page, const PointTrackControlVe
     flags.scaleConstraints = !scales.constraints.empty();
     flags.orientationConstraints = !orientations.constraints.empty();
     flags.geolocationVariance = m_cameras.nrCalibratedWithGeo() > 2 && int(m_param.initial().externalParamOptimization) != 0;
-    flags.gcps = html::shouldWriteGCPs(controls);
-    page.geolocation = html::geolocationSections(m_converter, controls, scales, orientations, checkPoints, m_cameras,
+    flags.gcps = html::shouldWriteGCPs(m_controls);
+    page.geolocation = html::geolocationSections(m_converter, m_controls, scales, orientations, m_checkPoints, m_cameras,
                                                  rollingShutter, flags);
 }
 
@@ -500,6 +479,7 @@ bool InitialReport::doFullReport()
 
     ResultsData results;
     results.relativeDifference = m_failedReport ? -1.0 : m_cameraDifference;
+    results.gcpError = m_gcpError;
     results.meanReprojectionError = m_meanReprojectionError;
     results.maxMatches = m_maxMatches;
     results.time = processingTime.toStdString();
@@ -510,7 +490,8 @@ bool InitialReport::doFullReport()
     if (!readUncertaintyReport(uncertainties, covariancePath))
         log_debug() << "Reading covariance data for report from " << covariancePath << " failed";
     results.uncertainties = &uncertainties;
-    const XmlReport xml(m_param, m_keypointStats, m_trackStats, m_trackHistogram, m_converter, m_cameras, 0, 0, results);
+    const XmlReport xml(m_param, m_keypointStats, m_trackStats, m_trackHistogram, m_converter, m_cameras, m_gcpCounts(0),
+                        m_gcpCounts(1), results);
     const bool xmlWritten = xml.writeXml(reportDir(m_param) + QStringLiteral("report.xml"));
 
     QSaveFile page(reportHTMLPath(m_param));

@@ -1,6 +1,8 @@
 #pragma once
 // The step-1 quality report, its exports and the uncertainties it shows.
 
+#include "libzomra/coord/control_points_stats.h"
+#include "libzomra/coord/zomra_point_track_vector_control.h"
 #include "libzomra/init/zomra_track_stats.h"
 #include "libzomra/report/xml_report.h"
 
@@ -69,8 +71,7 @@ private:
     // The calibration and bundle-block details of a full report.
     void writeDetails(html::Page& page) const;
     // The geolocation sections, when something asks for them.
-    void writeGeolocation(html::Page& page, const PointTrackControlVector& controls,
-                          const PointTrackControlVector& checkPoints) const;
+    void writeGeolocation(html::Page& page) const;
 
     const Param& m_param;
     const ProcCoordConverter& m_converter;
@@ -98,6 +99,15 @@ private:
     double m_drawScale = 0.0;
     bool m_gpsViews = false; // the camera-position views were drawn
     bool m_rollingShutter = false; // some geolocated, calibrated, enabled camera has a rolling shutter
+    // Geolocation statistics of a full report, over a copy of the control
+    // points: the check-point set, the GCP error (-1: none), the numbers of
+    // 2D and 3D GCPs and the plain and re-weighted error summaries.
+    PointTrackControlVector m_controls;
+    PointTrackControlVector m_checkPoints;
+    double m_gcpError = -1.0;
+    Eigen::Vector2i m_gcpCounts = Eigen::Vector2i::Zero();
+    StatsControlPoints m_statsPlain;
+    StatsControlPoints m_statsReweighted;
 };
 
 // Relative change of a camera model's internals: of the focal length for

@@ -98,6 +98,10 @@ TEST(Matching, PairsMatchesAndRawTracksOfAProject)
     ASSERT_EQ(tracks.size(), 200u);
     for (const PointTrackStruct& t : tracks)
         EXPECT_EQ(t.points.size(), 3u);
+    // The cameras before calibration are kept beside them for the report.
+    CameraImageVector before;
+    ASSERT_TRUE(before.read(initCamerasPath(p.param)));
+    EXPECT_EQ(before.size(), p.cameras.size());
 
     // A new run starts from the matches file: its pairs count as matched.
     MatchSet again;

@@ -540,8 +540,9 @@ TEST(InitialReport, FailureBlockListsTheSolutionsOfTheCode)
         page.failSolutions = html::failureHints(c.code);
         const QString text = html::render(page);
         EXPECT_EQ(text.contains("<b>Solutions:</b>"), c.expected != nullptr) << c.code;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_TRUE(text.contains(c.expected)) << c.code;
+        }
         EXPECT_EQ(text.count("<li>"), c.items) << c.code;
     }
 }

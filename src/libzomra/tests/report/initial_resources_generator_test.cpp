@@ -421,8 +421,13 @@ TEST(InitialReportFigures, RollingShutterViewsOnlyForRollingShutterCameras)
         servicetest::ScopedFreshServices fresh;
         ReportProject p;
         geotag(p.block.cameras);
-        if (rolling)
+        if (rolling) {
             setRollingShutter(p.block.cameras, Eigen::Vector3d(1.0, 0.0, 0.0));
+            // Capture times, so that the rolling-shutter section has its
+            // estimates and shows the views.
+            for (std::size_t i = 0; i < p.block.cameras.size(); ++i)
+                p.block.cameras[i].time = 2.0 * double(i);
+        }
         InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.3, false);
         ASSERT_TRUE(report.doFullReport());
         for (const char* view : {"XY", "XZ", "YZ"})
