@@ -6,7 +6,10 @@
 // noise. Drawn from a seeded generator: the same on every run.
 
 #include "libzomra/coord/zomra_point_track_vector_control.h"
+#include "libzomra/coord/zomra_proc_coord_converter.h"
 #include "libzomra/init/zomra_camera_image_vector.h"
+#include "libzomra/init/zomra_constraints.h"
+#include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_rig.h"
@@ -36,6 +39,17 @@ struct RigBlock
     PointTrackVector tracks;
     Param param;
     std::vector<std::size_t> primaries;
+};
+
+// What the rig adjustments take besides the block; empty unless a test
+// fills it.
+struct Extras
+{
+    zomra::PointTrackStructVector raw;
+    zomra::PointTrackControlVector controls;
+    zomra::ScaleConstraintVector scales;
+    zomra::OrientationConstraintVector oris;
+    zomra::ProcCoordConverter converter;
 };
 
 inline const RotationMatrix kRelR[] = {RotationMatrix(0.06, -0.04, 0.03), RotationMatrix(-0.05, 0.02, -0.04)};

@@ -23,21 +23,13 @@
 using namespace zomra;
 using velkad::test::kRelR;
 using velkad::test::kRelT;
+using velkad::test::Extras;
 using velkad::test::LogCapture;
 using velkad::test::makeRigBlock;
 using velkad::test::perturbRigBlock;
 using velkad::test::RigBlock;
 
 namespace {
-
-struct Extras
-{
-    PointTrackStructVector raw;
-    PointTrackControlVector controls;
-    ScaleConstraintVector scales;
-    OrientationConstraintVector oris;
-    ProcCoordConverter converter;
-};
 
 int adjustGeneric(RigBlock& b, double relativeFactor, bundle::RigProcOverride rigOverride = bundle::RigProcOverrideNone,
                   bool detachModeFive = false)

@@ -37,21 +37,13 @@
 using namespace zomra;
 using velkad::test::kRelR;
 using velkad::test::kRelT;
+using velkad::test::Extras;
 using velkad::test::LogCapture;
 using velkad::test::makeRigBlock;
 using velkad::test::perturbRigBlock;
 using velkad::test::RigBlock;
 
 namespace {
-
-struct Extras
-{
-    PointTrackStructVector raw;
-    PointTrackControlVector controls;
-    ScaleConstraintVector scales;
-    OrientationConstraintVector oris;
-    ProcCoordConverter converter;
-};
 
 bool adjustRig(RigBlock& b, Extras& x, double weiRigRel, OptimizerType optimizer = OptimizerStandard,
                const std::vector<bool>& mask = {}, OptimIntType intType = OptimIntNone)
