@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -512,4 +514,32 @@ TEST(InitialReportFigures, RollingShutterMediansSkipACalibratedImageWithoutItsCa
     const RollingShutterSummary summary = computeRollingShutterData(p.block.cameras);
     EXPECT_TRUE(summary.valid);
     EXPECT_NEAR(summary.displacement, 1.0, 1e-9);
+}
+
+TEST(InitialReportFigures, TiePointImageLinksReachTheirFiles)
+{
+    // Camera names with a path separator or characters that mean something
+    // in a link.
+    for (const QString name : {QStringLiteral("DJI/FC 6310"), QStringLiteral("cam#1?x=2%"), QStringLiteral("a:b")}) {
+        servicetest::ScopedFreshServices fresh;
+        ReportProject p(QStringLiteral("site"), name);
+        // The cameras before calibration, for the camera table.
+        QDir().mkpath(QFileInfo(initCamerasPath(p.param)).absolutePath());
+        ASSERT_TRUE(p.block.cameras.write(initCamerasPath(p.param)));
+        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.3, false);
+        ASSERT_TRUE(report.doFullReport());
+        const QString page = velkad::test::fileText(reportHTMLPath(p.param));
+        const QUrl base = QUrl::fromLocalFile(htmlDir(p.param));
+        for (const char* suffix : {"_scaled_pixel_error.png", "_pixel_error.png"}) {
+            const QRegularExpression link(QStringLiteral("(?:src|href)=\"([^\"]*%1)\"").arg(QLatin1String(suffix)));
+            const QRegularExpressionMatch m = link.match(page);
+            ASSERT_TRUE(m.hasMatch()) << name.toStdString() << suffix;
+            QString value = m.captured(1);
+            value.replace("&#x2F;", "/").replace("&quot;", "\"").replace("&#39;", "'").replace("&lt;", "<");
+            value.replace("&gt;", ">").replace("&amp;", "&");
+            const QUrl target = base.resolved(QUrl(value));
+            EXPECT_TRUE(target.isLocalFile()) << name.toStdString() << " " << value.toStdString();
+            EXPECT_TRUE(QFile::exists(target.toLocalFile())) << name.toStdString() << " " << value.toStdString();
+        }
+    }
 }
