@@ -489,12 +489,17 @@ TEST(InitialReportFigures, ReportOfABlockWithLittleOrNothingCalibratedIsWritten)
             geotag(p.block.cameras);
         for (std::size_t i = c.calibrated; i < p.block.cameras.size(); ++i)
             p.block.cameras[i].isCal = false;
+        // Three GCPs and a check point, measured in the cameras of the block.
+        PointTrackControlVector controls;
+        for (std::size_t t = 0; t < 4; ++t)
+            controls.controlPoints.push_back(controlPoint(p, t, t < 3 ? GCP_3D : CHECK_POINT, 2, 3));
         if (!c.tracks)
             p.block.tracks.tracks.clear();
-        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.0, false);
+        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, controls, 0.0, false);
         report.doFullReport();
         const QString page = velkad::test::fileText(reportHTMLPath(p.param));
         EXPECT_TRUE(page.contains("</html>")) << c.name;
+        EXPECT_TRUE(page.contains("Ground Control Points")) << c.name;
         EXPECT_FALSE(page.contains(QRegularExpression("\\b(nan|inf)\\b"))) << c.name;
         EXPECT_TRUE(QFile::exists(reportDir(p.param) + "report.xml")) << c.name;
     }
