@@ -1,5 +1,6 @@
 #include "libzomra/report/initial_html.h"
 
+#include "libzomra/report/initial_resources_generator.h"
 #include "libzomra/report/zomra_report_toolkit.h"
 
 #include "libzomra/init/zomra_calibration_uncertainties.h"
@@ -11,6 +12,8 @@
 #include <zomra/log/Log.h>
 
 #include <mstch/mstch.hpp>
+
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -702,9 +705,14 @@ CameraSummary cameraSummary(const AbstractCamera& initial, const AbstractCamera&
             ids << QString::fromStdString(id);
         c.exif = ids.join(QStringLiteral(", "));
     }
-    const QString unique = optimized.cameraUniqueName();
-    c.densityLink = unique + QStringLiteral("_pixel_error.png");
-    c.densityImage = unique + QStringLiteral("_scaled_pixel_error.png");
+    // The tie-point images' file names, as relative links: every character
+    // that could end the path or start a scheme is percent-encoded.
+    const QString base = tiePointImageBase(optimized.cameraUniqueName());
+    const auto link = [&base](const char* suffix) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(base + QLatin1String(suffix)));
+    };
+    c.densityLink = link("_pixel_error.png");
+    c.densityImage = link("_scaled_pixel_error.png");
     if (initial.type() != optimized.type())
         throw std::runtime_error("Report error: initial and optimized cameras have different types");
     if (c.spherical)

@@ -88,8 +88,8 @@ struct CameraSummary
     bool spherical = false;
     QStringList columns;
     std::vector<std::vector<Cell>> rows; // first cell: the row label
-    QString densityImage; // "<unique name>_scaled_pixel_error.png"
-    QString densityLink;  // "<unique name>_pixel_error.png"
+    QString densityImage; // "<unique name>_scaled_pixel_error.png", percent-encoded
+    QString densityLink;  // "<unique name>_pixel_error.png", percent-encoded
 };
 
 // The "Bundle Block Adjustment Details" section.

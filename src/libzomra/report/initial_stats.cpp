@@ -28,7 +28,8 @@ void fillErrorSummary(PointTrackControlVector& set, const StatsN<double, 3>& err
     set.rmsError = errors.rms();
 }
 
-bool usable(const CameraImage& c) { return c.isCal && c.enabled == 2; }
+// A calibrated, enabled image with its camera.
+bool usable(const CameraImage& c) { return c.isCal && c.enabled == 2 && c.calibCamera; }
 
 } // namespace
 

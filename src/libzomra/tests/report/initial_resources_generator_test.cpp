@@ -2,6 +2,7 @@
 
 #include "libzomra/init/zomra_calibration_uncertainties.h"
 #include "libzomra/params/zomra_param_paths.h"
+#include "libzomra/report/initial_stats.h"
 #include "libzomra/report/zomra_initial_report.h"
 
 #include "FigureFile.h"
@@ -17,6 +18,9 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -460,4 +464,87 @@ TEST(InitialResourcesFigures, DistortionImageShowsTheViewingDirections)
     EXPECT_EQ(f.at(180, 240), kBackground);
     EXPECT_EQ(f.at(320, 100), kBackground);
     EXPECT_EQ(f.at(460, 240), kBackground);
+}
+
+TEST(InitialReportFigures, ReportOfABlockWithLittleOrNothingCalibratedIsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t calibrated; // the first n cameras stay calibrated
+        bool tracks;
+        bool geotagged;
+    };
+    const Case cases[] = {
+        {"nothing calibrated", 0, true, false},
+        {"nothing calibrated, geotagged", 0, true, true},
+        {"one calibrated camera, no tracks", 1, false, false},
+        {"one calibrated camera, no tracks, geotagged", 1, false, true},
+        {"no tracks", 12, false, true},
+    };
+    for (const Case& c : cases) {
+        servicetest::ScopedFreshServices fresh;
+        ReportProject p;
+        if (c.geotagged)
+            geotag(p.block.cameras);
+        for (std::size_t i = c.calibrated; i < p.block.cameras.size(); ++i)
+            p.block.cameras[i].isCal = false;
+        // Three GCPs and a check point, measured in the cameras of the block.
+        PointTrackControlVector controls;
+        for (std::size_t t = 0; t < 4; ++t)
+            controls.controlPoints.push_back(controlPoint(p, t, t < 3 ? GCP_3D : CHECK_POINT, 2, 3));
+        if (!c.tracks)
+            p.block.tracks.tracks.clear();
+        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, controls, 0.0, false);
+        report.doFullReport();
+        const QString page = velkad::test::fileText(reportHTMLPath(p.param));
+        EXPECT_TRUE(page.contains("</html>")) << c.name;
+        EXPECT_TRUE(page.contains("Ground Control Points")) << c.name;
+        EXPECT_FALSE(page.contains(QRegularExpression("\\b(nan|inf)\\b"))) << c.name;
+        EXPECT_TRUE(QFile::exists(reportDir(p.param) + "report.xml")) << c.name;
+    }
+}
+
+TEST(InitialReportFigures, RollingShutterMediansSkipACalibratedImageWithoutItsCamera)
+{
+    // An image counted as calibrated but without its camera gives no
+    // estimate, neither as the image nor as the neighbour of the next one.
+    servicetest::ScopedFreshServices fresh;
+    ReportProject p;
+    geotag(p.block.cameras);
+    setRollingShutter(p.block.cameras, Eigen::Vector3d(1.0, 0.0, 0.0));
+    for (std::size_t i = 0; i < p.block.cameras.size(); ++i)
+        p.block.cameras[i].time = 2.0 * double(i);
+    p.block.cameras[5].calibCamera.reset();
+    const RollingShutterSummary summary = computeRollingShutterData(p.block.cameras);
+    EXPECT_TRUE(summary.valid);
+    EXPECT_NEAR(summary.displacement, 1.0, 1e-9);
+}
+
+TEST(InitialReportFigures, TiePointImageLinksReachTheirFiles)
+{
+    // Camera names with a path separator or characters that mean something
+    // in a link.
+    for (const QString name : {QStringLiteral("DJI/FC 6310"), QStringLiteral("cam#1?x=2%"), QStringLiteral("a:b")}) {
+        servicetest::ScopedFreshServices fresh;
+        ReportProject p(QStringLiteral("site"), name);
+        // The cameras before calibration, for the camera table.
+        QDir().mkpath(QFileInfo(initCamerasPath(p.param)).absolutePath());
+        ASSERT_TRUE(p.block.cameras.write(initCamerasPath(p.param)));
+        InitialReport report(p.param, p.converter, p.block.cameras, p.block.tracks, {}, 0.3, false);
+        ASSERT_TRUE(report.doFullReport());
+        const QString page = velkad::test::fileText(reportHTMLPath(p.param));
+        const QUrl base = QUrl::fromLocalFile(htmlDir(p.param));
+        for (const char* suffix : {"_scaled_pixel_error.png", "_pixel_error.png"}) {
+            const QRegularExpression link(QStringLiteral("(?:src|href)=\"([^\"]*%1)\"").arg(QLatin1String(suffix)));
+            const QRegularExpressionMatch m = link.match(page);
+            ASSERT_TRUE(m.hasMatch()) << name.toStdString() << suffix;
+            QString value = m.captured(1);
+            value.replace("&#x2F;", "/").replace("&quot;", "\"").replace("&#39;", "'").replace("&lt;", "<");
+            value.replace("&gt;", ">").replace("&amp;", "&");
+            const QUrl target = base.resolved(QUrl(value));
+            EXPECT_TRUE(target.isLocalFile()) << name.toStdString() << " " << value.toStdString();
+            EXPECT_TRUE(QFile::exists(target.toLocalFile())) << name.toStdString() << " " << value.toStdString();
+        }
+    }
 }
