@@ -525,7 +525,7 @@ TEST(InitialReportFigures, TiePointImageLinksReachTheirFiles)
 {
     // Camera names with a path separator or characters that mean something
     // in a link.
-    for (const QString name : {QStringLiteral("DJI/FC 6310"), QStringLiteral("cam#1?x=2%"), QStringLiteral("a:b")}) {
+    for (const QString& name : {QStringLiteral("Maker/Model 1"), QStringLiteral("cam#1?x=2%"), QStringLiteral("a:b")}) {
         servicetest::ScopedFreshServices fresh;
         ReportProject p(QStringLiteral("site"), name);
         // The cameras before calibration, for the camera table.
