@@ -88,6 +88,10 @@ void sizeDrawingArea(Eigen::Vector3d& min, Eigen::Vector3d& max, int& width, int
     }
     const double d = e.z() * scale;
     depth = d < 50.0 ? 50 : clampedInt(std::min(d, 10000.0));
+    // A line of cameras along one axis: the other side keeps the depth's
+    // minimum instead of a figure without rows or columns.
+    width = std::max(width, 50);
+    height = std::max(height, 50);
 }
 
 void writeCameraTopView(const DrawingBox& box, const CameraImageVector& cameras, const ProcCoordConverter& converter,

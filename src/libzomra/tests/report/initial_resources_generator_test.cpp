@@ -85,6 +85,8 @@ TEST(InitialResourcesFigures, DrawingAreaIsEnlargedAndSized)
         {{10, 20, 30}, {500, 1000, 2884}, 1000.0 / 26.0},
         // A tall column of cameras: the depth is held at 10000 pixels.
         {{0, 0, 100}, {1000, 1000, 10000}, 1000.0 / 0.03},
+        // A straight corridor: the narrow side keeps 50 pixels.
+        {{2000, 1, 1}, {1000, 50, 50}, 1000.0 / 2600.0},
     };
     for (const Case& c : cases) {
         Eigen::Vector3d min(0, 0, 0), max = c.extent;
