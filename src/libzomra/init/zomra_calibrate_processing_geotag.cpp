@@ -12,8 +12,6 @@
 #include "libzomra/init/zomra_matchset.h"
 #include "libzomra/feature/zomra_feature_manager.h"
 #include "libzomra/params/zomra_param_paths.h"
-#include "libzomra/report/zomra_failure_message.h"
-#include <zomra/framework/ApplicationStateService.h>
 #include "libzomra/init/zomra_point_track_struct.h"
 #include "libzomra/init/zomra_track_generator.h"
 #include "libzomra/params/zomra_initial_params.h"
@@ -162,13 +160,8 @@ bool calibrateByGeotags(Param& param, ProcCoordConverter& converter, CameraImage
     if (!set)
         return false;
     PointTrackStructVector rawTracks;
-    if (!rawTracks.read(initTracksPath(param), cameras.size())) {
-        serviceApplicationState()->setProcFailure(1, QStringLiteral("Cannot read the tracks from ") +
-                                                         initTracksPath(param) + ".",
-                                                  QString());
-        ZOMRA_LOG(log::error) << failure_message::message();
+    if (!readRawTracks(param, cameras, rawTracks))
         return false;
-    }
     CalibrateProcessingGeoTag calibrator(param, converter, cameras, controlPoints, rawTracks, *set, matches);
     calibrator.init();
     if (!calibrator.calibrate())

@@ -1045,13 +1045,8 @@ bool calibrateByHomographies(Param& param, ProcCoordConverter& converter, Camera
     if (!set)
         return false;
     PointTrackStructVector rawTracks;
-    if (!rawTracks.read(initTracksPath(param), cameras.size())) {
-        serviceApplicationState()->setProcFailure(1, QStringLiteral("Cannot read the tracks from ") +
-                                                         initTracksPath(param) + ".",
-                                                  QString());
-        ZOMRA_LOG(log::error) << failure_message::message();
+    if (!readRawTracks(param, cameras, rawTracks))
         return false;
-    }
     EdgeInfoMatrix fitted(cameras);
     CalibrateProcessingHomography calibrator(param, converter, cameras, controlPoints, rawTracks, *set, matches,
                                              relations ? *relations : static_cast<TwoImageRelationMatrix&>(fitted));

@@ -14,28 +14,15 @@
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
-#include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
 
 #include <zomra/camera/Projection.h>
-#include <zomra/framework/ApplicationStateService.h>
 #include <zomra/framework/ProcessingResources.h>
 #include <zomra/log/Log.h>
 
 #include <chrono>
 
 namespace zomra {
-
-namespace {
-
-bool fail(const QString& text)
-{
-    serviceApplicationState()->setProcFailure(1, text, QString());
-    log_error() << failure_message::message();
-    return false;
-}
-
-} // namespace
 
 bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVector& cameras,
                       PointTrackControlVector& controlPoints, PointTrackVector& tracks, MatchSet& matches,
@@ -48,15 +35,15 @@ bool calibrateCameras(Param& param, ProcCoordConverter& converter, CameraImageVe
     if (type == CalibrationGeolocationBased)
         return calibrateByGeotags(param, converter, cameras, controlPoints, tracks, matches, keypoints);
     if (type != CalibrationStandard)
-        return fail(QStringLiteral("Invalid calibration type ") + QString::number(static_cast<int>(type)));
+        return failStage(QStringLiteral("Invalid calibration type ") + QString::number(static_cast<int>(type)));
 
     std::unique_ptr<FeatureManager> file;
     FeatureSet* const set = keypointsFor(param, keypoints, file);
     if (!set)
         return false;
     PointTrackStructVector rawTracks;
-    if (!rawTracks.read(initTracksPath(param), cameras.size()))
-        return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
+    if (!readRawTracks(param, cameras, rawTracks))
+        return false;
 
     const auto start = std::chrono::steady_clock::now();
     CalibrateProcessingEssMatrix calibrator(param, converter, cameras, controlPoints, rawTracks,
@@ -74,8 +61,8 @@ bool addCamerasWithPosition(Param& param, const ProcCoordConverter& converter, C
                             PointTrackVector& tracks)
 {
     PointTrackStructVector rawTracks;
-    if (!rawTracks.read(initTracksPath(param), cameras.size()))
-        return fail(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
+    if (!readRawTracks(param, cameras, rawTracks))
+        return false;
     for (PointTrackStruct& raw : rawTracks)
         for (RawImagePoint& p : raw.points) {
             const bool known = p.cam >= 0 && static_cast<std::size_t>(p.cam) < cameras.size() &&

@@ -19,10 +19,8 @@
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
 #include "libzomra/params/zomra_param_paths.h"
-#include "libzomra/report/zomra_failure_message.h"
 #include "libzomra/report/zomra_stage_failure.h"
 
-#include <zomra/framework/ApplicationStateService.h>
 #include <zomra/framework/ProcessingResources.h>
 #include <zomra/log/Log.h>
 
@@ -31,13 +29,6 @@
 namespace zomra {
 
 namespace {
-
-bool fail(const QString& text)
-{
-    serviceApplicationState()->setProcFailure(1, text, QString());
-    log_error() << failure_message::message();
-    return false;
-}
 
 bool geometricMatchingRequested(const Param& param)
 {
@@ -53,7 +44,7 @@ FeatureSet* keypointsFor(const Param& param, FeatureSet* held, std::unique_ptr<F
         return held;
     read = std::make_unique<FeatureManager>(param);
     if (!read->read() || !read->getSet()) {
-        fail(QStringLiteral("Cannot read the keypoints of the images."));
+        failStage(QStringLiteral("Cannot read the keypoints of the images."));
         return nullptr;
     }
     return read->getSet();
@@ -95,7 +86,7 @@ bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches
             // every pair it holds as matched.
             if (worker.state() != Worker::Failed)
                 return true;
-            return fail(QStringLiteral("Keypoint matching failed: ") + worker.message());
+            return failStage(QStringLiteral("Keypoint matching failed: ") + worker.message());
         }
         io::ZrbMatchSet::write(matchesStdPath(param), matches);
     }
@@ -108,17 +99,17 @@ bool matchImagePairs(Param& param, CameraImageVector& cameras, MatchSet& matches
         if (!Worker::manage(rays, QStringLiteral("Calculate homogeneous points"), static_cast<unsigned long>(threads))) {
             if (rays.state() != Worker::Failed)
                 return true;
-            return fail(QStringLiteral("Keypoint rays failed: ") + rays.message());
+            return failStage(QStringLiteral("Keypoint rays failed: ") + rays.message());
         }
         MatchProcessingGeom worker(param, cameras, set, matches, rel);
         if (!Worker::manage(worker, QStringLiteral("Computing matches"), static_cast<unsigned long>(threads))) {
             if (worker.state() != Worker::Failed)
                 return true;
-            return fail(QStringLiteral("Geometric verification failed: ") + worker.message());
+            return failStage(QStringLiteral("Geometric verification failed: ") + worker.message());
         }
     }
     if (!io::ZrbMatchSet::write(matchesPath(param), matches))
-        return fail(QStringLiteral("Cannot write the matches to ") + matchesPath(param) + ".");
+        return failStage(QStringLiteral("Cannot write the matches to ") + matchesPath(param) + ".");
     return true;
 }
 
@@ -132,12 +123,19 @@ bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& ma
     const PointTrackStructVector tracks = TrackGenerator::buildTracks(cameras, matches.pairs, matches.matches,
                                                                       set->points2(), useFactor);
     if (!tracks.write(initTracksPath(param)))
-        return fail(QStringLiteral("Cannot write the tracks to ") + initTracksPath(param) + ".");
+        return failStage(QStringLiteral("Cannot write the tracks to ") + initTracksPath(param) + ".");
     // The cameras before calibration: the report compares the calibrated
     // camera models with them.
     if (!cameras.write(initCamerasPath(param)))
-        return fail(QStringLiteral("Cannot write the cameras to ") + initCamerasPath(param) + ".");
+        return failStage(QStringLiteral("Cannot write the cameras to ") + initCamerasPath(param) + ".");
     return true;
+}
+
+bool readRawTracks(const Param& param, const CameraImageVector& cameras, PointTrackStructVector& rawTracks)
+{
+    if (rawTracks.read(initTracksPath(param), cameras.size()))
+        return true;
+    return failStage(QStringLiteral("Cannot read the tracks from ") + initTracksPath(param) + ".");
 }
 
 bool rematchTracks(Param& param, const ProcCoordConverter& converter, CameraImageVector& cameras,

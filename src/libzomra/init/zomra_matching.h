@@ -11,6 +11,7 @@ class FeatureSet;
 class MatchSet;
 class Param;
 struct PointTrackControlVector;
+class PointTrackStructVector;
 struct PointTrackVector;
 class ProcCoordConverter;
 class TwoImageRelationMatrix;
@@ -39,6 +40,10 @@ bool buildRawTracks(Param& param, CameraImageVector& cameras, const MatchSet& ma
 // project's keypoint file, read into `read`. Null, with the failure
 // recorded, when the file cannot be read.
 FeatureSet* keypointsFor(const Param& param, FeatureSet* held, std::unique_ptr<FeatureManager>& read);
+
+// The raw tracks of the project's tracks file for `cameras`; false, with
+// failure 1 recorded, when the file cannot be read.
+bool readRawTracks(const Param& param, const CameraImageVector& cameras, PointTrackStructVector& rawTracks);
 
 // Matches the calibrated cameras again (new pairs from the camera positions,
 // matches near the tracks), adjusts and filters; true when it ran to the end,

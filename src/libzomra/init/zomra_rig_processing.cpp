@@ -14,9 +14,8 @@
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
-#include "libzomra/report/zomra_failure_message.h"
+#include "libzomra/report/zomra_stage_failure.h"
 
-#include <zomra/framework/ApplicationStateService.h>
 #include <zomra/framework/ProgressStatusService.h>
 #include <zomra/log/Log.h>
 #include <zomra/log/LogEigen.h>
@@ -35,13 +34,6 @@ const char* const kCalibrateText = "Calibrate rig cameras";
 bool placedByCalibrate(RigSecondaryProcType mode)
 {
     return mode != RigCalibrate && mode != RigCalibrateRotation;
-}
-
-bool fail(const QString& text)
-{
-    serviceApplicationState()->setProcFailure(1, text, QString());
-    log_error() << failure_message::message();
-    return false;
 }
 
 } // namespace
@@ -218,7 +210,7 @@ bool processRigs(Param& param, ProcCoordConverter& converter, CameraImageVector&
     // as parallel lists.
     const std::size_t defined = param.inputs().rigs.size();
     if (cameras.rigs.size() != defined)
-        return fail(QStringLiteral("Rig processing: the cameras have %1 rigs but the project defines %2.")
+        return failStage(QStringLiteral("Rig processing: the cameras have %1 rigs but the project defines %2.")
                         .arg(cameras.rigs.size())
                         .arg(defined));
     try {
@@ -227,7 +219,7 @@ bool processRigs(Param& param, ProcCoordConverter& converter, CameraImageVector&
             rigs.runNormal();
         rigs.runEstRel();
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("Rig processing failed: ") + QString::fromUtf8(e.what()));
+        return failStage(QStringLiteral("Rig processing failed: ") + QString::fromUtf8(e.what()));
     }
     return true;
 }

@@ -7,12 +7,16 @@
 
 namespace zomra {
 
-bool failStageNotBuilt(const char* what)
+bool failStage(const QString& text)
 {
-    serviceApplicationState()->setProcFailure(1, QString::fromLatin1(what) + " is not available in this build.",
-                                              QString());
+    serviceApplicationState()->setProcFailure(1, text, QString());
     log_error() << failure_message::message();
     return false;
+}
+
+bool failStageNotBuilt(const char* what)
+{
+    return failStage(QString::fromLatin1(what) + " is not available in this build.");
 }
 
 } // namespace zomra
