@@ -13,6 +13,7 @@
 #include "libzomra/params/zomra_param_paths.h"
 #include "libzomra/feature/zomra_pixel_converter.h"
 #include "RasterFixtures.h"
+#include "CalibrationBar.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
@@ -97,17 +98,7 @@ TEST_F(CalibrationFixture, RecoversTheSyntheticBlockUpToASimilarity)
         EXPECT_TRUE(log.hasPart(log::info, "Best image to add: "));
 
         ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
-        const velkad::test::CalibrationAccuracy accuracy = velkad::test::calibrationAccuracy(cameras, truth);
-        std::cout << "worst relative focal error: " << accuracy.worstFocal << "\n";
-        EXPECT_LT(accuracy.worstFocal, 0.005);
-        std::cout << "worst centre error / scene size: " << accuracy.worstCentre / accuracy.sceneSize << "\n";
-        EXPECT_LT(accuracy.worstCentre, 0.001 * accuracy.sceneSize);
-
-        PointTrackVector tracks = calibrator.tracks;
-        ASSERT_GT(tracks.tracks.size(), 500u);
-        const double rms = InitialProcessing::computeProjectionErrorScale(cameras, tracks);
-        std::cout << "reprojection rms (px): " << rms << " tracks " << tracks.tracks.size() << "\n";
-        EXPECT_LT(rms, 3.0 * o.noisePx);
+        velkad::test::expectCalibrationMeetsTheBar(cameras, truth, calibrator.tracks, o.noisePx);
     }
 }
 
@@ -336,8 +327,9 @@ TEST_F(CalibrationFixture, TrackPicturesGoToTheProjectAndSkipUnreadableImages)
         for (const CalibratedImagePoint& p : t.points)
             if (p.cam == 0) {
                 const int x = static_cast<int>(p.p2.x() + 0.5), y = static_cast<int>(p.p2.y() + 0.5);
-                if (x >= 5 && y >= 0 && x + 5 < 2000 && y < 1500)
+                if (x >= 5 && y >= 0 && x + 5 < 2000 && y < 1500) {
                     EXPECT_EQ(picture(y, x + 5) & 0xFFFFFFu, 0xFF0000u);
+                }
             }
     EXPECT_EQ(picture(0, 0) & 0xFFFFFFu, 0x141414u);
     EXPECT_TRUE(CalibrateProcessingEssMatrix::trackDrawingPath(Param(), cameras, 0).isEmpty());

@@ -10,6 +10,7 @@
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
+#include "CalibrationBar.h"
 #include "SyntheticBlock.h"
 
 #include <velkad/test/LogCapture.h>
@@ -127,27 +128,17 @@ TEST_F(GeotagFixture, RecoversAFlatGeotaggedBlock)
     EXPECT_TRUE(log.hasPart(log::info, "Change in rotation: avg "));
 
     ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
-    const velkad::test::CalibrationAccuracy accuracy = velkad::test::calibrationAccuracy(cameras, truth);
     double worstAngle = 0.0;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const Eigen::Matrix3d D =
             cameras[i].calibCamera->ext().R.matrix() * truth.cameras[i].calibCamera->ext().R.matrix().transpose();
         worstAngle = std::max(worstAngle, Eigen::AngleAxisd(D).angle() * 180.0 / M_PI);
     }
-    std::cout << "worst relative focal error: " << accuracy.worstFocal << ", worst rotation error (deg): "
-              << worstAngle << "\n";
-    EXPECT_LT(accuracy.worstFocal, 0.005);
+    std::cout << "worst rotation error (deg): " << worstAngle << "\n";
     EXPECT_LT(worstAngle, 0.05); // from tags up to 1.7 degrees off
-    std::cout << "worst centre error / scene size: " << accuracy.worstCentre / accuracy.sceneSize << "\n";
-    EXPECT_LT(accuracy.worstCentre, 0.001 * accuracy.sceneSize);
-
-    PointTrackVector tracks = calibrator.tracks;
-    ASSERT_GT(tracks.tracks.size(), 500u);
-    for (const PointTrack& t : tracks.tracks)
+    for (const PointTrack& t : calibrator.tracks.tracks)
         ASSERT_LT(t.error, 10.0);
-    const double rms = InitialProcessing::computeProjectionErrorScale(cameras, tracks);
-    std::cout << "reprojection rms (px): " << rms << " tracks " << tracks.tracks.size() << "\n";
-    EXPECT_LT(rms, 3.0 * o.noisePx);
+    velkad::test::expectCalibrationMeetsTheBar(cameras, truth, calibrator.tracks, o.noisePx);
 }
 
 // The threshold schedule: with motion optimisation 150, then 75 (37.5 is

@@ -11,6 +11,7 @@
 #include "libzomra/params/zomra_initial_params.h"
 #include "libzomra/params/zomra_inputs.h"
 #include "libzomra/params/zomra_param.h"
+#include "CalibrationBar.h"
 #include "SyntheticBlock.h"
 
 #include <zomra/framework/ApplicationStateService.h>
@@ -141,17 +142,7 @@ TEST_F(HomographyFixture, RecoversAFlatGeotaggedBlock)
 
     ASSERT_EQ(cameras.nrCalibratedAndEnabled(), cameras.size());
     EXPECT_EQ(cameras.georeferenced, 1);
-    const velkad::test::CalibrationAccuracy accuracy = velkad::test::calibrationAccuracy(cameras, truth);
-    std::cout << "worst relative focal error: " << accuracy.worstFocal << "\n";
-    EXPECT_LT(accuracy.worstFocal, 0.005);
-    std::cout << "worst centre error / scene size: " << accuracy.worstCentre / accuracy.sceneSize << "\n";
-    EXPECT_LT(accuracy.worstCentre, 0.001 * accuracy.sceneSize);
-
-    PointTrackVector tracks = calibrator.tracks;
-    ASSERT_GT(tracks.tracks.size(), 500u);
-    const double rms = InitialProcessing::computeProjectionErrorScale(cameras, tracks);
-    std::cout << "reprojection rms (px): " << rms << " tracks " << tracks.tracks.size() << "\n";
-    EXPECT_LT(rms, 3.0 * o.noisePx);
+    velkad::test::expectCalibrationMeetsTheBar(cameras, truth, calibrator.tracks, o.noisePx);
 }
 
 // Without adjustments the poses come from the decomposed homographies alone:
