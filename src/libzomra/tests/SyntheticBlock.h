@@ -121,6 +121,28 @@ inline SyntheticBlock makeSyntheticBlock(const SyntheticBlockOptions& o = {})
     return b;
 }
 
+// The part of `b` calibrated in cameras [first, last]: the others stay in
+// the set uncalibrated, tracks keep only their observations in the part
+// (and are dropped with fewer than two).
+inline SyntheticBlock calibratedPart(const SyntheticBlock& b, int first, int last)
+{
+    SyntheticBlock out = b;
+    for (std::size_t i = 0; i < out.cameras.size(); ++i)
+        out.cameras[i].isCal = static_cast<int>(i) >= first && static_cast<int>(i) <= last;
+    zomra::PointTrackVector tracks;
+    for (const zomra::PointTrack& t : b.tracks.tracks) {
+        zomra::PointTrack k = t;
+        k.points.clear();
+        for (const auto& o : t.points)
+            if (o.cam >= first && o.cam <= last)
+                k.points.push_back(o);
+        if (k.points.size() >= 2)
+            tracks.tracks.push_back(k);
+    }
+    out.tracks = tracks;
+    return out;
+}
+
 // The same block seen in another frame: every camera pose and track
 // position carried by T (so block = T(original)); the observations do not
 // change.

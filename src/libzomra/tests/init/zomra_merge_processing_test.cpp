@@ -28,6 +28,7 @@ using zomra::RigidTransform3D;
 using zomra::RotationMatrix;
 using velkad::test::EigenNear;
 using velkad::test::SyntheticBlock;
+using velkad::test::calibratedPart;
 
 namespace {
 
@@ -40,27 +41,6 @@ zomra::Param projectOf(const SyntheticBlock& b)
         inputs.images.push_back(img);
     }
     return zomra::Param(QStringLiteral("merge"), QString(), inputs);
-}
-
-// The part of `b` calibrated in cameras [first, last]: the others stay in
-// the set uncalibrated, tracks keep only observations in the part.
-SyntheticBlock part(const SyntheticBlock& b, int first, int last)
-{
-    SyntheticBlock out = b;
-    for (std::size_t i = 0; i < out.cameras.size(); ++i)
-        out.cameras[i].isCal = static_cast<int>(i) >= first && static_cast<int>(i) <= last;
-    PointTrackVector tracks;
-    for (const PointTrack& t : b.tracks.tracks) {
-        PointTrack k = t;
-        k.points.clear();
-        for (const auto& o : t.points)
-            if (o.cam >= first && o.cam <= last)
-                k.points.push_back(o);
-        if (k.points.size() >= 2)
-            tracks.tracks.push_back(k);
-    }
-    out.tracks = tracks;
-    return out;
 }
 
 CameraImageVector uncalibratedProject(const SyntheticBlock& b)
@@ -88,9 +68,9 @@ TEST(MergeProcessing, TwoBlocksRelatedByASimilarityMergeOntoTheTruth)
 
     // Block A in the true frame, cameras 0..7; block B in a frame turned,
     // shifted and scaled, cameras 3..11 (five shared, not on one line).
-    SyntheticBlock a = part(truth, 0, 7);
+    SyntheticBlock a = calibratedPart(truth, 0, 7);
     const RigidTransform3D S(RotationMatrix(0.4, -0.1, 2.0), Eigen::Vector3d(500, -200, 30), 0.3);
-    SyntheticBlock bb = velkad::test::transformedBlock(part(truth, 3, 11), S);
+    SyntheticBlock bb = velkad::test::transformedBlock(calibratedPart(truth, 3, 11), S);
     // B also holds an image that is not in the project, with a track on it.
     zomra::CameraImage stranger = bb.cameras[5];
     stranger.setPath(QStringLiteral("/elsewhere/other.jpg"));
@@ -158,7 +138,7 @@ TEST(MergeProcessing, TooFewPairsWithoutForceChangeNothing)
     MergeProcessing merger(param, merged, mergedTracks, conv);
     MergeProcessing::KnownPoints known;
     std::vector<int> marks(truth.cameras.size(), -1);
-    SyntheticBlock a = part(truth, 0, 5);
+    SyntheticBlock a = calibratedPart(truth, 0, 5);
     PointTrackControlVector controls;
     controls.controlPoints.push_back(velkad::test::syntheticControlPoint(a, 0, "G1"));
     ASSERT_TRUE(merger.mergeMTPCam(a.cameras, a.tracks, controls, nullptr, conv, known, marks, true));
@@ -166,7 +146,7 @@ TEST(MergeProcessing, TooFewPairsWithoutForceChangeNothing)
 
     // Shares two cameras only (4, 5): two pairs from cameras, plus the GCP
     // makes three... without the GCP flag it stays at two.
-    SyntheticBlock b = part(truth, 4, 11);
+    SyntheticBlock b = calibratedPart(truth, 4, 11);
     PointTrackControlVector bControls;
     bControls.controlPoints.push_back(velkad::test::syntheticControlPoint(b, 0, "G1"));
     bControls.controlPoints[0].projected3dPosition = false;
@@ -219,9 +199,9 @@ TEST(MergeProcessing, BlockFilesAreOrderedMergedAndWritten)
     // passes the header pass. All georeferenced: merged by falling camera
     // count, 1, 3, 0.
     const QString base = zomra::resultsClustersPath(param);
-    const SyntheticBlock a = part(truth, 0, 7);
+    const SyntheticBlock a = calibratedPart(truth, 0, 7);
     const RigidTransform3D S(RotationMatrix(0.2, 0.1, -0.5), Eigen::Vector3d(-50, 20, 4), 1.6);
-    const SyntheticBlock b = velkad::test::transformedBlock(part(truth, 3, 11), S);
+    const SyntheticBlock b = velkad::test::transformedBlock(calibratedPart(truth, 3, 11), S);
     PointTrackControlVector none;
     ASSERT_TRUE(InitialProcessing::writeCameraTracks(base + "_000.zrdrec", a.cameras, a.tracks, none, true, {}));
     ASSERT_TRUE(InitialProcessing::writeCameraTracks(base + "_001.zrdrec", b.cameras, b.tracks, none, true, {}));

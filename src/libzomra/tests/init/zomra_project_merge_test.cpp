@@ -22,6 +22,7 @@
 using namespace zomra;
 using velkad::test::EigenNear;
 using velkad::test::SyntheticBlock;
+using velkad::test::calibratedPart;
 
 namespace {
 
@@ -38,27 +39,6 @@ Param projectOver(const SyntheticBlock& b, const QString& name)
     Param param(name, dir, inputs);
     EXPECT_TRUE(makeFirstStepDirs(param));
     return param;
-}
-
-// The part of `b` calibrated in cameras [first, last]; tracks keep their
-// observations in the part.
-SyntheticBlock part(const SyntheticBlock& b, int first, int last)
-{
-    SyntheticBlock out = b;
-    for (std::size_t i = 0; i < out.cameras.size(); ++i)
-        out.cameras[i].isCal = static_cast<int>(i) >= first && static_cast<int>(i) <= last;
-    PointTrackVector tracks;
-    for (const PointTrack& t : b.tracks.tracks) {
-        PointTrack k = t;
-        k.points.clear();
-        for (const auto& o : t.points)
-            if (o.cam >= first && o.cam <= last)
-                k.points.push_back(o);
-        if (k.points.size() >= 2)
-            tracks.tracks.push_back(k);
-    }
-    out.tracks = tracks;
-    return out;
 }
 
 // A processed sub-project holding the block's results.
@@ -97,7 +77,7 @@ struct ProjectMerge : ::testing::Test {
     // first), sub-project B in a frame turned, shifted and scaled.
     std::vector<Param> subProjects()
     {
-        const SyntheticBlock a = part(truth, 0, 7);
+        const SyntheticBlock a = calibratedPart(truth, 0, 7);
         PointTrackControlVector gcps;
         for (std::size_t k = 0; k < 3; ++k) {
             PointTrackControl p = velkad::test::syntheticControlPoint(a, k * 20, QStringLiteral("G%1").arg(k));
@@ -105,7 +85,7 @@ struct ProjectMerge : ::testing::Test {
             gcps.controlPoints.push_back(p);
         }
         const RigidTransform3D S(RotationMatrix(0.4, -0.1, 2.0), Eigen::Vector3d(500, -200, 30), 0.3);
-        const SyntheticBlock b = velkad::test::transformedBlock(part(truth, 3, 11), S);
+        const SyntheticBlock b = velkad::test::transformedBlock(calibratedPart(truth, 3, 11), S);
         return {processed(a, "merge_a", gcps), processed(b, "merge_b", {})};
     }
 };
